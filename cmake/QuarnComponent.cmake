@@ -1,0 +1,41 @@
+# quarn_component(<target>
+#   [DEPS <targets>...]          linked publicly: named by the public headers
+#   [PRIVATE_DEPS <targets>...]  linked privately: used by src/ only
+#   [TEST_DEPS <targets>...]     extra libraries of the test program
+#   [TEST_LABELS <labels>...])   CTest labels of every test of the component
+#
+# Builds the component in the current directory: a static library from
+# src/*.cpp with include/ as its public headers, and, when tests/*.cpp exist,
+# one GoogleTest program <target>_tests whose cases CTest lists one by one, so
+# that each case runs in a fresh process.
+function(quarn_component target)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_LABELS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target}
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} quarn_warnings)
+
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(QUARN_BUILD_TESTS AND test_sources)
+    quarn_test_program(${target}_tests
+      SOURCES ${test_sources}
+      DEPS ${target} ${ARG_PRIVATE_DEPS} ${ARG_TEST_DEPS}
+      LABELS ${ARG_TEST_LABELS})
+    target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  endif()
+endfunction()
+
+# quarn_test_program(<target> SOURCES <files>... [DEPS <targets>...] [LABELS <labels>...])
+function(quarn_test_program target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} quarn_testing GTest::gmock GTest::gtest_main quarn_warnings)
+  string(REGEX REPLACE "_tests$" "" prefix ${target})
+  gtest_discover_tests(${target}
+    TEST_PREFIX "${prefix}/"
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 30
+    PROPERTIES TIMEOUT 120 LABELS "${ARG_LABELS}")
+endfunction()
