@@ -1,0 +1,22 @@
+#include "quarn_proc/panic.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quarn_proc {
+namespace {
+
+TEST(Panic, ThrowsThePanicTypeWithItsMessage) {
+  try {
+    panic("step failed");
+    FAIL() << "panic returned";
+  } catch (const Panic& caught) {
+    EXPECT_STREQ(caught.what(), "step failed");
+  }
+}
+
+TEST(FatalDeathTest, WritesTheMessageAndAborts) {
+  EXPECT_DEATH(fatal("log provider must be installed at startup"), "^log provider must be installed at startup\n");
+}
+
+}  // namespace
+}  // namespace quarn_proc
