@@ -6,7 +6,7 @@
 
 namespace quarn_proc {
 
-void panic(const std::string& message) { throw Panic(message); }
+void panic(const std::string& message) { throw PanicError(message); }
 
 void fatal(const std::string& message) {
   const std::string line = message + "\n";

@@ -9,7 +9,7 @@ TEST(Panic, ThrowsThePanicTypeWithItsMessage) {
   try {
     panic("step failed");
     FAIL() << "panic returned";
-  } catch (const Panic& caught) {
+  } catch (const PanicError& caught) {
     EXPECT_STREQ(caught.what(), "step failed");
   }
 }

@@ -9,9 +9,9 @@ namespace quarn_proc {
 // boundaries that survive a failed step (a page's crash guard, a shutdown
 // step, a hook, a task boundary); anywhere else it reaches the terminate
 // handler that start-up installs.
-class Panic : public std::runtime_error {
+class PanicError : public std::runtime_error {
  public:
-  explicit Panic(const std::string& message) : std::runtime_error(message) {}
+  explicit PanicError(const std::string& message) : std::runtime_error(message) {}
 };
 
 [[noreturn]] void panic(const std::string& message);

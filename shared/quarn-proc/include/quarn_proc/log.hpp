@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// The level-filtered log facade that libraries (the UI framework and the
+// shared components) write through. Start-up sets the sink once, pointing
+// it at the application log; until then records are dropped.
+namespace quarn_proc::log {
+
+enum class Level : std::uint8_t { Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
+
+struct Record {
+  Level level;
+  std::string_view target;  // module path, such as "shutdown" or "ui::projects"
+  std::string_view message;
+};
+
+using Sink = void (*)(const Record& record);
+
+void set_sink(Sink sink);
+void set_max_level(Level level);  // default Warn
+Level max_level();
+bool enabled(Level level);
+
+void write(Level level, std::string_view target, std::string_view message);
+inline void error(std::string_view target, std::string_view message) { write(Level::Error, target, message); }
+inline void warn(std::string_view target, std::string_view message) { write(Level::Warn, target, message); }
+inline void info(std::string_view target, std::string_view message) { write(Level::Info, target, message); }
+inline void debug(std::string_view target, std::string_view message) { write(Level::Debug, target, message); }
+
+}  // namespace quarn_proc::log

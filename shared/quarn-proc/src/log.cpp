@@ -1,0 +1,30 @@
+#include "quarn_proc/log.hpp"
+
+#include <atomic>
+
+namespace quarn_proc::log {
+namespace {
+
+std::atomic<Sink>& sink_slot() {
+  static std::atomic<Sink> slot{nullptr};
+  return slot;
+}
+
+std::atomic<Level>& max_level_slot() {
+  static std::atomic<Level> slot{Level::Warn};
+  return slot;
+}
+
+}  // namespace
+
+void set_sink(Sink sink) { sink_slot().store(sink); }
+void set_max_level(Level level) { max_level_slot().store(level); }
+Level max_level() { return max_level_slot().load(); }
+bool enabled(Level level) { return level <= max_level() && sink_slot().load() != nullptr; }
+
+void write(Level level, std::string_view target, std::string_view message) {
+  if (level > max_level()) return;
+  if (const Sink sink = sink_slot().load()) sink(Record{level, target, message});
+}
+
+}  // namespace quarn_proc::log

@@ -1,0 +1,30 @@
+#include "quarn_proc/log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quarn_proc::log {
+namespace {
+
+std::vector<std::string> captured;
+
+void capture(const Record& record) {
+  captured.push_back(std::to_string(static_cast<int>(record.level)) + " " + std::string(record.target) + " " +
+                     std::string(record.message));
+}
+
+TEST(LogFacade, DropsRecordsWithoutSinkAndFiltersByLevel) {
+  warn("store", "before the sink");
+  set_sink(&capture);
+  warn("store", "kept");
+  info("store", "filtered at the default level");
+  set_max_level(Level::Debug);
+  debug("shutdown", "now kept");
+  EXPECT_EQ(captured, (std::vector<std::string>{"2 store kept", "4 shutdown now kept"}));
+  EXPECT_FALSE(enabled(Level::Trace));
+}
+
+}  // namespace
+}  // namespace quarn_proc::log
