@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "quarn_project_registry/errors.hpp"
+
+struct sqlite3;
+
+// The project registry: the SQLite file quarn.db in the configuration
+// directory, shared with other processes of the same user. Every operation
+// opens its own connection and closes it before it returns.
+namespace quarn_project_registry {
+
+inline constexpr std::string_view kRegistryFileName = "quarn.db";
+inline constexpr std::string_view kLegacyImportMarker = "projects_json_migrated";
+inline constexpr int kBusyTimeoutMs = 5000;
+
+// One open connection. It has no per-connection mutex, so it belongs to one
+// thread at a time and is never shared.
+class Connection {
+ public:
+  Connection() = default;
+  explicit Connection(sqlite3* db) : db_(db) {}
+  ~Connection();
+  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  sqlite3* handle() const { return db_; }
+  explicit operator bool() const { return db_ != nullptr; }
+  // True while a transaction is open (SQLite's autocommit flag is off).
+  bool in_transaction() const;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// A bound parameter or a column value.
+using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string>;
+using SqlRow = std::vector<SqlValue>;
+
+// Runs one statement with its parameters bound (never pasted into the SQL
+// text) and returns every result row. Prepared anew for each use.
+std::expected<std::vector<SqlRow>, SqliteFailure> query(Connection& connection, std::string_view sql,
+                                                        std::span<const SqlValue> parameters = {});
+// Runs one statement that returns no rows; the result is the number of rows changed.
+std::expected<int, SqliteFailure> execute(Connection& connection, std::string_view sql,
+                                          std::span<const SqlValue> parameters = {});
+
+// Writer open: creates the directory (private to the user) and its missing
+// parents, opens quarn.db read-write, sets the busy timeout, switches the
+// file to WAL and runs the idempotent schema batch.
+std::expected<Connection, RegistryError> open_registry(const std::filesystem::path& config_dir);
+// Reader open: read-only, busy timeout only; fails when the file does not exist.
+std::expected<Connection, RegistryError> open_registry_read_only(const std::filesystem::path& config_dir);
+
+// Whether the one-time import of the older project list has run.
+std::expected<bool, RegistryError> legacy_import_done(Connection& connection);
+
+struct LegacyRow {
+  std::string path;
+  std::string data;  // compact JSON text
+};
+// Inserts the rows that are still missing (one autocommit statement each),
+// then writes the marker. Stops at the first failing statement.
+std::expected<void, RegistryError> import_legacy_projects(Connection& connection,
+                                                          std::span<const LegacyRow> rows);
+
+struct ProjectRow {
+  std::string path;
+  std::string data;
+};
+// Every row whose data is a JSON object, in the order SQLite returns them.
+std::expected<std::vector<ProjectRow>, RegistryError> read_project_rows(Connection& connection);
+
+}  // namespace quarn_project_registry
