@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+
+// The account directory `accounts.db`: which identities have signed in on
+// this machine and which one each program uses. The command-line tool opens
+// the same file at the same time, so every statement here is part of the
+// format the two programs share. Nothing is cached between calls: callers
+// open a connection, run a few operations and drop it.
+namespace quarn_accounts {
+
+inline constexpr std::string_view kConsumer = "quarn";
+inline constexpr std::string_view kSharedConsumer = "__shared__";
+inline constexpr std::string_view kFileName = "accounts.db";
+
+enum class AccountsErrorKind : std::uint8_t {
+  EngineTooOld,     // the linked SQLite has no UPSERT
+  DirectoryFailed,  // the configuration directory could not be made private
+  SetAsideFailed,   // a damaged file could not be moved aside
+  StillDamaged,     // fresh files kept failing the integrity check
+  InspectFailed,    // the file's metadata could not be read
+  NotRegularFile,
+  OpenFailed,
+  Sqlite,  // a statement failed
+};
+
+struct AccountsError {
+  AccountsErrorKind kind;
+  std::string message;  // English, lower case, no final full stop
+  std::string cause;    // the SQLite or I/O error text, may be empty
+  int sqlite_code = 0;  // the SQLite result code when there was one
+
+  // The message followed by ": " and the cause when there is one.
+  std::string text() const;
+};
+
+template <typename T>
+using Result = std::expected<T, AccountsError>;
+
+// One open connection; closed when dropped. Used by one thread at a time.
+class Connection {
+ public:
+  Connection() = default;
+  explicit Connection(sqlite3* db) : db_(db) {}
+  ~Connection();
+  Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  sqlite3* handle() const { return db_; }
+  explicit operator bool() const { return db_ != nullptr; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+struct AccountRecord {
+  std::string foreign_key;
+  std::string name;
+  std::string email;
+  std::string primary_org;
+  std::string compliance_key;
+  std::string created_at;
+  bool has_valid_vorna_token = false;
+
+  bool operator==(const AccountRecord&) const = default;
+};
+
+// The state of one consumer's pointer row.
+struct ActivePointer {
+  enum class State : std::uint8_t { Absent, SignedOut, Selected };
+  State state = State::Absent;
+  std::string key;  // only for Selected
+
+  static ActivePointer absent() { return {}; }
+  static ActivePointer signed_out() { return {State::SignedOut, {}}; }
+  static ActivePointer selected(std::string key) { return {State::Selected, std::move(key)}; }
+  bool is_selected() const { return state == State::Selected; }
+  bool operator==(const ActivePointer&) const = default;
+};
+
+// Read-write open of dir/accounts.db with the shared pragmas and schema; a
+// damaged file is set aside (with its -wal and -shm files) and replaced.
+Result<Connection> accounts_db_open(const std::filesystem::path& dir);
+
+// Read-only open; nothing when the file does not exist. Creates nothing.
+Result<std::optional<Connection>> open_read_only(const std::filesystem::path& dir);
+
+// True when "PRAGMA integrity_check" answers exactly one row "ok".
+Result<bool> check_integrity(const Connection& conn);
+
+// The file's path followed by ".corrupt-" and the current epoch milliseconds.
+std::filesystem::path corrupt_aside_path(const std::filesystem::path& file);
+
+Result<ActivePointer> active_pointer(const Connection& conn, std::string_view consumer);
+// Points the consumer and then the shared pointer at the key.
+Result<void> set_active_account(const Connection& conn, std::string_view consumer, std::string_view key);
+Result<void> set_shared_pointer(const Connection& conn, std::string_view key);
+Result<void> clear_shared_pointer(const Connection& conn);
+// Tombstones the consumer and moves the shared pointer on when it followed it.
+Result<void> sign_out_consumer(const Connection& conn, std::string_view consumer);
+Result<std::optional<std::string>> other_active_account(const Connection& conn, std::string_view consumer);
+// True when a consumer other than the caller (the shared pointer aside) selects the key.
+Result<bool> is_active_elsewhere(const Connection& conn, std::string_view key, std::string_view consumer);
+Result<std::optional<AccountRecord>> get_account(const Connection& conn, std::string_view key);
+Result<void> upsert_account(const Connection& conn, const AccountRecord& record);
+
+}  // namespace quarn_accounts

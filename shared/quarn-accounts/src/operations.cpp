@@ -1,0 +1,196 @@
+#include <sqlite3.h>
+
+#include <chrono>
+#include <limits>
+
+#include "statements.hpp"
+
+namespace quarn_accounts {
+
+using detail::Statement;
+
+namespace {
+
+constexpr std::string_view kUpsertPointer =
+    "INSERT INTO active_account (consumer, foreign_key) VALUES (?, ?) "
+    "ON CONFLICT(consumer) DO UPDATE SET foreign_key = excluded.foreign_key";
+constexpr std::string_view kTombstone =
+    "INSERT INTO active_account (consumer, foreign_key) VALUES (?, NULL) "
+    "ON CONFLICT(consumer) DO UPDATE SET foreign_key = NULL";
+
+Result<void> run_with_texts(const Connection& conn, std::string_view sql,
+                            std::initializer_list<std::optional<std::string_view>> params) {
+  auto stmt = Statement::prepare(conn.handle(), sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  int index = 1;
+  for (const auto& param : params) {
+    if (auto bound = stmt->bind_text(index++, param); !bound) return bound;
+  }
+  return stmt->run();
+}
+
+std::string column_text(sqlite3_stmt* stmt, int column) {
+  const unsigned char* text = sqlite3_column_text(stmt, column);
+  if (text == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+}
+
+// Upserts stamp the row with the wall clock in whole milliseconds, 0 before
+// the epoch and capped at the largest signed 64-bit value.
+std::int64_t upsert_stamp() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? std::numeric_limits<std::int64_t>::max() : ms;
+}
+
+// The schema declares TEXT columns; a value of another kind written by some
+// other program is a column-type error, not something to coerce.
+Result<std::string> text_column_by_name(sqlite3* db, sqlite3_stmt* stmt, std::string_view name) {
+  int count = sqlite3_column_count(stmt);
+  for (int i = 0; i < count; ++i) {
+    if (name == sqlite3_column_name(stmt, i)) {
+      int type = sqlite3_column_type(stmt, i);
+      if (type != SQLITE_TEXT) {
+        return std::unexpected(AccountsError{AccountsErrorKind::Sqlite,
+                                             std::string("accounts.db column ") + std::string(name) + " is not text",
+                                             sqlite3_errmsg(db), SQLITE_MISMATCH});
+      }
+      return column_text(stmt, i);
+    }
+  }
+  return std::unexpected(AccountsError{AccountsErrorKind::Sqlite,
+                                       std::string("accounts.db has no column ") + std::string(name), {}, SQLITE_ERROR});
+}
+
+Result<std::int64_t> integer_column_by_name(sqlite3_stmt* stmt, std::string_view name) {
+  int count = sqlite3_column_count(stmt);
+  for (int i = 0; i < count; ++i) {
+    if (name == sqlite3_column_name(stmt, i)) {
+      if (sqlite3_column_type(stmt, i) != SQLITE_INTEGER) {
+        return std::unexpected(AccountsError{AccountsErrorKind::Sqlite,
+                                             std::string("accounts.db column ") + std::string(name) + " is not an integer",
+                                             {}, SQLITE_MISMATCH});
+      }
+      return sqlite3_column_int64(stmt, i);
+    }
+  }
+  return std::unexpected(AccountsError{AccountsErrorKind::Sqlite,
+                                       std::string("accounts.db has no column ") + std::string(name), {}, SQLITE_ERROR});
+}
+
+}  // namespace
+
+Result<ActivePointer> active_pointer(const Connection& conn, std::string_view consumer) {
+  auto stmt = Statement::prepare(conn.handle(), "SELECT foreign_key FROM active_account WHERE consumer = ?");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto b = stmt->bind_text(1, consumer); !b) return std::unexpected(b.error());
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return ActivePointer::absent();
+  if (sqlite3_column_type(stmt->get(), 0) == SQLITE_NULL) return ActivePointer::signed_out();
+  return ActivePointer::selected(column_text(stmt->get(), 0));
+}
+
+Result<void> set_active_account(const Connection& conn, std::string_view consumer, std::string_view key) {
+  if (auto r = run_with_texts(conn, kUpsertPointer, {consumer, key}); !r) return r;
+  return run_with_texts(conn, kUpsertPointer, {kSharedConsumer, key});
+}
+
+Result<void> set_shared_pointer(const Connection& conn, std::string_view key) {
+  return run_with_texts(conn, kUpsertPointer, {kSharedConsumer, key});
+}
+
+Result<void> clear_shared_pointer(const Connection& conn) {
+  return run_with_texts(conn, kTombstone, {kSharedConsumer});
+}
+
+Result<void> sign_out_consumer(const Connection& conn, std::string_view consumer) {
+  auto before = active_pointer(conn, consumer);
+  if (!before) return std::unexpected(before.error());
+  if (auto r = run_with_texts(conn, kTombstone, {consumer}); !r) return r;
+  auto shared = active_pointer(conn, kSharedConsumer);
+  if (!shared) return std::unexpected(shared.error());
+  if (!before->is_selected() || !shared->is_selected() || before->key != shared->key) return {};
+  auto other = other_active_account(conn, consumer);
+  if (!other) return std::unexpected(other.error());
+  if (*other) return set_shared_pointer(conn, **other);
+  return clear_shared_pointer(conn);
+}
+
+Result<std::optional<std::string>> other_active_account(const Connection& conn, std::string_view consumer) {
+  auto stmt = Statement::prepare(conn.handle(),
+                                 "SELECT foreign_key FROM active_account WHERE consumer != ? AND consumer != ? "
+                                 "AND foreign_key IS NOT NULL LIMIT 1");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto b = stmt->bind_text(1, kSharedConsumer); !b) return std::unexpected(b.error());
+  if (auto b = stmt->bind_text(2, consumer); !b) return std::unexpected(b.error());
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<std::string>{};
+  return std::optional<std::string>(column_text(stmt->get(), 0));
+}
+
+Result<bool> is_active_elsewhere(const Connection& conn, std::string_view key, std::string_view consumer) {
+  auto stmt = Statement::prepare(conn.handle(),
+                                 "SELECT consumer FROM active_account WHERE foreign_key = ? AND consumer != ?");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto b = stmt->bind_text(1, key); !b) return std::unexpected(b.error());
+  if (auto b = stmt->bind_text(2, kSharedConsumer); !b) return std::unexpected(b.error());
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return false;
+    if (column_text(stmt->get(), 0) != consumer) return true;
+  }
+}
+
+Result<std::optional<AccountRecord>> get_account(const Connection& conn, std::string_view key) {
+  auto stmt = Statement::prepare(conn.handle(), "SELECT * FROM accounts WHERE foreign_key = ?");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto b = stmt->bind_text(1, key); !b) return std::unexpected(b.error());
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<AccountRecord>{};
+
+  sqlite3_stmt* s = stmt->get();
+  AccountRecord record;
+  struct Field {
+    std::string_view name;
+    std::string AccountRecord::*member;
+  };
+  for (Field field : {Field{"foreign_key", &AccountRecord::foreign_key}, Field{"name", &AccountRecord::name},
+                      Field{"email", &AccountRecord::email}, Field{"primary_org", &AccountRecord::primary_org},
+                      Field{"compliance_key", &AccountRecord::compliance_key},
+                      Field{"created_at", &AccountRecord::created_at}}) {
+    auto value = text_column_by_name(conn.handle(), s, field.name);
+    if (!value) return std::unexpected(value.error());
+    record.*field.member = std::move(*value);
+  }
+  auto flag = integer_column_by_name(s, "has_valid_vorna_token");
+  if (!flag) return std::unexpected(flag.error());
+  record.has_valid_vorna_token = *flag != 0;
+  return std::optional<AccountRecord>(std::move(record));
+}
+
+Result<void> upsert_account(const Connection& conn, const AccountRecord& record) {
+  auto stmt = Statement::prepare(
+      conn.handle(),
+      "INSERT INTO accounts (foreign_key, name, email, primary_org, compliance_key, created_at, "
+      "has_valid_vorna_token, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+      "ON CONFLICT(foreign_key) DO UPDATE SET name = excluded.name, email = excluded.email, "
+      "primary_org = excluded.primary_org, compliance_key = excluded.compliance_key, "
+      "created_at = excluded.created_at, has_valid_vorna_token = excluded.has_valid_vorna_token, "
+      "updated_at = excluded.updated_at");
+  if (!stmt) return std::unexpected(stmt.error());
+  int index = 1;
+  for (const std::string* text : {&record.foreign_key, &record.name, &record.email, &record.primary_org,
+                                  &record.compliance_key, &record.created_at}) {
+    if (auto b = stmt->bind_text(index++, *text); !b) return b;
+  }
+  if (auto b = stmt->bind_int64(7, record.has_valid_vorna_token ? 1 : 0); !b) return b;
+  if (auto b = stmt->bind_int64(8, upsert_stamp()); !b) return b;
+  return stmt->run();
+}
+
+}  // namespace quarn_accounts
