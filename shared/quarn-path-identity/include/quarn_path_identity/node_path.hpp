@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+// Whether two path texts name the same file-system node, and a stable key
+// that stands for the node a path leads to. Plain functions over texts.
+namespace quarn_path_identity {
+
+enum class CaseRule : unsigned char { Exact = 0, FileSystem = 1, Fold = 2 };
+
+enum class MatchReason : unsigned char { SameText = 0, SameNode = 1, FoldedText = 2, CaseDiffers = 3, Different = 4 };
+
+struct PathMatch {
+  bool matched = false;
+  MatchReason reason = MatchReason::Different;
+  bool operator==(const PathMatch&) const = default;
+};
+
+// Joins the texts from the last to the first until an absolute one is
+// taken (the working folder goes in front otherwise) and normalises the
+// result with the POSIX rules of a path module: "." and empty segments
+// dropped, ".." removing the segment before it.
+std::string resolve(std::span<const std::string_view> segments);
+std::string resolve(std::string_view path);
+std::string normalize_string(std::string_view path, bool allow_above_root);
+std::optional<std::string> parent_dir(std::string_view path);
+std::string normalize_drive_letter(std::string_view path);
+bool same_path_text(std::string_view a, std::string_view b);
+// The ordinary form of an extended-length Windows path; nothing for any other text.
+std::optional<std::string> strip_verbatim_prefix(std::string_view path);
+
+char32_t simple_uppercase(char32_t c);
+char32_t simple_lowercase(char32_t c);
+bool eq_ignore_case(std::string_view a, std::string_view b);
+std::string fold_lower(std::string_view text);
+
+// "<device>:<inode>" of the node the path leads to (links followed), or the
+// canonical path when the file system reports inode 0; nothing when the
+// path's status cannot be read.
+std::optional<std::string> identity_key(std::string_view path);
+
+PathMatch same_node(std::string_view a, std::string_view b, CaseRule rule);
+PathMatch text_identity(std::string_view a, std::string_view b, CaseRule rule);
+
+}  // namespace quarn_path_identity

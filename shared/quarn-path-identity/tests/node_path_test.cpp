@@ -1,0 +1,87 @@
+#include "quarn_path_identity/node_path.hpp"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "quarn_testing/temp_dir.hpp"
+
+namespace qpi = quarn_path_identity;
+
+namespace {
+
+struct CwdGuard {
+  std::filesystem::path previous = std::filesystem::current_path();
+  explicit CwdGuard(const std::filesystem::path& to) { std::filesystem::current_path(to); }
+  ~CwdGuard() { std::filesystem::current_path(previous); }
+};
+
+}  // namespace
+
+TEST(PathIdentity, ResolveNormalisesAndAnchorsAtTheWorkingFolder) {
+  quarn_testing::TempDir temp;
+  std::filesystem::create_directories(temp / "u" / "Demo");
+  CwdGuard cwd(temp / "u");
+  const std::string base = (temp / "u").string();
+  struct Case {
+    std::string in, out;
+  } cases[] = {{"/a//b/./c/..", "/a/b"}, {"/", "/"}, {"", base}, {"./Demo", base + "/Demo"},
+               {"a/../..", temp.path().string()}, {"/x/../../y/", "/y"}, {"/a/b/../../..", "/"}};
+  for (const auto& c : cases) EXPECT_EQ(qpi::resolve(c.in), c.out) << c.in;
+  const std::string_view joined[] = {"/base", "rel", "", "x"};
+  EXPECT_EQ(qpi::resolve(joined), "/base/rel/x");
+  const std::string_view restart[] = {"/one", "/two", "x"};
+  EXPECT_EQ(qpi::resolve(restart), "/two/x");
+}
+
+TEST(PathIdentity, TextHelpers) {
+  EXPECT_EQ(qpi::normalize_string("../../x", true), "../../x");
+  EXPECT_EQ(qpi::normalize_string("../../x", false), "x");
+  struct Parent {
+    std::string in;
+    std::optional<std::string> out;
+  } parents[] = {{"/a/b/c", "/a/b"}, {"/a", "/"}, {"/a/b/", "/a/b"}, {"/a//b", "/a"},
+                 {"a", ""},          {"/", std::nullopt}, {"", std::nullopt}};
+  for (const auto& p : parents) EXPECT_EQ(qpi::parent_dir(p.in), p.out) << p.in;
+  EXPECT_EQ(qpi::normalize_drive_letter("c:/x"), "C:/x");
+  EXPECT_EQ(qpi::normalize_drive_letter("1:/x"), "1:/x");
+  EXPECT_TRUE(qpi::same_path_text("c:/x", "C:/x"));
+  EXPECT_FALSE(qpi::same_path_text("/a", "/A"));
+  EXPECT_EQ(qpi::strip_verbatim_prefix("\\\\?\\UNC\\s\\sh"), "\\\\s\\sh");
+  EXPECT_EQ(qpi::strip_verbatim_prefix("\\\\?\\C:\\x"), "C:\\x");
+  EXPECT_EQ(qpi::strip_verbatim_prefix("C:\\x"), std::nullopt);
+  EXPECT_EQ(qpi::strip_verbatim_prefix("/home/u"), std::nullopt);
+}
+
+TEST(PathIdentity, CaseRules) {
+  EXPECT_FALSE(qpi::eq_ignore_case("Straße", "STRASSE"));
+  EXPECT_TRUE(qpi::eq_ignore_case("\u01C4", "\u01C5"));
+  EXPECT_FALSE(qpi::eq_ignore_case("\u0131", "I"));
+  EXPECT_FALSE(qpi::eq_ignore_case("\u017F", "S"));
+  EXPECT_TRUE(qpi::eq_ignore_case("ÄbC", "äBc"));
+  EXPECT_EQ(qpi::fold_lower("/Home/ÄRGER/Ωmega"), "/home/ärger/ωmega");
+  EXPECT_EQ(qpi::fold_lower("\u0130"), "\u0130");
+}
+
+TEST(PathIdentity, SameNodeAndIdentityKeys) {
+  quarn_testing::TempDir temp;
+  const auto file = temp.write_file("dir/File", "x");
+  std::filesystem::create_symlink(file, temp / "link");
+  std::filesystem::create_hard_link(file, temp / "hard");
+  EXPECT_EQ(qpi::same_node(file.string(), (temp / "link").string(), qpi::CaseRule::Exact),
+            (qpi::PathMatch{true, qpi::MatchReason::SameNode}));
+  const auto lower = (temp / "dir" / "file").string();
+  EXPECT_EQ(qpi::same_node(file.string(), lower, qpi::CaseRule::FileSystem),
+            (qpi::PathMatch{false, qpi::MatchReason::CaseDiffers}));
+  EXPECT_EQ(qpi::same_node(file.string(), lower, qpi::CaseRule::Fold),
+            (qpi::PathMatch{true, qpi::MatchReason::FoldedText}));
+  EXPECT_EQ(qpi::same_node("/nope/a", "/nope/b", qpi::CaseRule::Exact),
+            (qpi::PathMatch{false, qpi::MatchReason::Different}));
+  EXPECT_EQ(qpi::same_node("/nope/a/", "/nope//a", qpi::CaseRule::Exact),
+            (qpi::PathMatch{true, qpi::MatchReason::SameText}));
+
+  EXPECT_EQ(qpi::identity_key((temp / "missing").string()), std::nullopt);
+  ASSERT_TRUE(qpi::identity_key(file.string()));
+  EXPECT_EQ(qpi::identity_key(file.string()), qpi::identity_key((temp / "hard").string()));
+  EXPECT_EQ(qpi::identity_key(file.string()), qpi::identity_key((temp / "link").string()));
+}
