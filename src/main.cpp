@@ -1,0 +1,3 @@
+#include "quarn_zeph/entry.hpp"
+
+int main(int argc, char** argv) { return quarn_zeph::main::main(argc, argv); }
