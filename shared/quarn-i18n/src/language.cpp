@@ -1,0 +1,147 @@
+#include "quarn_i18n/language.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "quarn_i18n/i18n.hpp"
+
+namespace quarn_i18n {
+namespace {
+
+bool all_of(std::string_view text, bool (*test)(char)) {
+  for (const char c : text)
+    if (!test(c)) return false;
+  return true;
+}
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+// Invalid UTF-8 becomes U+FFFD, the way the variable is read as text.
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    std::size_t extra = 0;
+    std::uint32_t code = c;
+    bool ok = true;
+    if (c >= 0x80) {
+      if ((c & 0xE0) == 0xC0) extra = 1, code = c & 0x1F;
+      else if ((c & 0xF0) == 0xE0) extra = 2, code = c & 0x0F;
+      else if ((c & 0xF8) == 0xF0) extra = 3, code = c & 0x07;
+      else ok = false;
+    }
+    for (std::size_t k = 1; ok && k <= extra; ++k) {
+      ok = i + k < bytes.size() && (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+      if (ok) code = (code << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+    }
+    if (ok && ((extra == 1 && code < 0x80) || (extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000) ||
+               code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
+      ok = false;
+    if (ok) {
+      out.append(bytes.substr(i, extra + 1));
+      i += extra + 1;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::size_t> locale_index_for_code(std::string_view code) {
+  for (std::size_t i = 0; i < kLocaleCount; ++i)
+    if (locale_code(i) == code) return i;
+  return std::nullopt;
+}
+
+bool set_locale_by_code(std::string_view code) {
+  const auto index = locale_index_for_code(code);
+  if (index) set_current_locale_index(*index);
+  return index.has_value();
+}
+
+std::optional<std::string> normalize_locale_value(std::string_view value) {
+  const auto cut = value.find_first_of(".@");
+  const std::string prefix(value.substr(0, cut));
+  if (prefix.empty()) return std::nullopt;
+  const std::string folded = lowered(prefix);
+  if (folded == "c" || folded == "posix") return std::nullopt;
+  std::string tag = prefix;
+  for (char& c : tag)
+    if (c == '_') c = '-';
+  return tag;
+}
+
+std::optional<std::string> system_locale_tag() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* raw = std::getenv(name);
+    if (raw == nullptr) continue;
+    const std::string value = lossy_utf8(raw);
+    if (value.empty()) continue;
+    return normalize_locale_value(value);
+  }
+  return std::nullopt;
+}
+
+std::size_t locale_index_for_tag(const std::optional<std::string>& tag) {
+  if (!tag || tag->empty()) return kEnglish;
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (;;) {
+    const auto dash = tag->find('-', start);
+    pieces.push_back(tag->substr(start, dash == std::string::npos ? std::string::npos : dash - start));
+    if (dash == std::string::npos) break;
+    start = dash + 1;
+  }
+  const std::string& first = pieces[0];
+  const std::size_t n = first.size();
+  if (!(n == 2 || n == 3 || (n >= 5 && n <= 8)) || !all_of(first, is_alpha)) return kEnglish;
+  const std::string language = lowered(first);
+  std::optional<std::string> script, region;
+  std::size_t at = 1;
+  if (at < pieces.size() && pieces[at].size() == 4 && all_of(pieces[at], is_alpha)) {
+    script = lowered(pieces[at]);
+    (*script)[0] = upper((*script)[0]);
+    ++at;
+  }
+  if (at < pieces.size() && ((pieces[at].size() == 2 && all_of(pieces[at], is_alpha)) ||
+                             (pieces[at].size() == 3 && all_of(pieces[at], is_digit)))) {
+    region = lowered(pieces[at]);
+    ++at;
+  }
+  for (; at < pieces.size(); ++at)
+    if (pieces[at].empty() || pieces[at].size() > 8 || !all_of(pieces[at], is_alnum)) return kEnglish;
+
+  if (region) {
+    const auto code = locale_index_for_code(language + "_" + *region);
+    if (code) {
+      const std::string_view c = locale_code(*code);
+      if (c == "ja_jp" || c == "ko_kr" || c == "pt_br" || c == "zh_cn" || c == "zh_tw") return *code;
+    }
+  }
+  for (const char* simple : {"de", "en", "es", "fr", "ru"})
+    if (language == simple) return *locale_index_for_code(simple);
+  if (language == "zh") {
+    if (script) return *locale_index_for_code(*script == "Hant" ? "zh_tw" : "zh_cn");
+    if (region && (*region == "tw" || *region == "hk" || *region == "mo")) return *locale_index_for_code("zh_tw");
+    return *locale_index_for_code("zh_cn");
+  }
+  if (language == "ja") return *locale_index_for_code("ja_jp");
+  if (language == "ko") return *locale_index_for_code("ko_kr");
+  if (language == "pt") return *locale_index_for_code("pt_br");
+  return kEnglish;
+}
+
+}  // namespace quarn_i18n

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "quarn_i18n/i18n.hpp"
+#include "quarn_i18n/language.hpp"
+
+namespace quarn_i18n {
+namespace {
+
+std::string code_for_environment(const char* lc_all, const char* lc_messages, const char* lang) {
+  auto set = [](const char* name, const char* value) {
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  };
+  set("LC_ALL", lc_all);
+  set("LC_MESSAGES", lc_messages);
+  set("LANG", lang);
+  return std::string(locale_code(locale_index_for_tag(system_locale_tag())));
+}
+
+TEST(LanguageChoice, SystemLocaleFromTheEnvironment) {
+  struct Case {
+    const char* lc_all;
+    const char* lc_messages;
+    const char* lang;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "de_DE.UTF-8", "de"},  {nullptr, nullptr, "pt_BR.UTF-8", "pt_br"},
+      {nullptr, nullptr, "pt_PT.UTF-8", "pt_br"}, {nullptr, nullptr, "en_GB", "en"},
+      {nullptr, nullptr, "ja_JP.UTF-8", "ja_jp"}, {nullptr, nullptr, "ja", "ja_jp"},
+      {nullptr, nullptr, "sv_SE.UTF-8", "en"},  {"C", nullptr, "de_DE.UTF-8", "en"},
+      {"", nullptr, "de_DE.UTF-8", "de"},       {nullptr, "fr_FR@euro", "de_DE.UTF-8", "fr"},
+      {nullptr, nullptr, "POSIX", "en"},        {nullptr, nullptr, ".UTF-8", "en"},
+      {nullptr, nullptr, nullptr, "en"},        {nullptr, nullptr, "ru_RU.\xff", "ru"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(code_for_environment(c.lc_all, c.lc_messages, c.lang), c.expected)
+        << (c.lc_all ? c.lc_all : "-") << " " << (c.lang ? c.lang : "-");
+}
+
+TEST(LanguageChoice, TagMapping) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"zh-TW", "zh_tw"},  {"zh-HK", "zh_tw"},   {"zh-MO", "zh_tw"},   {"zh-Hant", "zh_tw"}, {"zh-CN", "zh_cn"},
+      {"zh-SG", "zh_cn"},  {"zh", "zh_cn"},      {"zh-Hans", "zh_cn"}, {"zh-Hans-TW", "zh_tw"}, {"es-419", "es"},
+      {"de--DE", "en"},    {"d-DE", "en"},       {"d3-DE", "en"},      {"sr-RS", "en"},      {"KO-kr", "ko_kr"},
+      {"pt-BR-x-private", "pt_br"}, {"fr-CA-toolongpiece", "en"},     {"", "en"},           {"abcd", "en"},
+  };
+  for (const auto& [tag, code] : cases)
+    EXPECT_EQ(locale_code(locale_index_for_tag(std::string(tag))), code) << tag;
+  EXPECT_EQ(locale_index_for_tag(std::nullopt), kEnglish);
+  EXPECT_EQ(normalize_locale_value("sr_RS@latin"), "sr-RS");
+  EXPECT_EQ(normalize_locale_value("c.UTF-8"), std::nullopt);
+}
+
+TEST(LanguageChoice, CodesMatchExactly) {
+  EXPECT_TRUE(set_locale_by_code("ja_jp"));
+  EXPECT_EQ(current_locale_index(), 4u);
+  for (const char* refused : {"FR", "fr-FR", "fr ", "", "english"}) {
+    EXPECT_FALSE(set_locale_by_code(refused)) << refused;
+    EXPECT_EQ(current_locale_index(), 4u);
+  }
+  EXPECT_EQ(locale_index_for_code("zh_tw"), 9u);
+}
+
+}  // namespace
+}  // namespace quarn_i18n
