@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quarn_install_state/connection.hpp"
+
+// install-state.db: the SQLite file through which every Vorna program that
+// downloads or installs editors coordinates with the others (the download
+// rows, the single install slot, file claims and the schema version). The
+// file's place, pragmas, schema text and migrations are a format that other
+// programs read and write, so they are reproduced exactly.
+namespace quarn_install_state {
+
+// The schema version this program understands and writes.
+inline constexpr std::string_view kSchemaVersion = "1";
+
+// The schema script, run on every read-write open (and inside a table
+// rebuild). Every statement is CREATE ... IF NOT EXISTS.
+std::string_view schema_sql();
+
+// The embedded migrations manifest (migrations.json).
+std::string_view migrations_manifest();
+
+// Parses a stored schema version the way every program of the family does:
+// an optional sign, then decimal digits only, within 64 bits.
+std::optional<std::int64_t> parse_schema_version(std::string_view text);
+
+}  // namespace quarn_install_state
+
+namespace quarn_installs {
+
+struct InstallStateOpenError {
+  std::string message;
+  // True when the state folder could not be created for lack of permission,
+  // or the file failed to open after tightening the folder was refused.
+  bool permission_denied = false;
+};
+
+namespace install_state {
+
+enum class ReadOnlyOpenError { NoConfigDir, Missing, Unreadable };
+
+}  // namespace install_state
+}  // namespace quarn_installs
+
+namespace quarn_install_state {
+
+// The opens on an explicit database path: the full read-write open (folder
+// 0700, file 0600, pragmas, schema, migrations and the version rule), the light
+// open of file-claim work (three pragmas without foreign keys and the schema
+// script; no migrations, no version, no mode change; nothing when a step
+// fails) and the read-only open of observers (never creates anything, runs no
+// pragma).
+std::expected<Connection, quarn_installs::InstallStateOpenError> open_install_state_at(
+    const std::filesystem::path& path);
+std::optional<Connection> open_claims_store_at(const std::filesystem::path& path);
+std::expected<Connection, quarn_installs::install_state::ReadOnlyOpenError> open_read_only_at(
+    const std::filesystem::path& path);
+std::string elevated_run_hint_for(const std::optional<std::filesystem::path>& path);
+
+}  // namespace quarn_install_state

@@ -1,0 +1,237 @@
+#include "quarn_install_state/migrations.hpp"
+
+#include <sqlite3.h>
+
+#include "text.hpp"
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <variant>
+#include <vector>
+
+namespace quarn_install_state::migrations {
+namespace {
+
+struct AddColumnMigration {
+  std::string id;
+  std::vector<std::string> tables;
+  std::string column;
+  std::string type;
+  std::optional<std::string> check;
+};
+
+struct RebuildTableMigration {
+  std::string id;
+  std::string table;
+  std::string detect_missing_text;
+  std::vector<std::string> copy_columns;
+};
+
+using Migration = std::variant<AddColumnMigration, RebuildTableMigration>;
+
+struct ManifestError {
+  std::string text;
+};
+
+using json = nlohmann::json;
+
+std::string required_string(const json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end()) throw ManifestError{text::fill("missing field `{}`", key)};
+  if (!it->is_string()) throw ManifestError{text::fill("invalid type for `{}`, expected a string", key)};
+  return it->get<std::string>();
+}
+
+std::vector<std::string> required_strings(const json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end()) throw ManifestError{text::fill("missing field `{}`", key)};
+  if (!it->is_array()) throw ManifestError{text::fill("invalid type for `{}`, expected a sequence", key)};
+  std::vector<std::string> values;
+  for (const json& item : *it) {
+    if (!item.is_string()) throw ManifestError{text::fill("invalid type in `{}`, expected a string", key)};
+    values.push_back(item.get<std::string>());
+  }
+  return values;
+}
+
+// Reads the manifest. Keys that are not listed are ignored; a missing
+// required key, a repeated key, a value of the wrong type or an unknown `op`
+// makes the whole document invalid.
+std::expected<std::vector<Migration>, std::string> parse_manifest(std::string_view text) {
+  bool repeated = false;
+  std::string repeated_key;
+  std::vector<std::set<std::string>> seen;
+  const json::parser_callback_t watch = [&](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) {
+      seen.emplace_back();
+    } else if (event == json::parse_event_t::object_end) {
+      if (!seen.empty()) seen.pop_back();
+    } else if (event == json::parse_event_t::key && !seen.empty()) {
+      const std::string key = parsed.get<std::string>();
+      if (!seen.back().insert(key).second && !repeated) {
+        repeated = true;
+        repeated_key = key;
+      }
+    }
+    return true;
+  };
+  json document;
+  try {
+    document = json::parse(text.begin(), text.end(), watch);
+  } catch (const json::exception& error) {
+    return std::unexpected(std::string(error.what()));
+  }
+  if (repeated) return std::unexpected(text::fill("duplicate field `{}`", repeated_key));
+  try {
+    if (!document.is_object()) throw ManifestError{"invalid type, expected a map"};
+    const auto list = document.find("migrations");
+    if (list == document.end()) throw ManifestError{"missing field `migrations`"};
+    if (!list->is_array()) throw ManifestError{"invalid type for `migrations`, expected a sequence"};
+    std::vector<Migration> migrations;
+    for (const json& entry : *list) {
+      if (!entry.is_object()) throw ManifestError{"invalid type for a migration, expected a map"};
+      const std::string op = required_string(entry, "op");
+      if (op == "add_column") {
+        AddColumnMigration migration{required_string(entry, "id"), required_strings(entry, "tables"),
+                                     required_string(entry, "column"), required_string(entry, "type"), std::nullopt};
+        if (entry.contains("check")) migration.check = required_string(entry, "check");
+        migrations.emplace_back(std::move(migration));
+      } else if (op == "rebuild_table") {
+        migrations.emplace_back(RebuildTableMigration{required_string(entry, "id"), required_string(entry, "table"),
+                                                      required_string(entry, "detectMissingText"),
+                                                      required_strings(entry, "copyColumns")});
+      } else {
+        throw ManifestError{
+            text::fill("unknown variant `{}`, expected `rebuild_table` or `add_column`", op)};
+      }
+    }
+    return migrations;
+  } catch (const ManifestError& error) {
+    return std::unexpected(error.text);
+  }
+}
+
+std::string last_error(const Connection& connection) { return sqlite3_errmsg(connection.get()); }
+
+void apply(const Connection& connection, const AddColumnMigration& migration, const LogFn& log) {
+  for (const std::string& table : migration.tables) {
+    const auto exists = column_exists(connection, table, migration.column);
+    if (!exists) {
+      log(text::fill("migration '{}' failed for table {} (continuing): {}", migration.id, table, exists.error()));
+      continue;
+    }
+    if (*exists) continue;
+    const std::string clause = migration.check ? text::fill(" CHECK({})", *migration.check) : std::string();
+    const std::string sql =
+        text::fill("ALTER TABLE {} ADD COLUMN {} {}{}", table, migration.column, migration.type, clause);
+    if (auto done = connection.exec(sql); !done) {
+      log(text::fill("migration '{}' failed for table {} (continuing): {}", migration.id, table, done.error()));
+    }
+  }
+}
+
+// The stored CREATE statement of `table`; nothing when the table is absent
+// or its text is NULL.
+std::expected<std::optional<std::string>, std::string> stored_definition(const Connection& connection,
+                                                                         const std::string& table) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(connection.get(), "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1", -1,
+                         &stmt, nullptr) != SQLITE_OK) {
+    return std::unexpected(last_error(connection));
+  }
+  sqlite3_bind_text(stmt, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(stmt);
+  std::optional<std::string> sql;
+  if (rc == SQLITE_ROW && sqlite3_column_type(stmt, 0) != SQLITE_NULL) {
+    sql.emplace(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+  }
+  std::string error = rc == SQLITE_ROW || rc == SQLITE_DONE ? std::string() : last_error(connection);
+  sqlite3_finalize(stmt);
+  if (!error.empty()) return std::unexpected(std::move(error));
+  return sql;
+}
+
+void apply(const Connection& connection, std::string_view schema_sql, const RebuildTableMigration& migration,
+           const LogFn& log) {
+  const auto failed = [&](const std::string& error) {
+    log(text::fill("migration '{}' failed (continuing): {}", migration.id, error));
+  };
+  const auto definition = stored_definition(connection, migration.table);
+  if (!definition) return failed(definition.error());
+  if (!*definition || (*definition)->find(migration.detect_missing_text) != std::string::npos) return;
+
+  const std::string stale = text::fill("{}_stale_migration", migration.table);
+  std::string columns;
+  for (const std::string& column : migration.copy_columns) {
+    if (!columns.empty()) columns += ", ";
+    columns += column;
+  }
+  if (auto begun = connection.exec("BEGIN IMMEDIATE"); !begun) return failed(begun.error());
+  const std::string steps[] = {
+      text::fill("DROP TABLE IF EXISTS {}", stale),
+      text::fill("ALTER TABLE {} RENAME TO {}", migration.table, stale),
+      std::string(schema_sql),
+      text::fill("INSERT INTO {}({}) SELECT {} FROM {}", migration.table, columns, columns, stale),
+      text::fill("DROP TABLE {}", stale),
+      std::string(schema_sql),
+  };
+  for (const std::string& step : steps) {
+    if (auto done = connection.exec(step); !done) {
+      (void)connection.exec("ROLLBACK");
+      return failed(done.error());
+    }
+  }
+  if (auto committed = connection.exec("COMMIT"); !committed) {
+    // A COMMIT that fails (a busy reader lock, a full disk) leaves the
+    // transaction open on this connection; ending it here keeps the half-made
+    // rebuild from being committed by whatever statement runs next and frees
+    // the write lock for the other processes.
+    (void)connection.exec("ROLLBACK");
+    failed(committed.error());
+  }
+}
+
+}  // namespace
+
+std::expected<bool, std::string> column_exists(const Connection& connection, std::string_view table,
+                                               std::string_view column) {
+  const std::string sql = text::fill("PRAGMA table_info({})", table);
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(connection.get(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    return std::unexpected(last_error(connection));
+  }
+  bool found = false;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1));
+    if (name != nullptr && std::string_view(name, size) == column) found = true;
+  }
+  std::string error = rc == SQLITE_DONE ? std::string() : last_error(connection);
+  sqlite3_finalize(stmt);
+  if (!error.empty()) return std::unexpected(std::move(error));
+  return found;
+}
+
+void run_migrations(const Connection& connection, std::string_view schema_sql, std::string_view manifest_json,
+                    const LogFn& log) {
+  const auto migrations = parse_manifest(manifest_json);
+  if (!migrations) {
+    log(text::fill("migrations manifest is invalid JSON, skipping all migrations: {}", migrations.error()));
+    return;
+  }
+  for (const Migration& migration : *migrations) {
+    std::visit(
+        [&](const auto& m) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(m)>, AddColumnMigration>) {
+            apply(connection, m, log);
+          } else {
+            apply(connection, schema_sql, m, log);
+          }
+        },
+        migration);
+  }
+}
+
+}  // namespace quarn_install_state::migrations

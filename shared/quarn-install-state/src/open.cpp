@@ -1,0 +1,216 @@
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include "text.hpp"
+#include <system_error>
+
+#include "quarn_install_state/database.hpp"
+#include "quarn_install_state/migrations.hpp"
+#include "quarn_proc/log.hpp"
+
+namespace quarn_install_state {
+namespace {
+
+constexpr std::string_view kLogTarget = "quarn_installs::install_exec";
+
+constexpr std::string_view kFullPragmas =
+    "PRAGMA journal_mode = WAL;\n"
+    "PRAGMA synchronous  = NORMAL;\n"
+    "PRAGMA foreign_keys = ON;\n"
+    "PRAGMA busy_timeout = 5000;";
+
+constexpr std::string_view kLightPragmas =
+    "PRAGMA journal_mode = WAL;\n"
+    "PRAGMA synchronous  = NORMAL;\n"
+    "PRAGMA busy_timeout = 5000;";
+
+// The busy time-out of the pragma script only starts with its last line, so a
+// first open racing another process's first open could fail at once on the
+// journal-mode switch. Setting the same time-out through the API first makes
+// every line of the script wait like every later statement.
+constexpr int kBusyTimeoutMs = 5000;
+
+std::string system_error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// Creates `folder` and its missing parents with mode 0777 before the umask.
+std::error_code create_folders(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return error;
+  if (!std::filesystem::is_directory(folder, error)) return std::make_error_code(std::errc::not_a_directory);
+  return {};
+}
+
+Connection open_sqlite(const std::filesystem::path& path, int flags, std::string* error) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  Connection connection(db);
+  if (rc != SQLITE_OK) {
+    *error = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    return Connection();
+  }
+  // SQLite quietly falls back to read-only on a file it may not write (one
+  // left owned by root, say); that is not the read-write open asked for.
+  if ((flags & SQLITE_OPEN_READWRITE) != 0 && sqlite3_db_readonly(db, "main") == 1) {
+    *error = sqlite3_errstr(SQLITE_READONLY);
+    return Connection();
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  return connection;
+}
+
+struct StoredVersion {
+  bool present = false;
+  std::string text;
+};
+
+// Reads the stored schema version. `table_may_be_missing` treats an absent
+// schema_meta table as "no row" (the check before the schema script runs).
+std::expected<StoredVersion, std::string> read_version(const Connection& connection, bool table_may_be_missing) {
+  sqlite3* db = connection.get();
+  if (table_may_be_missing) {
+    sqlite3_stmt* probe = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'schema_meta'", -1,
+                           &probe, nullptr) != SQLITE_OK) {
+      return std::unexpected(std::string(sqlite3_errmsg(db)));
+    }
+    const int rc = sqlite3_step(probe);
+    sqlite3_finalize(probe);
+    if (rc == SQLITE_DONE) return StoredVersion{};
+    if (rc != SQLITE_ROW) return std::unexpected(std::string(sqlite3_errmsg(db)));
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT value FROM schema_meta WHERE key = 'version'", -1, &stmt, nullptr) !=
+      SQLITE_OK) {
+    return std::unexpected(std::string(sqlite3_errmsg(db)));
+  }
+  const int rc = sqlite3_step(stmt);
+  StoredVersion version;
+  if (rc == SQLITE_ROW) {
+    version.present = true;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    const int size = sqlite3_column_bytes(stmt, 0);
+    if (text != nullptr) version.text.assign(text, static_cast<std::size_t>(size));
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errmsg(db)));
+  return version;
+}
+
+// The refusal text when the stored version is newer than this program's.
+std::optional<std::string> newer_version_refusal(const StoredVersion& version) {
+  if (!version.present) return std::nullopt;
+  const auto parsed = parse_schema_version(version.text);
+  if (!parsed || *parsed < 2) return std::nullopt;
+  return text::fill("install-state.db schema version {} is newer than supported ({})", version.text,
+                     kSchemaVersion);
+}
+
+std::expected<void, std::string> write_version(const Connection& connection) {
+  sqlite3* db = connection.get();
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db,
+                         "INSERT INTO schema_meta(key, value) VALUES ('version', ?) ON CONFLICT(key) DO UPDATE "
+                         "SET value = excluded.value",
+                         -1, &stmt, nullptr) != SQLITE_OK) {
+    return std::unexpected(std::string(sqlite3_errmsg(db)));
+  }
+  sqlite3_bind_text(stmt, 1, kSchemaVersion.data(), static_cast<int>(kSchemaVersion.size()), SQLITE_STATIC);
+  const int rc = sqlite3_step(stmt);
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errmsg(db)));
+  return {};
+}
+
+}  // namespace
+
+std::expected<Connection, quarn_installs::InstallStateOpenError> open_install_state_at(
+    const std::filesystem::path& path) {
+  using quarn_installs::InstallStateOpenError;
+  auto fail = [](std::string message, bool denied = false) {
+    return std::unexpected(InstallStateOpenError{std::move(message), denied});
+  };
+
+  bool tighten_denied = false;
+  const std::filesystem::path folder = path.parent_path();
+  if (!folder.empty()) {
+    if (const std::error_code error = create_folders(folder)) {
+      return fail(text::fill("cannot create {}: {}", folder.string(), error.message()),
+                  error == std::errc::permission_denied || error == std::errc::operation_not_permitted);
+    }
+    if (::chmod(folder.c_str(), 0700) != 0) {
+      const int error = errno;
+      quarn_proc::log::warn(kLogTarget, text::fill("install state: could not tighten {} to 0700: {}",
+                                                    folder.string(), system_error_text(error)));
+      tighten_denied = error == EACCES || error == EPERM;
+    }
+  }
+
+  std::string open_error;
+  Connection connection =
+      open_sqlite(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &open_error);
+  if (!connection) return fail(open_error, tighten_denied);
+
+  if (auto done = connection.exec(kFullPragmas); !done) return fail(done.error());
+
+  if (::chmod(path.c_str(), 0600) != 0) {
+    quarn_proc::log::warn(kLogTarget,
+                          text::fill("install state: could not tighten the DB to 0600: {}", system_error_text(errno)));
+  }
+
+  // A file that a newer program has raised to a later version is refused
+  // before the schema script or any migration touches it: rewriting its
+  // tables and then refusing it would leave the newer program a file it did
+  // not shape.
+  auto early = read_version(connection, /*table_may_be_missing=*/true);
+  if (!early) return fail(early.error());
+  if (auto refusal = newer_version_refusal(*early)) return fail(*refusal);
+
+  if (auto done = connection.exec(schema_sql()); !done) return fail(done.error());
+
+  migrations::run_migrations(connection, schema_sql(), migrations_manifest(), [](std::string_view message) {
+    quarn_proc::log::warn(kLogTarget, text::fill("install state migrations: {}", message));
+  });
+
+  // Read again: another process may have raised the version meanwhile.
+  auto version = read_version(connection, /*table_may_be_missing=*/false);
+  if (!version) return fail(version.error());
+  if (auto refusal = newer_version_refusal(*version)) return fail(*refusal);
+
+  if (auto written = write_version(connection); !written) return fail(written.error());
+  return connection;
+}
+
+std::optional<Connection> open_claims_store_at(const std::filesystem::path& path) {
+  const std::filesystem::path folder = path.parent_path();
+  if (!folder.empty() && create_folders(folder)) return std::nullopt;
+  std::string error;
+  Connection connection = open_sqlite(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &error);
+  if (!connection) return std::nullopt;
+  if (!connection.exec(kLightPragmas)) return std::nullopt;
+  if (!connection.exec(schema_sql())) return std::nullopt;
+  return connection;
+}
+
+std::expected<Connection, quarn_installs::install_state::ReadOnlyOpenError> open_read_only_at(
+    const std::filesystem::path& path) {
+  using quarn_installs::install_state::ReadOnlyOpenError;
+  struct stat info {};
+  const bool unreadable = ::stat(path.c_str(), &info) == 0 || errno == EACCES;
+  std::string error;
+  Connection connection = open_sqlite(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, &error);
+  if (!connection) return std::unexpected(unreadable ? ReadOnlyOpenError::Unreadable : ReadOnlyOpenError::Missing);
+  return connection;
+}
+
+std::string elevated_run_hint_for(const std::optional<std::filesystem::path>& path) {
+  std::string folder = "the install-state directory";
+  if (path && path->has_parent_path()) folder = path->parent_path().string();
+  return text::fill(
+      "An earlier elevated (sudo) run can leave {} owned by root. Restore your own ownership of it, then restart "
+      "the Quarn.",
+      folder);
+}
+
+}  // namespace quarn_install_state
