@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include "text.hpp"
 #include <system_error>
 
@@ -58,6 +60,23 @@ Connection open_sqlite(const std::filesystem::path& path, int flags, std::string
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   return connection;
+}
+
+// Runs the pragma script. Switching a new file to WAL needs the exclusive
+// lock, and SQLite answers "database is locked" at once, without waiting,
+// when another process is doing the same first open at that moment; the
+// script is retried within the same 5 seconds that every other statement may
+// wait, so that two programs starting together both get the file.
+std::expected<void, std::string> run_pragmas(const Connection& connection, std::string_view pragmas) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    auto done = connection.exec(pragmas);
+    if (done || (sqlite3_errcode(connection.get()) & 0xff) != SQLITE_BUSY ||
+        std::chrono::steady_clock::now() >= deadline) {
+      return done;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 struct StoredVersion {
@@ -152,7 +171,7 @@ std::expected<Connection, quarn_installs::InstallStateOpenError> open_install_st
       open_sqlite(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &open_error);
   if (!connection) return fail(open_error, tighten_denied);
 
-  if (auto done = connection.exec(kFullPragmas); !done) return fail(done.error());
+  if (auto done = run_pragmas(connection, kFullPragmas); !done) return fail(done.error());
 
   if (::chmod(path.c_str(), 0600) != 0) {
     quarn_proc::log::warn(kLogTarget,
@@ -188,7 +207,7 @@ std::optional<Connection> open_claims_store_at(const std::filesystem::path& path
   std::string error;
   Connection connection = open_sqlite(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &error);
   if (!connection) return std::nullopt;
-  if (!connection.exec(kLightPragmas)) return std::nullopt;
+  if (!run_pragmas(connection, kLightPragmas)) return std::nullopt;
   if (!connection.exec(schema_sql())) return std::nullopt;
   return connection;
 }
