@@ -28,3 +28,24 @@ TEST(LogFacade, DropsRecordsWithoutSinkAndFiltersByLevel) {
 
 }  // namespace
 }  // namespace quarn_proc::log
+
+namespace quarn_proc::log {
+namespace {
+
+void other(const Record&) {}
+
+TEST(LogFacade, InstallSinkKeepsTheFirstAndOffLetsNothingThrough) {
+  EXPECT_TRUE(install_sink(&capture));
+  EXPECT_FALSE(install_sink(&other));
+  set_max_level(Level::Off);
+  error("store", "dropped");
+  EXPECT_FALSE(enabled(Level::Error));
+  set_max_level(Level::Trace);
+  trace("zeph", "kept");
+  ASSERT_FALSE(captured.empty());
+  EXPECT_EQ(captured.back(), "5 zeph kept");
+  EXPECT_EQ(level_name(Level::Trace), "trace");
+}
+
+}  // namespace
+}  // namespace quarn_proc::log

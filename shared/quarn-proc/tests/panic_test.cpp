@@ -20,3 +20,20 @@ TEST(FatalDeathTest, WritesTheMessageAndAborts) {
 
 }  // namespace
 }  // namespace quarn_proc
+
+namespace quarn_proc {
+namespace {
+
+std::string seen;
+void recording_hook(const PanicInfo& info) { seen = std::string(info.message) + "@" + std::to_string(info.location.line()); }
+
+TEST(Panic, RunsTheInstalledHookBeforeThrowingAndHandsBackThePreviousOne) {
+  EXPECT_EQ(set_panic_hook(&recording_hook), nullptr);
+  const int line = __LINE__ + 1;
+  EXPECT_THROW(panic("hooked"), PanicError);
+  EXPECT_EQ(seen, "hooked@" + std::to_string(line));
+  EXPECT_EQ(set_panic_hook(nullptr), &recording_hook);
+}
+
+}  // namespace
+}  // namespace quarn_proc

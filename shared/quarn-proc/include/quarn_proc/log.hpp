@@ -8,7 +8,8 @@
 // it at the application log; until then records are dropped.
 namespace quarn_proc::log {
 
-enum class Level : std::uint8_t { Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
+// Off as the maximum level lets nothing through.
+enum class Level : std::uint8_t { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
 
 struct Record {
   Level level;
@@ -19,6 +20,8 @@ struct Record {
 using Sink = void (*)(const Record& record);
 
 void set_sink(Sink sink);
+// Sets the sink only when none is set yet; false when one was already there.
+bool install_sink(Sink sink);
 void set_max_level(Level level);  // default Warn
 Level max_level();
 bool enabled(Level level);
@@ -28,5 +31,9 @@ inline void error(std::string_view target, std::string_view message) { write(Lev
 inline void warn(std::string_view target, std::string_view message) { write(Level::Warn, target, message); }
 inline void info(std::string_view target, std::string_view message) { write(Level::Info, target, message); }
 inline void debug(std::string_view target, std::string_view message) { write(Level::Debug, target, message); }
+inline void trace(std::string_view target, std::string_view message) { write(Level::Trace, target, message); }
+
+// "error", "warn", "info", "debug", "trace" ("off" for Off).
+std::string_view level_name(Level level);
 
 }  // namespace quarn_proc::log
