@@ -1,0 +1,72 @@
+#pragma once
+
+// The program's one JSON layer. Every component that reads or writes JSON
+// (store documents, service answers, protocol frames) goes through this
+// header, so that member order, repeated members, the nesting limit, the
+// byte-order-mark rule and exact 64-bit integers are the same everywhere.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace quarn_store {
+
+// A JSON value whose objects keep their members in insertion order. Integers
+// that fit 64 bits keep their exact value (signed and unsigned are kept
+// apart); every other number is a double, and 5 and 5.0 stay different.
+using Json = nlohmann::ordered_json;
+
+// Documents nest at most this deep; one level more is malformed.
+inline constexpr std::size_t kJsonNestingLimit = 128;
+
+enum class JsonErrorKind : std::uint8_t {
+  Syntax,              // not JSON at that point
+  EndOfInput,          // the text ends inside the value
+  TrailingCharacters,  // something other than JSON whitespace after the value
+  TooDeep,             // nested deeper than the limit
+  ByteOrderMark,       // a leading byte-order mark: the text is not plain JSON
+  InvalidUtf8,         // the text is not UTF-8
+};
+
+struct JsonError {
+  JsonErrorKind kind = JsonErrorKind::Syntax;
+  std::size_t line = 1;    // 1-based
+  std::size_t column = 0;  // 1-based byte column of the offending byte within its line
+  // "<what> at line <line> column <column>", for example
+  // "trailing characters at line 1 column 4".
+  std::string text() const;
+};
+
+// Parses exactly one JSON value, followed only by JSON whitespace (space,
+// tab, carriage return, line feed). When an object names a member twice the
+// later value replaces the earlier one in the earlier member's place.
+std::expected<Json, JsonError> parse_json(std::string_view text, std::size_t nesting_limit = kJsonNestingLimit);
+
+// Compact text: no whitespace between tokens, no trailing newline, members in
+// their order, non-ASCII characters as UTF-8 (invalid UTF-8 in a string is
+// written as U+FFFD).
+std::string to_json_text(const Json& value);
+
+// Sets `name` in an object: an existing member keeps its place, a new one is
+// appended. `object` must be an object.
+void set_member(Json& object, std::string_view name, Json value);
+
+// Swap removal: takes the member out and moves the object's last member into
+// its place. Returns the removed value, or none when there was no such member
+// (or `object` is not an object).
+std::optional<Json> swap_remove_member(Json& object, std::string_view name);
+
+// Value equality as documents mean it: objects are equal when they have the
+// same member names with equal values, in any order; an integer never equals
+// a floating-point number (5 and 5.0 differ). Use it instead of ==.
+bool json_equal(const Json& a, const Json& b);
+
+// The member's value, or null when `value` is not an object or lacks it.
+const Json* find_member(const Json& value, std::string_view name);
+
+}  // namespace quarn_store

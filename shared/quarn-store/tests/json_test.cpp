@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "quarn_store/json.hpp"
+
+namespace quarn_store {
+namespace {
+
+std::string roundtrip(std::string_view text) {
+  auto parsed = parse_json(text);
+  if (!parsed) return "error: " + parsed.error().text();
+  return to_json_text(*parsed);
+}
+
+TEST(Json, KeepsMemberOrderExactIntegersAndWritesCompactly) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {R"( { "z" : 1 , "a" : [ true , null , "x" ] } )", R"({"z":1,"a":[true,null,"x"]})"},
+      // a repeated member: the later value, in the earlier member's place
+      {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+      {R"({"g":{"x":1,"x":{"y":2}}})", R"({"g":{"x":{"y":2}}})"},
+      {"9223372036854775807", "9223372036854775807"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"5", "5"},
+      {"5.0", "5.0"},
+      {"0.1", "0.1"},
+      {R"("é\u00e9\n")", "\"éé\\n\""},
+      {"{}\n", "{}"},
+      {"\t[]\r\n ", "[]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(roundtrip(c.in), c.out) << c.in;
+
+  // Past 64 bits an integer becomes a double; the two stay different kinds.
+  const Json big = *parse_json("18446744073709551616");
+  EXPECT_TRUE(big.is_number_float());
+  EXPECT_TRUE(parse_json("-1")->is_number_integer());
+  EXPECT_TRUE(parse_json("18446744073709551615")->is_number_unsigned());
+  EXPECT_FALSE(json_equal(*parse_json("5"), *parse_json("5.0")));
+  EXPECT_TRUE(json_equal(*parse_json("5"), *parse_json("5")));
+  EXPECT_TRUE(json_equal(*parse_json(R"({"a":[1,{"x":2,"y":3}],"b":null})"),
+                         *parse_json(R"({"b":null,"a":[1,{"y":3,"x":2}]})")));
+  EXPECT_FALSE(json_equal(*parse_json("[1,2]"), *parse_json("[2,1]")));
+  EXPECT_FALSE(json_equal(*parse_json(R"({"a":1})"), *parse_json(R"({"a":1,"b":1})")));
+}
+
+TEST(Json, RejectsWithExactErrorTexts) {
+  struct Case {
+    std::string in;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"{} x", "trailing characters at line 1 column 4"},
+      {"{}\n\n]", "trailing characters at line 3 column 1"},
+      {"\xEF\xBB\xBF{}", "byte order mark before the value at line 1 column 1"},
+      {"\xFF\xFE", "invalid UTF-8 at line 1 column 1"},
+      {"{\"a\":", "unexpected end of input at line 1 column 5"},
+      {"", "unexpected end of input at line 1 column 0"},
+      {"[1,]", "invalid JSON at line 1 column 4"},
+      {"{'a':1}", "invalid JSON at line 1 column 2"},
+      {"[1]\n{", "trailing characters at line 2 column 1"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_json(c.in);
+    ASSERT_FALSE(parsed) << c.in;
+    EXPECT_EQ(parsed.error().text(), c.error) << c.in;
+  }
+}
+
+TEST(Json, NestingLimitIsInclusive) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(parse_json(nested(128)));
+  auto too_deep = parse_json(nested(129));
+  ASSERT_FALSE(too_deep);
+  EXPECT_EQ(too_deep.error().kind, JsonErrorKind::TooDeep);
+  EXPECT_EQ(too_deep.error().text(), "nesting too deep at line 1 column 129");
+  // Objects count the same, and brackets inside strings do not count.
+  std::string objects;
+  for (int i = 0; i < 128; ++i) objects += "{\"[[\":";
+  objects += "1" + std::string(128, '}');
+  EXPECT_TRUE(parse_json(objects));
+  // A smaller limit for formats that allow less.
+  EXPECT_FALSE(parse_json(nested(128), 127));
+}
+
+TEST(Json, SwapRemovalMovesTheLastMemberIntoThePlace) {
+  Json object = *parse_json(R"({"g":1,"a":2,"b":3})");
+  EXPECT_EQ(swap_remove_member(object, "g"), Json(1));
+  EXPECT_EQ(to_json_text(object), R"({"b":3,"a":2})");
+  EXPECT_EQ(swap_remove_member(object, "a"), Json(2));
+  EXPECT_EQ(to_json_text(object), R"({"b":3})");
+  EXPECT_EQ(swap_remove_member(object, "missing"), std::nullopt);
+  Json array = Json::array();
+  EXPECT_EQ(swap_remove_member(array, "a"), std::nullopt);
+
+  set_member(object, "c", 4);
+  set_member(object, "b", 5);
+  EXPECT_EQ(to_json_text(object), R"({"b":5,"c":4})");
+  ASSERT_NE(find_member(object, "c"), nullptr);
+  EXPECT_EQ(find_member(Json(3), "c"), nullptr);
+}
+
+TEST(Json, InvalidUtf8InAStringIsWrittenAsReplacementCharacter) {
+  EXPECT_EQ(to_json_text(Json("a\xFF")), "\"a\xEF\xBF\xBD\"");
+}
+
+}  // namespace
+}  // namespace quarn_store
