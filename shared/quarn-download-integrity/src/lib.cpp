@@ -1,0 +1,211 @@
+#include <algorithm>
+
+#include "quarn_download_integrity/integrity.hpp"
+#include "text.hpp"
+
+namespace quarn_download_integrity {
+namespace {
+
+using detail::ascii_lower;
+using detail::is_ascii_alnum;
+using detail::is_hex_digit;
+using detail::trim;
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_lower(x) == ascii_lower(y);
+         });
+}
+
+bool all_hex(std::string_view text) { return std::all_of(text.begin(), text.end(), is_hex_digit); }
+
+// The position of the hyphen after an algorithm prefix: neither the first
+// nor the last character, with only ASCII letters and digits before it.
+std::optional<std::size_t> prefix_hyphen(std::string_view text) {
+  const std::size_t hyphen = text.find('-');
+  if (hyphen == std::string_view::npos || hyphen == 0 || hyphen + 1 == text.size()) return std::nullopt;
+  if (!std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(hyphen), is_ascii_alnum)) {
+    return std::nullopt;
+  }
+  return hyphen;
+}
+
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+std::string_view algorithm_name(DigestAlgorithm algorithm) {
+  switch (algorithm) {
+    case DigestAlgorithm::Md5: return "md5";
+    case DigestAlgorithm::Sha1: return "sha1";
+    case DigestAlgorithm::Sha256: return "sha256";
+    case DigestAlgorithm::Sha384: return "sha384";
+    case DigestAlgorithm::Sha512: return "sha512";
+  }
+  return "md5";
+}
+
+std::size_t hex_length(DigestAlgorithm algorithm) {
+  switch (algorithm) {
+    case DigestAlgorithm::Md5: return 32;
+    case DigestAlgorithm::Sha1: return 40;
+    case DigestAlgorithm::Sha256: return 64;
+    case DigestAlgorithm::Sha384: return 96;
+    case DigestAlgorithm::Sha512: return 128;
+  }
+  return 0;
+}
+
+std::optional<DigestAlgorithm> parse_algorithm(std::string_view name) {
+  std::string canonical;
+  for (char c : trim(name)) {
+    if (c != '-') canonical += ascii_lower(c);
+  }
+  for (DigestAlgorithm algorithm : {DigestAlgorithm::Md5, DigestAlgorithm::Sha1, DigestAlgorithm::Sha256,
+                                    DigestAlgorithm::Sha384, DigestAlgorithm::Sha512}) {
+    if (canonical == algorithm_name(algorithm)) return algorithm;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> expected_hex_len(std::string_view name) {
+  const auto algorithm = parse_algorithm(name);
+  if (!algorithm) return std::nullopt;
+  return hex_length(*algorithm);
+}
+
+std::optional<DigestAlgorithm> parse_integrity(std::string_view value) {
+  value = trim(value);
+  if (value.empty()) return std::nullopt;
+  const auto hyphen = prefix_hyphen(value);
+  if (!hyphen) return std::nullopt;
+  return parse_algorithm(value.substr(0, *hyphen));
+}
+
+std::optional<std::string> normalize_expected_digest(std::string_view expected, std::string_view algorithm) {
+  expected = trim(expected);
+  if (expected.empty()) return std::nullopt;
+  const auto known = parse_algorithm(algorithm);
+  std::string_view digest = expected;
+  if (const auto hyphen = prefix_hyphen(expected)) {
+    if (!known || !equal_ignoring_ascii_case(expected.substr(0, *hyphen), algorithm_name(*known))) {
+      return std::nullopt;
+    }
+    digest = expected.substr(*hyphen + 1);
+  }
+  const std::optional<std::size_t> wanted = known ? std::optional(hex_length(*known)) : std::nullopt;
+
+  if (all_hex(digest)) {
+    if (digest.size() % 2 != 0 || (wanted && digest.size() != *wanted)) return std::nullopt;
+    return lower(digest);
+  }
+  if (digest.size() % 4 != 0) return std::nullopt;
+  const auto bytes = decode_base64(digest);
+  if (!bytes) return std::nullopt;
+  // Base64 of the hex text (hex characters are ASCII, so valid UTF-8)...
+  const std::string_view as_text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (!as_text.empty() && as_text.size() % 2 == 0 && all_hex(as_text) && (!wanted || as_text.size() == *wanted)) {
+    return lower(as_text);
+  }
+  // ...else base64 of the raw digest bytes.
+  std::string hex = to_hex(*bytes);
+  if (wanted && hex.size() != *wanted) return std::nullopt;
+  return hex;
+}
+
+IntegrityCheck verify_file(std::string_view expected, std::string_view computed_hex, std::string_view algorithm) {
+  const auto normalized = normalize_expected_digest(expected, algorithm);
+  if (!normalized) return IntegrityCheck::Unverifiable;
+  if (normalized->size() != computed_hex.size()) return IntegrityCheck::Mismatch;
+  return equal_ignoring_ascii_case(*normalized, computed_hex) ? IntegrityCheck::Verified : IntegrityCheck::Mismatch;
+}
+
+std::optional<std::string> expected_sha1_hex(std::string_view integrity) {
+  integrity = trim(integrity);
+  if (integrity.empty()) return std::nullopt;
+  std::vector<std::string_view> entries;
+  while (!integrity.empty()) {
+    std::size_t end = 0;
+    while (end < integrity.size() && detail::leading_space(integrity.substr(end)) == 0) ++end;
+    entries.push_back(integrity.substr(0, end));
+    integrity.remove_prefix(end);
+    while (std::size_t n = detail::leading_space(integrity)) integrity.remove_prefix(n);
+  }
+  const auto is_sha1 = [](std::string_view entry) {
+    return entry.size() >= 5 && equal_ignoring_ascii_case(entry.substr(0, 5), "sha1-");
+  };
+  std::string_view chosen;
+  const auto found = std::find_if(entries.begin(), entries.end(), is_sha1);
+  if (found != entries.end()) {
+    chosen = *found;
+  } else if (entries.size() == 1) {
+    chosen = entries.front();
+  } else {
+    return std::nullopt;
+  }
+  if (is_sha1(chosen)) chosen.remove_prefix(5);
+  if (chosen.size() == 40 && all_hex(chosen)) return lower(chosen);
+  const auto bytes = decode_base64(chosen);
+  if (!bytes) return std::nullopt;
+  const std::string_view as_text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (as_text.size() == 40 && all_hex(as_text)) return lower(as_text);
+  if (bytes->size() == 20) return to_hex(*bytes);
+  return std::nullopt;
+}
+
+std::string to_hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (std::uint8_t byte : bytes) {
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0x0f];
+  }
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t group = 0; group < text.size(); group += 4) {
+    const bool last = group + 4 == text.size();
+    int values[4];
+    int pads = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = text[group + static_cast<std::size_t>(i)];
+      if (c == '=') {
+        // Padding only at the end of the last group, once or twice.
+        if (!last || i < 2) return std::nullopt;
+        ++pads;
+        values[i] = 0;
+        continue;
+      }
+      if (pads > 0) return std::nullopt;
+      values[i] = base64_value(c);
+      if (values[i] < 0) return std::nullopt;
+    }
+    const std::uint32_t bits = (static_cast<std::uint32_t>(values[0]) << 18) |
+                               (static_cast<std::uint32_t>(values[1]) << 12) |
+                               (static_cast<std::uint32_t>(values[2]) << 6) | static_cast<std::uint32_t>(values[3]);
+    out.push_back(static_cast<std::uint8_t>(bits >> 16));
+    if (pads < 2) out.push_back(static_cast<std::uint8_t>(bits >> 8));
+    if (pads < 1) out.push_back(static_cast<std::uint8_t>(bits));
+  }
+  return out;
+}
+
+}  // namespace quarn_download_integrity
