@@ -7,8 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "model/record_reader.hpp"
+#include "quarn_store/json.hpp"
 
 namespace quarn_releases_core::model {
+
+// Records nest as deep as any other document of the program.
+static_assert(max_nesting_depth == quarn_store::kJsonNestingLimit);
+
 namespace {
 
 using detail::RecordReader;

@@ -1,5 +1,5 @@
 #include <limits>
-#include <nlohmann/json.hpp>
+#include "quarn_store/json.hpp"
 
 #include "model/record_types.hpp"
 
@@ -57,7 +57,7 @@ JsonValue write_json_value(const T& record) {
 
 template <class T>
 std::string write_json_text(const T& record) {
-  return write_json_value(record).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return quarn_store::to_json_text(write_json_value(record));
 }
 
 #define QUARN_WRITERS(T)                                   \

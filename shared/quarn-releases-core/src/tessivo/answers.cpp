@@ -57,7 +57,7 @@ std::string answer_body_as_results_text(std::string_view body) {
   JsonValue response = JsonValue::object();
   response["results"] = JsonValue::array();
   for (auto& node : nodes) response["results"].push_back(std::move(node));
-  return response.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return quarn_store::to_json_text(response);
 }
 
 std::vector<ReleaseEntry> release_entries(const std::vector<model::Release>& releases) {

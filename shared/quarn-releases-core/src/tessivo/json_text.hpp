@@ -1,21 +1,23 @@
 #pragma once
 
-// The one place where this component turns answer text into a JSON value.
+// The one place where this component turns answer text into a JSON value:
+// the program's JSON layer, whose repeated key keeps its last value.
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "quarn_releases_core/json_value.hpp"
+#include "quarn_store/json.hpp"
 
 namespace quarn_releases_core::tessivo::detail {
 
-// A repeated key keeps its last value; text that is not one JSON value
-// gives none.
+static_assert(std::is_same_v<JsonValue, quarn_store::Json>);
+
 inline std::optional<JsonValue> parse_json_text(std::string_view text) {
-  auto value = JsonValue::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  auto value = quarn_store::parse_json(text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 }  // namespace quarn_releases_core::tessivo::detail

@@ -3,7 +3,7 @@
 // queries by their exact text.
 
 #include <array>
-#include <nlohmann/json.hpp>
+#include "quarn_store/json.hpp"
 
 #include "quarn_releases_core/tessivo.hpp"
 
@@ -153,7 +153,7 @@ std::string graphql_request(std::string_view operation_name, std::string_view qu
   body["operationName"] = std::string(operation_name);
   body["query"] = std::string(query);
   body["variables"] = variables;
-  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return quarn_store::to_json_text(body);
 }
 
 }  // namespace quarn_releases_core::tessivo
