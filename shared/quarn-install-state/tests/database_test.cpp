@@ -419,3 +419,50 @@ TEST(InstallStateHint, NamesTheStateFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+class InstallStateUnderConfigDir : public quarn_testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_CONFIG_HOME", (temp / "xdg").c_str(), 1);
+    ::unsetenv("VELTRANE_ENV_SLOT");
+  }
+};
+
+TEST_F(InstallStateUnderConfigDir, TheOpensUseTheStateFolderOfTheConfigurationDirectory) {
+  const auto path = quarn_installs::install_state::install_state_path();
+  ASSERT_TRUE(path);
+  EXPECT_EQ(path->filename(), "install-state.db");
+  EXPECT_EQ(path->parent_path().filename(), "install-state");
+  EXPECT_EQ(path->parent_path().parent_path().parent_path(), temp / "xdg");
+
+  auto missing = quarn_installs::install_state::open_read_only();
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), quarn_installs::install_state::ReadOnlyOpenError::Missing);
+  EXPECT_FALSE(std::filesystem::exists(path->parent_path()));
+
+  ASSERT_TRUE(quarn_installs::open_install_state());
+  EXPECT_TRUE(std::filesystem::is_regular_file(*path));
+  EXPECT_TRUE(quarn_installs::open_claims_store());
+  EXPECT_TRUE(quarn_installs::install_state::open_read_only());
+  EXPECT_EQ(quarn_installs::install_state::elevated_run_hint(),
+            "An earlier elevated (sudo) run can leave " + path->parent_path().string() +
+                " owned by root. Restore your own ownership of it, then restart the Quarn.");
+}
+
+TEST_F(InstallStateUnderConfigDir, NoConfigurationDirectoryFailsEveryOpen) {
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("HOME");
+  auto full = quarn_installs::open_install_state();
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().message, "neither XDG_CONFIG_HOME nor HOME is set");
+  EXPECT_FALSE(full.error().permission_denied);
+  EXPECT_FALSE(quarn_installs::open_claims_store());
+  EXPECT_EQ(quarn_installs::install_state::open_read_only().error(),
+            quarn_installs::install_state::ReadOnlyOpenError::NoConfigDir);
+  EXPECT_THAT(quarn_installs::install_state::elevated_run_hint(),
+              ::testing::HasSubstr("leave the install-state directory owned by root"));
+}
+
+}  // namespace

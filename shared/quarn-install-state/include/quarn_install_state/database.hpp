@@ -41,9 +41,31 @@ struct InstallStateOpenError {
   bool permission_denied = false;
 };
 
+// The full read-write open of the file under the configuration directory:
+// folder (0700) and file (0600), pragmas, schema, migrations and the schema
+// version rule. Every call opens a new connection.
+std::expected<quarn_install_state::Connection, InstallStateOpenError> open_install_state();
+
+// The light open used for file-claim work: same file, the three pragmas
+// without foreign keys, the schema script; no migrations, no version, no
+// mode changes. Nothing when any step fails.
+std::optional<quarn_install_state::Connection> open_claims_store();
+
 namespace install_state {
 
 enum class ReadOnlyOpenError { NoConfigDir, Missing, Unreadable };
+
+// The configuration directory, then install-state, then install-state.db;
+// nothing when the configuration directory cannot be determined.
+std::optional<std::filesystem::path> install_state_path();
+
+// A read-only connection for observers: never creates the file, the folder or
+// the schema, and runs no pragma.
+std::expected<quarn_install_state::Connection, ReadOnlyOpenError> open_read_only();
+
+// The warning text about a state folder left owned by root by an earlier
+// elevated run.
+std::string elevated_run_hint();
 
 }  // namespace install_state
 }  // namespace quarn_installs
