@@ -1,0 +1,116 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "quarn_proc/command.hpp"
+
+// Unpacking editor and module archives: zip and tar through the system's
+// unzip and tar (run with a deadline, their whole process group killed when
+// it passes), xar packages with a cpio payload in-process.
+namespace quarn_install_state::extraction {
+
+// The installer kinds that reach extraction, with the values of the install
+// component's installer kinds.
+enum class ArchiveKind : std::uint8_t { Pkg = 0, Zip = 1, TarXz = 2, Po = 3 };
+
+struct ExtractionError {
+  enum class Kind : std::uint8_t { Unsupported, Failed, TimedOut, Io };
+  Kind kind = Kind::Io;
+  std::string message;                // Failed
+  std::chrono::nanoseconds limit{0};  // TimedOut: the limit that passed
+  std::error_code io;                 // Io
+
+  std::string text() const;
+};
+
+// What a finished child leaves behind: both output streams and its raw wait
+// status.
+struct ToolOutput {
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+  int status = 0;
+};
+
+// Every extraction tool runs under this limit.
+inline constexpr std::chrono::seconds kToolTimeLimit{3600};
+
+// The program to run for a tool: the first regular file named `name` in an
+// absolute PATH folder, else the first fallback that is a regular file, else
+// the first fallback. Relative and empty PATH entries (the working folder)
+// are never searched: a download folder or project the program happens to
+// run in must not supply the tool that unpacks an editor.
+std::string find_tool(std::string_view name, const std::pair<std::string, std::string>& fallbacks);
+
+// A command for `program`, prepared like every child of the program.
+quarn_proc::Command tool_command(const std::string& program);
+
+}  // namespace quarn_install_state::extraction
+
+namespace quarn_install_state::extraction::timeout {
+
+// Runs the command (standard input from the null device, both outputs read
+// on their own threads) in a process group of its own; when `limit` passes
+// first, the whole group is killed with SIGKILL and reaped.
+std::expected<ToolOutput, ExtractionError> output_with_timeout(quarn_proc::Command command,
+                                                               std::chrono::nanoseconds limit);
+
+}  // namespace quarn_install_state::extraction::timeout
+
+namespace quarn_install_state::extraction {
+
+// Runs the command under `limit` (the one-hour limit by default): success
+// for an exit with code 0, else Failed with the program, how it ended and
+// its trimmed standard error.
+std::expected<void, ExtractionError> run_tool(quarn_proc::Command command,
+                                              std::chrono::nanoseconds limit = kToolTimeLimit);
+
+// The folder to extract a tar module into: the destination up to the first
+// "Editor/Data/PlaybackEngines" after the base folder, else the destination.
+std::string extraction_root(std::string_view base, std::string_view destination);
+
+// Safety limits of an extraction. A decompression bomb is stopped when the
+// archive's content passes `max_total_bytes`, or `max_ratio` times the
+// archive's own size once it is past `ratio_floor_bytes`.
+struct ExtractionLimits {
+  std::uint64_t max_total_bytes = 64ull << 30;
+  std::uint64_t max_ratio = 1000;
+  std::uint64_t ratio_floor_bytes = 256ull << 20;
+  std::uint64_t max_entries = 2'000'000;
+  std::chrono::nanoseconds time_limit = kToolTimeLimit;
+};
+
+// Unpacks an editor archive (Zip or TarXz) into `destination`, which is
+// emptied first. `install_root` is the folder the editor is installed
+// under: the destination is removed only when it lies inside it.
+std::expected<void, ExtractionError> extract_editor_archive(const std::filesystem::path& archive,
+                                                            const std::filesystem::path& destination,
+                                                            ArchiveKind kind,
+                                                            const std::filesystem::path& install_root,
+                                                            const ExtractionLimits& limits = {});
+
+// Unpacks a module archive (Pkg, Zip or TarXz) into `destination` (created
+// when missing, never emptied). A TarXz module with a `base` folder is
+// unpacked at extraction_root(base, destination).
+std::expected<void, ExtractionError> extract_module_archive(const std::filesystem::path& archive,
+                                                            const std::filesystem::path& destination,
+                                                            const std::optional<std::string>& base,
+                                                            ArchiveKind kind, const ExtractionLimits& limits = {});
+
+// Checks an archive before a tool unpacks it into `target`: every member
+// must stay inside the target (no absolute name, no ".." component, no
+// symbolic link pointing out of the target, no member through a link, no
+// hard link to a name outside, no device node, no existing link under the
+// target that leads out of it), and the content must stay within the limits.
+// Failed with the reason otherwise.
+std::expected<void, ExtractionError> check_archive(const std::filesystem::path& archive,
+                                                   const std::filesystem::path& target, const ExtractionLimits& limits);
+
+}  // namespace quarn_install_state::extraction

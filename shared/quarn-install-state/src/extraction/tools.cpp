@@ -1,0 +1,151 @@
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "../text.hpp"
+#include "../utf8.hpp"
+#include "quarn_install_state/extraction.hpp"
+
+namespace quarn_install_state::extraction {
+namespace {
+
+constexpr std::size_t kDetailLimit = 4096;
+
+bool is_regular_file(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The program path as a quoted debug string.
+std::string debug_quoted(std::string_view path) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char kHexUpper[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  while (!path.empty()) {
+    std::size_t bad = 0;
+    const std::size_t good = utf8::valid_sequence(path, &bad);
+    if (good == 0) {
+      for (std::size_t i = 0; i < bad; ++i) {
+        const auto byte = static_cast<std::uint8_t>(path[i]);
+        out += "\\x";
+        out += kHexUpper[byte >> 4];
+        out += kHexUpper[byte & 15];
+      }
+      path.remove_prefix(bad);
+      continue;
+    }
+    const char c = path[0];
+    if (good == 1) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        default:
+          if (static_cast<std::uint8_t>(c) < 0x20 || c == 0x7f) {
+            const auto byte = static_cast<std::uint8_t>(c);
+            out += "\\u{";
+            if (byte >= 16) out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+            out += "}";
+          } else {
+            out += c;
+          }
+      }
+    } else {
+      out.append(path.substr(0, good));
+    }
+    path.remove_prefix(good);
+  }
+  return out + "\"";
+}
+
+std::string describe_status(int status) {
+  if (WIFEXITED(status)) return "exit status: " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    const int number = WTERMSIG(status);
+    std::string text = "signal: " + std::to_string(number);
+    if (const char* name = ::sigabbrev_np(number)) text += std::string(" (SIG") + name + ")";
+    if (WCOREDUMP(status)) text += " (core dumped)";
+    return text;
+  }
+  return "wait status: " + std::to_string(status);
+}
+
+}  // namespace
+
+std::string ExtractionError::text() const {
+  switch (kind) {
+    case Kind::Unsupported: return "unsupported archive kind";
+    case Kind::Failed: return message;
+    case Kind::TimedOut:
+      return text::fill("extraction timed out after {} s",
+                        std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+    case Kind::Io: return io.message();
+  }
+  return message;
+}
+
+std::string find_tool(std::string_view name, const std::pair<std::string, std::string>& fallbacks) {
+  const char* path = std::getenv("PATH");
+  if (path != nullptr && utf8::is_valid(path)) {
+    std::string_view rest = path;
+    for (;;) {
+      const std::size_t colon = rest.find(':');
+      const std::string_view folder = rest.substr(0, colon);
+      if (folder.starts_with('/')) {
+        std::string candidate(folder);
+        if (!candidate.ends_with('/')) candidate += '/';
+        candidate += name;
+        if (is_regular_file(candidate)) return candidate;
+      }
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  if (is_regular_file(fallbacks.first)) return fallbacks.first;
+  if (is_regular_file(fallbacks.second)) return fallbacks.second;
+  return fallbacks.first;
+}
+
+quarn_proc::Command tool_command(const std::string& program) {
+  quarn_proc::Command command(program);
+  quarn_proc::prepare_child_command(command);
+  return command;
+}
+
+std::expected<void, ExtractionError> run_tool(quarn_proc::Command command, std::chrono::nanoseconds limit) {
+  const std::string program = command.program();
+  auto output = timeout::output_with_timeout(std::move(command), limit);
+  if (!output) return std::unexpected(output.error());
+  if (output->status == 0) return {};
+
+  const std::string decoded = utf8::lossy(output->stderr_bytes);
+  const std::string_view detail = utf8::trim(decoded);
+  const std::string_view kept = utf8::cut_at_boundary(detail, kDetailLimit);
+  std::string message = debug_quoted(program) + " exited with " + describe_status(output->status);
+  if (!kept.empty()) {
+    message += ": ";
+    message += kept;
+    if (kept.size() < detail.size()) message += " (truncated)";
+  }
+  return std::unexpected(ExtractionError{ExtractionError::Kind::Failed, std::move(message), {}, {}});
+}
+
+std::string extraction_root(std::string_view base, std::string_view destination) {
+  while (!base.empty() && (base.back() == '/' || base.back() == '\\')) base.remove_suffix(1);
+  std::size_t start = 0;
+  if (!base.empty() && destination.starts_with(base) &&
+      (destination.size() == base.size() || destination[base.size()] == '/' || destination[base.size()] == '\\')) {
+    start = base.size();
+  }
+  const std::size_t marker = destination.find("Editor/Data/PlaybackEngines", start);
+  if (marker == std::string_view::npos) return std::string(destination);
+  return std::string(destination.substr(0, marker));
+}
+
+}  // namespace quarn_install_state::extraction
