@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <filesystem>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "quarn_proc/log.hpp"
+#include "quarn_proc/panic.hpp"
+#include "quarn_store/error.hpp"
+
+// The application log: JSON lines in "info-log.json" under the logs folder of
+// the configuration directory, the panic hook that writes every panic there
+// first, and the bridge that carries the libraries' log facade into it.
+namespace quarn_zeph::logging {
+
+inline constexpr std::uint64_t kRotateAtBytes = 5'242'880;
+inline constexpr int kRotatedGenerations = 4;
+
+enum class LogErrorKind : std::uint8_t { ConfigDir, Folder, Open, Write };
+struct LogError {
+  LogErrorKind kind;
+  std::string detail;
+};
+
+// Appends one record (after a start record, for the first one of the
+// process). Callable from any thread; callers ignore the error.
+std::expected<void, LogError> append_log_record(std::string_view level, std::string_view target,
+                                                std::string_view message);
+
+// Appends a record whose target is derived from the caller's source file.
+// Modules with several source files log through a helper defined in their
+// `lib.cpp`, so that every record of the module carries the module's target.
+void log(std::string_view level, std::string_view message,
+         std::source_location where = std::source_location::current());
+
+std::string format_log_record(std::string_view level, std::int64_t time_millis, std::string_view target,
+                              std::string_view redacted_message);
+std::filesystem::path rotated_log_path(const std::filesystem::path& log_path, int generation);
+std::string start_record_message();
+
+std::string log_target_from_source_path(std::string_view source_path);
+std::expected<std::filesystem::path, quarn_store::StoreError> default_info_log_path();
+std::string redact_for_log(std::string_view level, std::string_view message);
+std::string tail_at_line_boundary(std::string_view bytes);
+
+// Set once, before the first record, in the internal elevated-install modes.
+void set_logging_disabled();
+bool logging_disabled();
+
+// The wall clock of the records, in milliseconds since the Unix epoch. Tests
+// replace it; the default reads the system clock.
+using WallClock = std::int64_t (*)();
+void set_wall_clock(WallClock clock);
+
+// ---- panics ---------------------------------------------------------------
+
+// The panic hook body: the "error" record with a backtrace, the previous
+// hook, then either the "warn" record of a recovered panic (inside a surface
+// guard: the throw goes ahead and the guard catches it) or the critical-error
+// path (outside one: the process ends there).
+void log_panic(const quarn_proc::PanicInfo& info);
+
+// The message of a caught exception, or "non-string panic payload".
+std::string panic_payload_text(std::exception_ptr payload);
+
+// The same path for an exception that was not thrown by `quarn_proc::panic`
+// (its hook never ran): used by surface guards and the terminate handler.
+void log_exception_as_panic(std::exception_ptr payload, std::source_location where);
+
+// The hook that `log_panic` chains to (set by start-up when it installs the
+// program's hook).
+void set_previous_panic_hook(quarn_proc::PanicHook hook);
+
+// Where a panic outside every surface guard goes. Start-up installs the
+// critical-error report; without one the process writes the text to
+// standard error and ends with status 255.
+using CriticalErrorHandler = void (*)(std::string_view error_text);
+void set_critical_error_handler(CriticalErrorHandler handler);
+[[noreturn]] void exit_after_critical_error(std::string_view error_text);
+
+int surface_guard_depth();
+
+// Raises this thread's surface-guard depth for its lifetime.
+class SurfaceGuard {
+ public:
+  SurfaceGuard();
+  ~SurfaceGuard();
+  SurfaceGuard(const SurfaceGuard&) = delete;
+  SurfaceGuard& operator=(const SurfaceGuard&) = delete;
+};
+
+// Runs `body` under a surface guard with panics caught. False when it panicked
+// (the panic is logged and the program goes on).
+template <class F>
+bool run_guarded(F&& body, std::source_location where = std::source_location::current()) {
+  SurfaceGuard guard;
+  try {
+    body();
+    return true;
+  } catch (const quarn_proc::PanicError&) {
+    return false;  // the panic hook has logged it already
+  } catch (...) {
+    log_exception_as_panic(std::current_exception(), where);
+    return false;
+  }
+}
+
+// ---- the libraries' log facade ---------------------------------------------
+
+// QUARN_ZEPH_DEPS_LOG's level: off, error, warn, info, debug, trace (ASCII
+// case ignored); anything else, and no value, is warn.
+quarn_proc::log::Level deps_log_level(const char* value);
+
+struct LogBridge {
+  static bool enabled(quarn_proc::log::Level level);
+  static void log(const quarn_proc::log::Record& record);
+  static void flush();
+  // Installs the bridge as the facade's sink unless one is installed.
+  static bool install();
+};
+
+}  // namespace quarn_zeph::logging

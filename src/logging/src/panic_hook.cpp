@@ -1,0 +1,98 @@
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "quarn_zeph/logging.hpp"
+
+namespace quarn_zeph::logging {
+namespace {
+
+thread_local int guard_depth = 0;
+
+std::atomic<quarn_proc::PanicHook>& previous_hook() {
+  static std::atomic<quarn_proc::PanicHook> hook{nullptr};
+  return hook;
+}
+
+std::atomic<CriticalErrorHandler>& critical_handler() {
+  static std::atomic<CriticalErrorHandler> handler{nullptr};
+  return handler;
+}
+
+// Always captured, whatever the environment says about backtraces: the log
+// is often all a report has.
+std::string backtrace_text() {
+  void* frames[64];
+  const int count = ::backtrace(frames, 64);
+  char** symbols = ::backtrace_symbols(frames, count);
+  std::string text = "stack backtrace:";
+  for (int i = 0; i < count; ++i) {
+    text += "\n" + std::string(i < 10 ? "   " : "  ") + std::to_string(i) + ": ";
+    text += symbols != nullptr ? symbols[i] : "<unknown>";
+  }
+  std::free(symbols);
+  return text;
+}
+
+void log_panic_text(std::string_view payload, const std::source_location& where) {
+  const std::string location =
+      std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column());
+  (void)append_log_record("error", log_target_from_source_path(where.file_name()),
+                          "panic at " + location + ": " + std::string(payload) + "\n" + backtrace_text());
+  const quarn_proc::PanicHook previous = previous_hook().load();
+  (previous != nullptr ? previous : &quarn_proc::default_panic_hook)(quarn_proc::PanicInfo{payload, where});
+  if (guard_depth != 0) {
+    if (!logging_disabled()) {
+      (void)append_log_record("warn", "logging",
+                              "panic recovered by an armed surface guard: " + std::string(payload));
+    }
+    return;
+  }
+  if (const CriticalErrorHandler handler = critical_handler().load()) handler(payload);
+  exit_after_critical_error(payload);
+}
+
+}  // namespace
+
+void log_panic(const quarn_proc::PanicInfo& info) { log_panic_text(info.message, info.location); }
+
+std::string panic_payload_text(std::exception_ptr payload) {
+  if (!payload) return "non-string panic payload";
+  try {
+    std::rethrow_exception(payload);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (const std::string& text) {
+    return text;
+  } catch (const char* text) {
+    return text != nullptr ? text : "non-string panic payload";
+  } catch (...) {
+    return "non-string panic payload";
+  }
+}
+
+void log_exception_as_panic(std::exception_ptr payload, std::source_location where) {
+  log_panic_text(panic_payload_text(payload), where);
+}
+
+void set_previous_panic_hook(quarn_proc::PanicHook hook) { previous_hook().store(hook); }
+void set_critical_error_handler(CriticalErrorHandler handler) { critical_handler().store(handler); }
+
+void exit_after_critical_error(std::string_view error_text) {
+  const std::string line = "critical error: " + std::string(error_text) + "\n";
+  (void)!::write(STDERR_FILENO, line.data(), line.size());
+  std::fflush(nullptr);
+  // Other threads may still run: no static destructors under their feet.
+  ::_exit(255);
+}
+
+int surface_guard_depth() { return guard_depth; }
+SurfaceGuard::SurfaceGuard() { ++guard_depth; }
+SurfaceGuard::~SurfaceGuard() {
+  if (guard_depth > 0) --guard_depth;
+}
+
+}  // namespace quarn_zeph::logging
