@@ -38,9 +38,10 @@ std::string backtrace_text() {
 }
 
 void log_panic_text(std::string_view payload, const std::source_location& where) {
+  const std::string_view file = source_root_relative(where.file_name());
   const std::string location =
-      std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column());
-  (void)append_log_record("error", log_target_from_source_path(where.file_name()),
+      std::string(file) + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column());
+  (void)append_log_record("error", log_target_from_source_path(file),
                           "panic at " + location + ": " + std::string(payload) + "\n" + backtrace_text());
   const quarn_proc::PanicHook previous = previous_hook().load();
   (previous != nullptr ? previous : &quarn_proc::default_panic_hook)(quarn_proc::PanicInfo{payload, where});

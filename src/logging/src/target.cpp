@@ -5,6 +5,14 @@
 
 namespace quarn_zeph::logging {
 
+std::string_view source_root_relative(std::string_view file_name) {
+  for (;;) {
+    if (file_name.starts_with("./")) file_name.remove_prefix(2);
+    else if (file_name.starts_with("../")) file_name.remove_prefix(3);
+    else return file_name;
+  }
+}
+
 std::string log_target_from_source_path(std::string_view source_path) {
   std::string path(source_path);
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -14,6 +22,7 @@ std::string log_target_from_source_path(std::string_view source_path) {
     rest = path.substr(at + 5);
     const std::string before = path.substr(0, at);
     folder = before.substr(before.rfind('/') == std::string::npos ? 0 : before.rfind('/') + 1);
+    if (folder == "." || folder == "..") folder.clear();
   } else {
     rest = path.starts_with("src/") ? path.substr(4) : path;
   }

@@ -164,8 +164,15 @@ TEST(LogTarget, FollowsTheModuleTable) {
       {"/abs/quarn/src/main.rs", "quarn"},
       {"lib.rs", "lib"},
       {"zeph/core/src/window/frame.hpp", "window::frame"},
+      {"../src/lib.cpp", "lib"},
   };
   for (const Case& c : cases) EXPECT_EQ(lg::log_target_from_source_path(c.path), c.target) << c.path;
+}
+
+TEST(SourceRootRelative, DropsTheBuildFolderPrefix) {
+  EXPECT_EQ(lg::source_root_relative("../../src/main.cpp"), "src/main.cpp");
+  EXPECT_EQ(lg::source_root_relative("./src/a.cpp"), "src/a.cpp");
+  EXPECT_EQ(lg::source_root_relative("src/a.cpp"), "src/a.cpp");
 }
 
 TEST_F(LogTest, LogDerivesTheTargetFromTheCallingFile) {

@@ -43,6 +43,9 @@ std::filesystem::path rotated_log_path(const std::filesystem::path& log_path, in
 std::string start_record_message();
 
 std::string log_target_from_source_path(std::string_view source_path);
+// A compiler's file name relative to the source root: builds through ccache
+// see "../../src/x.cpp" where others see "src/x.cpp".
+std::string_view source_root_relative(std::string_view file_name);
 std::expected<std::filesystem::path, quarn_store::StoreError> default_info_log_path();
 std::string redact_for_log(std::string_view level, std::string_view message);
 std::string tail_at_line_boundary(std::string_view bytes);
