@@ -6,7 +6,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "private_dir.hpp"
+#include "quarn_store/config_dir.hpp"
 #include "statements.hpp"
 
 namespace quarn_accounts {
@@ -160,9 +160,9 @@ Result<Connection> accounts_db_open(const fs::path& dir) {
               sqlite3_libversion() + ")",
           {}});
     }
-    if (auto made = detail::make_private_dir(dir); !made) {
-      return std::unexpected(AccountsError{AccountsErrorKind::DirectoryFailed,
-                                           "failed to create " + dir.string(), made.error().message()});
+    if (auto made = quarn_store::ensure_private_dir(dir); !made) {
+      return std::unexpected(AccountsError{AccountsErrorKind::DirectoryFailed, "failed to create " + dir.string(),
+                                           made.error().text()});
     }
     ::chmod(dir.c_str(), 0700);
 

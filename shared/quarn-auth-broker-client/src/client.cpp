@@ -322,7 +322,7 @@ BrokerResult<std::string> broker_client_call(const BrokerClient& client, std::st
   }
   auto result = client::call_json(*client.connection(), method, std::move(params), timeout);
   if (!result) return std::unexpected(result.error());
-  return result->dump();
+  return quarn_store::to_json_text(*result);
 }
 
 }  // namespace quarn_auth_broker_client

@@ -184,7 +184,7 @@ std::expected<Json, BrokerClientError> call_json(BrokerConnection& conn, std::st
   request["id"] = id;
   request["method"] = std::string(method);
   if (params) request["params"] = std::move(*params);
-  std::string text = request.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+  std::string text = quarn_store::to_json_text(request) + "\n";
 
   {
     std::lock_guard lock(conn.writer_mutex);

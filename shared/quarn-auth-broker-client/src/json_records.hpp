@@ -1,13 +1,13 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "quarn_store/json.hpp"
 
 #include "quarn_auth_broker_client/records.hpp"
 
 // The same readers and writers over parsed values, for the client itself.
 namespace quarn_auth_broker_client::detail {
 
-using Json = nlohmann::ordered_json;
+using Json = quarn_store::Json;
 
 Decoded<Json> to_json(const AuthHelloParams& params);
 Decoded<Json> to_json(const AuthGetTokenParams& params);
@@ -21,8 +21,9 @@ Decoded<AuthAdoptCredentialResult> read_adopt_credential(const Json& value);
 Decoded<AuthSignOutResult> read_sign_out(const Json& value);
 Decoded<AuthAccountsResult> read_accounts(const Json& value);
 
-// Parses one reply text; repeated keys keep their last value at the place
-// of their first appearance. Nothing on malformed text.
+// Parses one reply text with the program's JSON layer (repeated keys keep
+// their last value at the place of their first appearance). Nothing on
+// malformed text.
 std::optional<Json> parse(std::string_view text);
 
 bool valid_utf8(std::string_view text);

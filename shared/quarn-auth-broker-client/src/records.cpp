@@ -148,9 +148,9 @@ bool valid_utf8(std::string_view text) {
 }
 
 std::optional<Json> parse(std::string_view text) {
-  Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  auto value = quarn_store::parse_json(text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 Decoded<Json> to_json(const AuthHelloParams& params) {
@@ -325,7 +325,7 @@ template <typename T>
 Decoded<std::string> dump(const T& params) {
   auto json = detail::to_json(params);
   if (!json) return std::unexpected(json.error());
-  return json->dump();
+  return quarn_store::to_json_text(*json);
 }
 
 template <typename Reader>

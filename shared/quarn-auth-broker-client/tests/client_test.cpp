@@ -5,14 +5,14 @@
 #include <future>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "quarn_auth_broker_client/client.hpp"
+#include "quarn_store/json.hpp"
 #include "quarn_testing/stand_in_broker.hpp"
 #include "quarn_testing/temp_dir.hpp"
 
 namespace qb = quarn_auth_broker_client;
-using Json = nlohmann::ordered_json;
+using Json = quarn_store::Json;
 using quarn_testing::StandInBroker;
 using quarn_testing::TempDirTest;
 using namespace std::chrono_literals;
@@ -40,7 +40,7 @@ std::string hello_with(const std::string& members) {
 Json request(const StandInBroker& broker, std::size_t index) {
   auto lines = broker.requests();
   EXPECT_GT(lines.size(), index);
-  return lines.size() > index ? Json::parse(lines[index]) : Json();
+  return lines.size() > index ? quarn_store::parse_json(lines[index]).value_or(Json()) : Json();
 }
 
 }  // namespace
@@ -60,9 +60,9 @@ TEST_F(BrokerClient, HandshakeNumbersRequestsFromOneAndNegotiates) {
   ASSERT_TRUE(accounts.has_value());
   EXPECT_TRUE(accounts->empty());
 
-  EXPECT_EQ(request(broker, 0).dump(),
+  EXPECT_EQ(quarn_store::to_json_text(request(broker, 0)),
             R"({"jsonrpc":"2.0","id":1,"method":"auth.hello","params":{"client":"vorna-quarn-zeph","contractVersions":["1.7.0","1.0.0"]}})");
-  EXPECT_EQ(request(broker, 1).dump(), R"({"jsonrpc":"2.0","id":2,"method":"auth.accounts"})");
+  EXPECT_EQ(quarn_store::to_json_text(request(broker, 1)), R"({"jsonrpc":"2.0","id":2,"method":"auth.accounts"})");
 }
 
 TEST_F(BrokerClient, ContractNegotiationTable) {
@@ -192,7 +192,7 @@ TEST_F(BrokerClient, MethodsWriteTheirParametersInOrder) {
       R"({"account":"K","accessToken":"at","accessTokenExpiresAtUnixMs":1,"refreshToken":"rt","refreshTokenExpiresAtUnixMs":2})",
   };
   for (std::size_t i = 0; i < std::size(expected_params); ++i)
-    EXPECT_EQ(request(broker, i + 1)["params"].dump(), expected_params[i]);
+    EXPECT_EQ(quarn_store::to_json_text(request(broker, i + 1)["params"]), expected_params[i]);
 }
 
 TEST_F(BrokerClient, ResponseLinesAreJudgedAsTheProtocolSays) {
