@@ -1,0 +1,78 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Encodings and answer readers shared by the browser sign-in and the
+// sign-in channel. Pure functions; nothing here performs I/O.
+namespace quarn_oauth_channel {
+
+enum class FormStyle : std::uint8_t { Form, Uri };
+
+enum class ChannelErrorKind : std::uint8_t {
+  ChannelCreationFailed = 0,
+  InvalidChannelResponse = 1,
+  Unauthorized = 2,
+  StateMismatch = 3,
+  CodeTooLong = 4,
+  TimedOut = 5,
+  Cancelled = 6,
+  Transport = 7,
+  TokenExchangeFailed = 8,
+  InvalidTokenResponse = 9,
+};
+
+struct ChannelError {
+  ChannelErrorKind kind;
+  std::string message;  // Transport only
+  // The text the session shows for the kind.
+  std::string text() const;
+};
+
+struct TokenResponse {
+  std::string access_token;
+  std::string refresh_token;
+  std::string expires_in;  // the member's string, or its number's JSON text, or empty
+};
+
+struct UserRecord {
+  std::string foreign_key;
+  std::string name;
+  std::string email;
+  std::string primary_org;
+  std::string created_at;
+};
+
+// The standard base64 (with + and /, padded) of the SHA-256 digest of the
+// text: the compliance key of an identity, 44 characters.
+std::string compliance_key(std::string_view text);
+
+namespace codec {
+
+std::array<std::uint8_t, 32> sha256(std::string_view bytes);
+// URL-safe base64 without padding.
+std::string base64url(const std::uint8_t* bytes, std::size_t size);
+template <std::size_t N>
+std::string base64url(const std::array<std::uint8_t, N>& bytes) {
+  return base64url(bytes.data(), N);
+}
+
+std::string encode_component(std::string_view text, FormStyle style);
+std::string encode_form(const std::vector<std::pair<std::string, std::string>>& pairs, FormStyle style);
+std::string percent_encode(std::string_view text);
+// Form style: "+" is a space, "%" and two hex digits a byte, other "%" stay;
+// invalid UTF-8 becomes U+FFFD.
+std::string decode_component(std::string_view text, FormStyle style);
+
+std::expected<TokenResponse, ChannelError> read_token_response(std::string_view body);
+std::optional<UserRecord> read_user_record(std::string_view body);
+std::string digest_text(std::string_view text);
+
+}  // namespace codec
+}  // namespace quarn_oauth_channel

@@ -1,0 +1,211 @@
+#include "quarn_oauth_channel/codec.hpp"
+
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "quarn_store/json.hpp"
+
+namespace quarn_oauth_channel {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+std::string base64(const std::uint8_t* bytes, std::size_t size, const char* alphabet, bool pad) {
+  std::string out;
+  for (std::size_t i = 0; i < size; i += 3) {
+    std::uint32_t chunk = static_cast<std::uint32_t>(bytes[i]) << 16;
+    if (i + 1 < size) chunk |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
+    if (i + 2 < size) chunk |= bytes[i + 2];
+    std::size_t count = std::min<std::size_t>(3, size - i);
+    for (std::size_t k = 0; k < count + 1; ++k) out += alphabet[(chunk >> (18 - 6 * k)) & 0x3F];
+    if (pad)
+      for (std::size_t k = count; k < 3; ++k) out += '=';
+  }
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_blank(std::string_view text) {
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') return false;
+  return true;
+}
+
+// Replaces invalid UTF-8 sequences with U+FFFD.
+std::string to_valid_utf8(const std::string& bytes) {
+  std::string out;
+  std::size_t i = 0, n = bytes.size();
+  while (i < n) {
+    auto c = static_cast<unsigned char>(bytes[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+    bool ok = len > 0 && i + len <= n;
+    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+    if (ok && len >= 3) {
+      auto d = static_cast<unsigned char>(bytes[i + 1]);
+      if (c == 0xE0 && d < 0xA0) ok = false;
+      if (c == 0xED && d > 0x9F) ok = false;
+      if (c == 0xF0 && d < 0x90) ok = false;
+      if (c == 0xF4 && d > 0x8F) ok = false;
+    }
+    if (!ok) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    out.append(bytes, i, len);
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ChannelError::text() const {
+  switch (kind) {
+    case ChannelErrorKind::ChannelCreationFailed: return "failed to create the sign-in channel";
+    case ChannelErrorKind::InvalidChannelResponse: return "the sign-in channel response was invalid";
+    case ChannelErrorKind::Unauthorized: return "the sign-in was not authorized";
+    case ChannelErrorKind::StateMismatch: return "the sign-in callback does not match this sign-in attempt";
+    case ChannelErrorKind::CodeTooLong: return "the authorization code in the sign-in callback is too long";
+    case ChannelErrorKind::TimedOut: return "timed out waiting for the browser sign-in";
+    case ChannelErrorKind::Cancelled: return "the sign-in was cancelled";
+    case ChannelErrorKind::Transport: return message;
+    case ChannelErrorKind::TokenExchangeFailed: return "the sign-in token exchange failed";
+    case ChannelErrorKind::InvalidTokenResponse: return "failed to create auth tokens";
+  }
+  return message;
+}
+
+std::string compliance_key(std::string_view text) { return codec::digest_text(text); }
+
+namespace codec {
+
+std::array<std::uint8_t, 32> sha256(std::string_view bytes) {
+  std::array<std::uint8_t, 32> digest{};
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
+  return digest;
+}
+
+std::string base64url(const std::uint8_t* bytes, std::size_t size) {
+  return base64(bytes, size, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_", false);
+}
+
+std::string digest_text(std::string_view text) {
+  auto digest = sha256(text);
+  return base64(digest.data(), digest.size(), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", true);
+}
+
+std::string percent_encode(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) != 0 && c < 0x80) out += static_cast<char>(c);
+    else if (c == '-' || c == '.' || c == '_' || c == '~') out += static_cast<char>(c);
+    else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string encode_component(std::string_view text, FormStyle style) {
+  if (style == FormStyle::Uri) {
+    std::string encoded = percent_encode(text);
+    std::string out;
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+      if (encoded.compare(i, 3, "%20") == 0) {
+        out += '+';
+        i += 2;
+      } else {
+        out += encoded[i];
+      }
+    }
+    return out;
+  }
+  std::string out;
+  for (unsigned char c : text) {
+    bool keep = (c < 0x80 && std::isalnum(c) != 0) || c == '*' || c == '-' || c == '.' || c == '_';
+    if (keep) out += static_cast<char>(c);
+    else if (c == ' ') out += '+';
+    else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string encode_form(const std::vector<std::pair<std::string, std::string>>& pairs, FormStyle style) {
+  std::string out;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (i > 0) out += '&';
+    out += encode_component(pairs[i].first, style);
+    out += '=';
+    out += encode_component(pairs[i].second, style);
+  }
+  return out;
+}
+
+std::string decode_component(std::string_view text, FormStyle /*style*/) {
+  // Every sign-in flow of the program uses the form style.
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      bytes += ' ';
+    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      bytes += c;
+    }
+  }
+  return to_valid_utf8(bytes);
+}
+
+std::expected<TokenResponse, ChannelError> read_token_response(std::string_view body) {
+  if (is_blank(body)) return std::unexpected(ChannelError{ChannelErrorKind::InvalidTokenResponse, {}});
+  auto value = quarn_store::parse_json(body);
+  if (!value) return std::unexpected(ChannelError{ChannelErrorKind::TokenExchangeFailed, {}});
+  if (!value->is_object()) return std::unexpected(ChannelError{ChannelErrorKind::InvalidTokenResponse, {}});
+  auto text_member = [&](const char* name) -> std::string {
+    auto it = value->find(name);
+    return it != value->end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  TokenResponse response{text_member("access_token"), text_member("refresh_token"), {}};
+  if (response.access_token.empty() || response.refresh_token.empty())
+    return std::unexpected(ChannelError{ChannelErrorKind::InvalidTokenResponse, {}});
+  if (auto it = value->find("expires_in"); it != value->end()) {
+    if (it->is_string()) response.expires_in = it->get<std::string>();
+    else if (it->is_number()) response.expires_in = quarn_store::to_json_text(*it);
+  }
+  return response;
+}
+
+std::optional<UserRecord> read_user_record(std::string_view body) {
+  if (is_blank(body)) return std::nullopt;
+  auto value = quarn_store::parse_json(body);
+  if (!value || !value->is_object()) return std::nullopt;
+  auto text_member = [&](const char* name) -> std::string {
+    auto it = value->find(name);
+    return it != value->end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  UserRecord record{text_member("foreign_key"), text_member("name"), text_member("email"), text_member("primary_org"),
+                    text_member("created_at")};
+  if (record.foreign_key.empty()) return std::nullopt;
+  return record;
+}
+
+}  // namespace codec
+}  // namespace quarn_oauth_channel
