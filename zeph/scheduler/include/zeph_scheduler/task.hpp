@@ -21,6 +21,11 @@
 
 namespace zeph_scheduler::executor {
 
+using zeph_scheduler::Async;
+using zeph_scheduler::Future;
+using zeph_scheduler::Stored;
+using zeph_scheduler::Unit;
+
 using Clock = std::chrono::steady_clock;
 
 struct RunnableMeta {

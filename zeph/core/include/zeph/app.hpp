@@ -1,0 +1,336 @@
+#pragma once
+
+// The application object: owner of every entity, window, global and
+// subscriber set of the process. It lives on the main thread inside an
+// `AppCell` and is touched only while that cell is borrowed. Every change
+// happens inside an update; only the outermost update flushes the effect
+// queue, so observers and listeners run at one well-defined point after the
+// code that caused them has finished.
+
+#include <any>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "zeph/action.hpp"
+#include "zeph/app/entity_map.hpp"
+#include "zeph/platform.hpp"
+#include "zeph/subscription.hpp"
+#include "zeph/type_identity.hpp"
+#include "zeph/unique_function.hpp"
+#include "zeph/window.hpp"
+#include "zeph_scheduler/async.hpp"
+#include "zeph_scheduler/executor.hpp"
+
+namespace zeph::app {
+
+using entity_map::AnyEntity;
+using entity_map::AnyState;
+using entity_map::Entity;
+using entity_map::EntityId;
+using entity_map::WeakEntity;
+using subscription::Subscription;
+using zeph_scheduler::executor::Async;
+using zeph_scheduler::executor::BackgroundExecutor;
+using zeph_scheduler::executor::ForegroundExecutor;
+using zeph_scheduler::executor::Task;
+
+class App;
+class AppCell;
+namespace async_context {
+class AsyncApp;
+}
+namespace context {
+template <class T>
+class Context;
+}
+
+enum class QuitMode : std::uint8_t { Default = 0, LastWindowClosed = 1, Explicit = 2 };
+
+enum class AppErrorKind : std::uint8_t { AppReleased, AppQuitting, WindowNotFound, EntityReleased, AlreadyBorrowed };
+
+struct AppError {
+  AppErrorKind kind;
+  // "app was released", "app is quitting", "window not found", "entity released"
+  std::string_view text() const;
+};
+template <class T>
+using AppResult = std::expected<T, AppError>;
+
+enum class DispatchPhase : std::uint8_t { Capture = 0, Bubble = 1 };
+
+// One queued effect.
+struct EntityChanged {
+  EntityId emitter;
+};
+struct EventEmitted {
+  EntityId emitter;
+  TypeIdentity event_type;
+  std::shared_ptr<const void> event;
+};
+struct WindowsRefresh {};
+struct GlobalChanged {
+  TypeIdentity global_type;
+};
+struct Deferred {
+  UniqueFunction<void(App&)> callback;
+};
+struct EntityAdded {
+  AnyEntity entity;
+  TypeIdentity entity_type;
+  std::optional<window::WindowId> window;
+};
+using AppEffect = std::variant<EntityChanged, EventEmitted, WindowsRefresh, GlobalChanged, Deferred, EntityAdded>;
+
+// Callback shapes of the application's subscriber sets.
+using ObserverCallback = UniqueFunction<bool(App&)>;
+using EventListener = std::pair<TypeIdentity, UniqueFunction<bool(const void*, App&)>>;
+using ReleaseListener = UniqueFunction<void(AnyState&, App&)>;
+using NewEntityObserver = UniqueFunction<void(AnyEntity, window::Window*, App&)>;
+using QuitObserver = UniqueFunction<Async<void>(App&)>;
+using WindowClosedObserver = UniqueFunction<void(window::WindowId, App&)>;
+using ActionListener = std::function<void(const action::Action&, DispatchPhase, App&)>;
+
+// The global that tracks the system window tabs; completed with the tabs.
+struct SystemWindowTabController {
+  bool visible = false;
+};
+
+class App {
+ public:
+  // Builds the application for `platform`; must run on the main thread.
+  static std::shared_ptr<AppCell> create(std::shared_ptr<platform::Platform> platform);
+
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  ~App();
+
+  // Runs `f(App&)` as an update: the outermost one flushes the effects.
+  template <class F>
+  std::invoke_result_t<F&, App&> update(F&& f);
+
+  // ---- entities
+  template <class T, class Build>
+  Entity<T> new_entity(Build&& build);
+  template <class T, class F>
+  std::invoke_result_t<F&, T&, context::Context<T>&> update_entity(const Entity<T>& handle, F&& f);
+  template <class T>
+  const T& read_entity(const Entity<T>& handle) {
+    return entity_map_.read<T>(handle.entity_id());
+  }
+  entity_map::EntityMap& entity_map() { return entity_map_; }
+
+  // ---- effects
+  void push_effect(AppEffect effect);
+  void notify(EntityId entity);
+  void refresh_windows();
+  Subscription new_entity_subscription(EntityId entity, ObserverCallback callback);
+
+  // ---- observation
+  template <class T, class F>  // f(Entity<T>, App&) -> bool
+  Subscription observe(const Entity<T>& entity, F&& f);
+  template <class T, class F>  // f(T&, App&)
+  Subscription on_release(const Entity<T>& entity, F&& f);
+  template <class E, class F>  // f(const E&, App&) -> bool
+  Subscription subscribe_event(EntityId emitter, F&& f);
+  template <class T, class F>  // f(Entity<T>, window::Window*, App&)
+  Subscription observe_new_entities(F&& f);
+  template <class G, class F>  // f(App&) -> bool
+  Subscription observe_global(F&& f);
+  Subscription observe_keyboard_layout(ObserverCallback callback);
+  Subscription on_app_quit(QuitObserver callback);
+  Subscription on_window_closed(WindowClosedObserver callback);
+  template <class A>
+  void on_action(ActionListener listener) {
+    app_action_listeners_[type_identity<A>()].push_back(std::make_shared<ActionListener>(std::move(listener)));
+  }
+  void stop_propagation() { propagation_allowed_ = false; }
+  void set_quit_mode(QuitMode mode) { quit_mode_ = mode; }
+  QuitMode quit_mode() const { return quit_mode_; }
+
+  // ---- globals
+  template <class G>
+  G& global_mut_or_default();
+  template <class G>
+  void set_global(G value);
+  template <class G>
+  const G& global() const;
+  template <class G>
+  bool has_global() const {
+    return globals_.contains(type_identity<G>());
+  }
+
+  // ---- tasks
+  template <class F>  // f(AsyncApp) -> Async<R>
+  auto spawn(F&& f, std::source_location location = std::source_location::current());
+  async_context::AsyncApp to_async();
+  const BackgroundExecutor& background_executor() const { return background_executor_; }
+  const ForegroundExecutor& foreground_executor() const { return foreground_executor_; }
+
+  // ---- windows
+  window::WindowId insert_window(std::unique_ptr<window::Window> window);
+  template <class F>  // f(view::AnyView, window::Window&, App&)
+  AppResult<std::invoke_result_t<F&, view::AnyView, window::Window&, App&>> update_window_id(window::WindowId id, F&& f);
+  bool finish_window_update(window::WindowId id, std::unique_ptr<window::Window> window);
+  std::vector<window::WindowId> window_ids() const;
+  void track_entity_in_window(EntityId entity, window::WindowId window);
+  std::shared_ptr<platform::NativeWindow> find_platform_window(window::WindowId id);
+  void release_image(std::uint64_t image_id, window::Window* current_window);
+  void dispatch_menu_action(const action::Action& action);
+  const std::shared_ptr<window::FocusTable>& focus_table() const { return focus_table_; }
+
+  // ---- lifecycle
+  static void quit_sequence(const std::shared_ptr<AppCell>& cell,
+                            std::chrono::nanoseconds wait = std::chrono::milliseconds(200));
+  bool quit_started() const { return quit_started_; }
+  std::uint64_t update_depth() const { return update_depth_; }
+  const std::shared_ptr<platform::Platform>& platform() const { return platform_; }
+  const std::shared_ptr<platform::PlatformKeyboardLayout>& keyboard_layout() const { return current_keyboard_layout_; }
+  const std::shared_ptr<platform::PlatformKeyboardMapper>& key_mapper() const { return current_key_mapper_; }
+  const std::shared_ptr<const action::ActionRegistry>& action_registry() const { return action_registry_; }
+  std::optional<window::WindowId> entity_origin_window(EntityId entity) const;
+
+ private:
+  friend class AppCell;
+  template <class T>
+  friend class context::Context;
+  friend class async_context::AsyncApp;
+
+  explicit App(std::shared_ptr<platform::Platform> platform);
+  void finish_update();
+  void flush_effects();
+  void release_dropped_entities();
+  void release_dropped_focus_handles();
+  void handle_effect(AppEffect& effect);
+  void keyboard_layout_changed();
+  std::vector<zeph_scheduler::Future<void>> begin_quit();
+  [[noreturn]] static void fatal_update_in_flush();
+
+  struct UpdateScope {
+    App& app;
+    explicit UpdateScope(App& a) : app(a) { ++app.update_depth_; }
+    ~UpdateScope() { --app.update_depth_; }
+  };
+
+  std::weak_ptr<AppCell> self_ref_;
+  std::shared_ptr<platform::Platform> platform_;
+  BackgroundExecutor background_executor_;
+  ForegroundExecutor foreground_executor_;
+  std::shared_ptr<platform::PlatformTextSystem> text_system_;
+  std::shared_ptr<const action::ActionRegistry> action_registry_;
+
+  entity_map::EntityMap entity_map_;
+
+  struct WindowSlot {
+    std::uint32_t generation = 1;
+    bool occupied = false;
+    std::unique_ptr<window::Window> window;
+  };
+  std::vector<WindowSlot> window_table_;
+  std::vector<std::uint32_t> free_window_slots_;
+  std::map<window::WindowId, window::AnyWindowHandle> window_handle_index_;
+  std::vector<window::WindowId> window_update_stack_;
+  std::unordered_map<EntityId, std::map<window::WindowId, std::shared_ptr<window::FrameInvalidator>>> entity_invalidators_;
+  std::map<window::WindowId, std::set<EntityId>> window_entities_;
+  std::unordered_map<EntityId, window::WindowId> entity_origin_window_;
+
+  std::deque<AppEffect> effect_queue_;
+  std::unordered_set<EntityId> queued_entity_changes_;
+  std::set<TypeIdentity> queued_global_changes_;
+  std::uint64_t update_depth_ = 0;
+  bool flush_running_ = false;
+
+  std::shared_ptr<window::FocusTable> focus_table_ = std::make_shared<window::FocusTable>();
+  std::shared_ptr<platform::PlatformKeyboardLayout> current_keyboard_layout_;
+  std::shared_ptr<platform::PlatformKeyboardMapper> current_key_mapper_;
+  std::map<TypeIdentity, std::vector<std::shared_ptr<ActionListener>>> app_action_listeners_;
+  bool propagation_allowed_ = true;
+
+  subscription::SubscriberSet<EntityId, ObserverCallback> observers_;
+  subscription::SubscriberSet<EntityId, EventListener> event_listeners_;
+  subscription::SubscriberSet<EntityId, ReleaseListener> release_listeners_;
+  subscription::SubscriberSet<TypeIdentity, NewEntityObserver> new_entity_observers_;
+  subscription::SubscriberSet<TypeIdentity, ObserverCallback> global_observers_;
+  subscription::SubscriberSet<subscription::Unit, ObserverCallback> keyboard_layout_observers_;
+  subscription::SubscriberSet<subscription::Unit, QuitObserver> quit_observers_;
+  subscription::SubscriberSet<subscription::Unit, WindowClosedObserver> window_closed_observers_;
+
+  std::map<TypeIdentity, std::shared_ptr<void>> globals_;
+  std::unordered_map<std::uint64_t, std::shared_ptr<void>> asset_loads_;
+
+  bool quit_started_ = false;
+  QuitMode quit_mode_ = QuitMode::Default;
+
+ public:
+  // The asset loading table (keyed by asset kind and source hash).
+  std::unordered_map<std::uint64_t, std::shared_ptr<void>>& asset_loads() { return asset_loads_; }
+};
+
+// The shared single-thread cell that owns the application. A mutable borrow
+// while any borrow is live stops the program.
+class AppCell {
+ public:
+  explicit AppCell(std::shared_ptr<platform::Platform> platform) : app_(std::move(platform)) {}
+
+  class BorrowMut {
+   public:
+    explicit BorrowMut(AppCell& cell);
+    BorrowMut(BorrowMut&& other) noexcept : cell_(std::exchange(other.cell_, nullptr)) {}
+    BorrowMut(const BorrowMut&) = delete;
+    ~BorrowMut();
+    App& operator*() const { return cell_->app_; }
+    App* operator->() const { return &cell_->app_; }
+
+   private:
+    AppCell* cell_;
+  };
+  class Borrow {
+   public:
+    explicit Borrow(AppCell& cell);
+    Borrow(const Borrow&) = delete;
+    ~Borrow();
+    const App& operator*() const { return cell_->app_; }
+    App& app() const { return cell_->app_; }
+
+   private:
+    AppCell* cell_;
+  };
+
+  BorrowMut borrow_mut() { return BorrowMut(*this); }
+  std::optional<BorrowMut> try_borrow_mut();
+  Borrow borrow() { return Borrow(*this); }
+  bool is_borrowed() const { return borrow_state_ != 0; }
+  bool is_borrowed_mut() const { return borrow_state_ < 0; }
+
+  // `f(App&)` as an outermost update.
+  template <class F>
+  decltype(auto) update(F&& f) {
+    auto app = borrow_mut();
+    return app->update(std::forward<F>(f));
+  }
+
+ private:
+  friend class App;
+  std::int64_t borrow_state_ = 0;  // 0 free, >0 shared borrows, -1 mutable
+  App app_;
+};
+
+}  // namespace zeph::app
+
+#include "zeph/app/async_context.hpp"
+#include "zeph/app/context.hpp"
+#include "zeph/app/app_impl.hpp"

@@ -1,0 +1,113 @@
+#pragma once
+
+// What the application object needs of windows: their ids and handles, the
+// frame invalidator, the focus table and the window record kept in the
+// application's window table. The window core completes the window itself.
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <vector>
+
+#include "zeph/app/entity_map.hpp"
+#include "zeph/subscription.hpp"
+#include "zeph/type_identity.hpp"
+
+namespace zeph::action {
+class Action;
+}
+namespace zeph::platform {
+class NativeWindow;
+}
+
+namespace zeph::view {
+
+// A type-erased view: a strong entity handle plus the view's render function.
+struct AnyView {
+  app::entity_map::AnyEntity entity;
+  std::function<void()> render;
+};
+
+}  // namespace zeph::view
+
+namespace zeph::window {
+
+struct WindowId {
+  std::uint32_t generation = 0;
+  std::uint32_t index = 0;
+  auto operator<=>(const WindowId&) const = default;
+};
+
+struct AnyWindowHandle {
+  WindowId id;
+  TypeIdentity root_type;
+  bool operator==(const AnyWindowHandle&) const = default;
+};
+
+enum class DrawPhase : std::uint8_t { None, Prepaint, Paint, Focus };
+
+// The dirty state of one window, shared with the views it drew.
+struct FrameInvalidator {
+  bool dirty = false;
+  std::set<app::entity_map::EntityId> dirty_views;
+  DrawPhase draw_phase = DrawPhase::None;
+  std::function<void()> request_frame;
+
+  // Adds the entity to the dirty views; outside a draw also marks the window
+  // dirty and reports that a change notification should be queued.
+  bool invalidate_view(app::entity_map::EntityId entity);
+  void set_dirty(bool value);
+};
+
+using FocusId = std::uint64_t;
+
+// Focus ids with reference counts, shared with other threads.
+class FocusTable {
+ public:
+  FocusId allocate();
+  void retain(FocusId id);  // programming error when no longer referenced
+  void release(FocusId id);
+  // Removes the ids whose count reached zero and returns them in slot order.
+  std::vector<FocusId> take_unreferenced();
+  std::size_t size() const;
+
+ private:
+  mutable std::shared_mutex lock_;
+  std::map<FocusId, std::uint64_t> counts_;
+  FocusId next_ = 1;
+};
+
+class Window;
+
+// The window record of the application's window table. The window core owns
+// its behaviour; the application reads and calls what is declared here.
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  WindowId handle_id;
+  std::optional<view::AnyView> root_view;
+  bool removed = false;
+  std::shared_ptr<FrameInvalidator> invalidator = std::make_shared<FrameInvalidator>();
+  bool refreshing = false;
+  bool present_pending = false;
+  std::vector<std::function<void()>> next_frame_callbacks;
+  std::shared_ptr<platform::NativeWindow> platform_window;
+  std::optional<FocusId> focused;
+
+  // Run inside an update of this window.
+  virtual void release_focus_id(FocusId id) {
+    if (focused == id) focused.reset();
+  }
+  virtual void route_action(const action::Action&) {}
+  virtual bool can_handle_action(const action::Action&) const { return false; }
+  virtual void on_app_menu_open() {}
+  virtual void remove_image_tiles(std::uint64_t /*image_id*/) {}
+};
+
+}  // namespace zeph::window

@@ -1,0 +1,113 @@
+#pragma once
+
+// A headless platform for the framework's tests: the main-thread queue is
+// drained by the test itself (`run_until_parked`), background work runs on
+// real worker threads and timers on a real timer thread.
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "zeph/app.hpp"
+#include "zeph/platform.hpp"
+#include "zeph/platform_scheduler.hpp"
+#include "zeph/queue.hpp"
+
+namespace zeph::testing {
+
+using zeph_scheduler::executor::Runnable;
+
+class TestDispatcher : public platform::PlatformDispatcher {
+ public:
+  explicit TestDispatcher(std::size_t workers = 2);
+  ~TestDispatcher() override;
+
+  bool is_main_thread() override;
+  void dispatch(Runnable runnable, Priority priority) override;
+  void dispatch_on_main_thread(Runnable runnable, Priority priority) override;
+  void dispatch_after(std::chrono::nanoseconds delay, Runnable runnable) override;
+  void spawn_realtime(std::function<void()> work) override;
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+
+  // Runs main-thread work until none is queued.
+  std::size_t run_until_parked();
+  // Runs main-thread work until `done()` or the deadline.
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(2));
+  std::size_t main_queue_len();
+  // Drops the queued main-thread work (on the main thread) and refuses new work.
+  void close_main_queue();
+
+ private:
+  std::uint64_t main_thread_;
+  std::shared_ptr<queue::PriorityQueueState<Runnable>> main_state_;
+  std::optional<queue::RunnableSender> main_sender_;
+  std::optional<queue::RunnableReceiver> main_receiver_;
+  std::mutex main_signal_mutex_;
+  std::condition_variable main_signal_;
+  std::optional<queue::RunnableSender> background_sender_;
+  std::vector<std::thread> workers_;
+
+  std::mutex timer_mutex_;
+  std::condition_variable timer_signal_;
+  std::multimap<std::chrono::steady_clock::time_point, Runnable> timers_;
+  bool stopping_ = false;
+  std::thread timer_thread_;
+};
+
+struct TestKeyboardLayout : platform::PlatformKeyboardLayout {
+  explicit TestKeyboardLayout(std::string name) : name(std::move(name)) {}
+  std::string id() const override { return name; }
+  std::string name;
+};
+
+struct TestNativeWindow : platform::NativeWindow {
+  window::WindowId id;
+  int frame_requests = 0;
+  window::WindowId window_id() const override { return id; }
+  void request_frame() override { ++frame_requests; }
+};
+
+class TestPlatform : public platform::Platform {
+ public:
+  explicit TestPlatform(std::size_t workers = 2);
+
+  zeph_scheduler::executor::BackgroundExecutor background_executor() override { return executors.background; }
+  zeph_scheduler::executor::ForegroundExecutor foreground_executor() override { return executors.foreground; }
+  std::shared_ptr<platform::PlatformTextSystem> text_system() override { return nullptr; }
+  std::shared_ptr<platform::PlatformKeyboardLayout> keyboard_layout() override {
+    return std::make_shared<TestKeyboardLayout>(layout_name);
+  }
+  std::shared_ptr<platform::PlatformKeyboardMapper> keyboard_mapper() override { return nullptr; }
+  std::optional<window::AnyWindowHandle> active_window() override { return active; }
+  std::vector<std::shared_ptr<platform::NativeWindow>> windows() override { return native_windows; }
+  void quit() override { ++quit_requests; }
+  void on_keyboard_layout_change(std::function<void()> callback) override { layout_changed = std::move(callback); }
+  void on_quit(std::function<void()> callback) override { quit_requested = std::move(callback); }
+  void on_app_menu_action(std::function<void(const action::Action&)> callback) override { menu_action = std::move(callback); }
+  void on_validate_app_menu_command(std::function<bool(const action::Action&)> callback) override {
+    validate_menu = std::move(callback);
+  }
+  void on_will_open_app_menu(std::function<void()> callback) override { menu_opening = std::move(callback); }
+
+  std::shared_ptr<TestDispatcher> dispatcher;
+  platform_scheduler::Executors executors;
+  std::string layout_name = "us";
+  std::optional<window::AnyWindowHandle> active;
+  std::vector<std::shared_ptr<platform::NativeWindow>> native_windows;
+  int quit_requests = 0;
+  std::function<void()> layout_changed;
+  std::function<void()> quit_requested;
+  std::function<void(const action::Action&)> menu_action;
+  std::function<bool(const action::Action&)> validate_menu;
+  std::function<void()> menu_opening;
+};
+
+// A window with the least the application needs: a root view.
+std::unique_ptr<window::Window> make_window(app::App& app);
+
+}  // namespace zeph::testing
