@@ -1,0 +1,298 @@
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "child_support.hpp"
+#include "quarn_proc/log.hpp"
+#include "quarn_store/config_dir.hpp"
+#include "quarn_store/document.hpp"
+#include "quarn_store/lock.hpp"
+#include "quarn_testing/temp_dir.hpp"
+
+namespace quarn_store {
+namespace {
+
+namespace fs = std::filesystem;
+using quarn_testing::read_file;
+using testing::child_arg;
+using testing::run_helper;
+using testing::said;
+using testing::say;
+
+std::vector<std::string> names_in(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Json json(std::string_view text) { return *parse_json(text); }
+std::string text_of(const std::optional<Json>& value) { return value ? to_json_text(*value) : "<none>"; }
+
+std::vector<std::string> warnings;
+void capture(const quarn_proc::log::Record& record) {
+  warnings.push_back(std::string(record.target) + ": " + std::string(record.message));
+}
+
+using Documents = quarn_testing::TempDirTest;
+
+TEST_F(Documents, UpdatePassesTheCurrentValueAndWritesCompactly) {
+  const fs::path dir = temp / "new" / "cfg";  // created by the writer
+  std::string seen;
+  auto first = update_document(dir, "k", [&](std::optional<Json> current) -> ChangeResult {
+    seen = text_of(current);
+    return json(R"({ "b": 1, "a": [1, 2] })");
+  });
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_EQ(seen, "<none>");
+  EXPECT_EQ(read_file(dir / "k.json"), R"({"b":1,"a":[1,2]})");
+
+  ASSERT_TRUE(update_document(dir, "k", [&](std::optional<Json> current) -> ChangeResult {
+    return set_top_level_field(std::move(current), "c", true);
+  }));
+  EXPECT_EQ(read_file(dir / "k.json"), R"({"b":1,"a":[1,2],"c":true})");
+
+  // No change writes nothing; an error fails the pass.
+  fs::last_write_time(dir / "k.json", fs::file_time_type{});
+  ASSERT_TRUE(update_document(dir, "k", [](std::optional<Json>) -> ChangeResult { return std::nullopt; }));
+  EXPECT_EQ(fs::last_write_time(dir / "k.json"), fs::file_time_type{});
+  auto refused = update_document(dir, "k", [](std::optional<Json>) -> ChangeResult {
+    return std::unexpected(StoreError{StoreErrorKind::Change, "no", {}});
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "no");
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"k.json"});
+
+  EXPECT_EQ(text_of(read_document_value(dir, "k")), R"({"b":1,"a":[1,2],"c":true})");
+  EXPECT_EQ(read_document(dir, "missing").kind, DocumentRead::Kind::Absent);
+}
+
+TEST_F(Documents, MalformedDocumentIsCopiedAsideOnceAndReplaced) {
+  const fs::path doc = temp.write_file("k.json", "{");
+  std::string seen;
+  ASSERT_TRUE(update_document(temp.path(), "k", [&](std::optional<Json> current) -> ChangeResult {
+    seen = text_of(current);
+    return json("[1]");
+  }));
+  EXPECT_EQ(seen, "<none>");
+  EXPECT_EQ(read_file(doc), "[1]");
+  auto names = names_in(temp.path());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[1].starts_with("k.json.corrupt-") && names[1].ends_with("-0")) << names[1];
+  EXPECT_EQ(read_file(temp / names[1]), "{");
+
+  // A failing write leaves the malformed file, and the next pass finds the
+  // identical copy instead of making another.
+  temp.write_file("k.json", "{");
+  const auto failing = [](std::optional<Json>) -> ChangeResult {
+    return std::unexpected(StoreError{StoreErrorKind::Change, "later step failed", {}});
+  };
+  EXPECT_FALSE(update_document(temp.path(), "k", failing));
+  EXPECT_FALSE(update_document(temp.path(), "k", failing));
+  EXPECT_EQ(names_in(temp.path()).size(), 2u);
+  EXPECT_EQ(read_file(doc), "{");
+  // Reading leaves a malformed file alone.
+  EXPECT_EQ(read_document(temp.path(), "k").kind, DocumentRead::Kind::Malformed);
+}
+
+TEST_F(Documents, UserSettingsWithARepeatedMemberAreNotRewritten) {
+  quarn_proc::log::set_sink(&capture);
+  temp.write_file("user-settings.json", R"({"a":1,"a":2})");
+  auto refused = write_document(temp.path(), "user-settings", json("{}"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "user-settings repeats a key; leaving it untouched");
+  EXPECT_EQ(warnings, std::vector<std::string>{
+                          "quarn_store: user-settings.json repeats a key; refusing to rewrite it until that is fixed"});
+  EXPECT_EQ(read_file(temp / "user-settings.json"), R"({"a":1,"a":2})");
+
+  // Any other document takes the later member and is rewritten.
+  temp.write_file("other.json", R"({"a":1,"a":2})");
+  ASSERT_TRUE(update_document(temp.path(), "other", [](std::optional<Json> v) -> ChangeResult { return v; }));
+  EXPECT_EQ(read_file(temp / "other.json"), R"({"a":2})");
+
+  // A malformed user-settings file is not tested: it is set aside and replaced.
+  temp.write_file("user-settings.json", R"({"a":1,"a":2)");
+  ASSERT_TRUE(write_document(temp.path(), "user-settings", json(R"({"x":1})")));
+  EXPECT_EQ(read_file(temp / "user-settings.json"), R"({"x":1})");
+}
+
+TEST(RepeatedKey, Detection) {
+  EXPECT_TRUE(has_repeated_key(R"({"a":1,"a":2})"));
+  EXPECT_TRUE(has_repeated_key("\xEF\xBB\xBF{\"a\":1,\"a\":2}"));
+  EXPECT_TRUE(has_repeated_key(R"([{"x":{"y":1,"y":1}}])"));
+  EXPECT_TRUE(has_repeated_key(R"({"a":1,"a":2} trailing)"));
+  EXPECT_FALSE(has_repeated_key(R"({"a":{"a":1},"b":{"a":1}})"));
+  EXPECT_FALSE(has_repeated_key(R"({"a":1,)"));
+  EXPECT_FALSE(has_repeated_key(R"(x {"a":1,"a":2})"));
+  EXPECT_FALSE(has_repeated_key(std::string(129, '[') + R"({"a":1,"a":2})"));
+}
+
+TEST_F(Documents, QuiesceStopsWritesButNotReads) {
+  temp.write_file("k.json", "1");
+  quiesce_writes();
+  auto refused = write_document(temp.path(), "k", json("2"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, StoreErrorKind::Quiesced);
+  EXPECT_EQ(refused.error().message, "blob writes are quiesced for shutdown; refusing to write k");
+  EXPECT_EQ(read_file(temp / "k.json"), "1");
+  EXPECT_EQ(text_of(read_document_value(temp.path(), "k")), "1");
+  EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{"k.json"});  // the lock is gone again
+}
+
+TEST_F(Documents, ADirectoryInTheDocumentsPlace) {
+  fs::create_directory(temp / "k.json");
+  auto failed = write_document(temp.path(), "k", json("1"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "could not read k before writing it (IsADirectory); leaving it untouched");
+  EXPECT_TRUE(fs::is_directory(temp / "k.json"));
+}
+
+TEST_F(Documents, RepairBackupIsRestoredByReadsAndWrites) {
+  temp.write_file("k.json.77-1a-zz.repair.tmp.bak", R"({"kept":true})");
+  EXPECT_EQ(text_of(read_document_value(temp.path(), "k")), R"({"kept":true})");
+  EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{"k.json"});
+
+  fs::remove(temp / "k.json");
+  temp.write_file("k.json.77-1a-zy.repair.tmp.bak", R"({"kept":1})");
+  std::string seen;
+  ASSERT_TRUE(update_document(temp.path(), "k", [&](std::optional<Json> current) -> ChangeResult {
+    seen = text_of(current);
+    return current;
+  }));
+  EXPECT_EQ(seen, R"({"kept":1})");
+}
+
+TEST_F(Documents, FieldReadersAndTheConfigurationDirectory) {
+  ::setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);
+  ::setenv("VELTRANE_ENV_SLOT", "", 1);
+  const fs::path dir = temp / "vornaquarn";
+  write_bool_document("hideGetSetUp", true);
+  EXPECT_EQ(read_file(dir / "hideGetSetUp.json"), "true");
+  ASSERT_TRUE(update_document("notificationPreferences", [](std::optional<Json> v) -> ChangeResult {
+    return set_top_level_field(std::move(v), "silent", false);
+  }));
+  EXPECT_EQ(text_of(get_document_field("notificationPreferences", "silent")), "false");
+  EXPECT_EQ(get_document_field("notificationPreferences", "enabled"), std::nullopt);
+  EXPECT_EQ(get_document_field("hideGetSetUp", "x"), std::nullopt);
+  EXPECT_EQ(get_document_field("missing", "x"), std::nullopt);
+}
+
+TEST(ChangeFunctions, MemberOrderAndListRules) {
+  struct Case {
+    std::string name;
+    std::function<std::optional<Json>()> run;
+    std::string expected;
+  };
+  const auto v = [](std::string_view text) { return std::optional<Json>(json(text)); };
+  const Case cases[] = {
+      {"nested, group in the middle", [&] { return set_nested_field(v(R"({"a":1,"g":{"x":1},"b":2})"), "g", "y", 3); },
+       R"({"a":1,"b":2,"g":{"x":1,"y":3}})"},
+      {"nested, group not an object", [&] { return set_nested_field(v(R"({"g":1,"a":1,"b":2})"), "g", "y", 3); },
+       R"({"b":2,"a":1,"g":{"y":3}})"},
+      {"nested, none", [&] { return set_nested_field(std::nullopt, "g", "y", 3); }, R"({"g":{"y":3}})"},
+      {"remove the only field", [&] { return remove_nested_field(v(R"({"g":{"x":1},"a":1})"), "g", "x"); },
+       R"({"a":1})"},
+      {"remove from a non-object group", [&] { return remove_nested_field(v(R"({"g":2,"a":1})"), "g", "x"); },
+       R"({"a":1})"},
+      {"remove a missing field", [&] { return remove_nested_field(v(R"({"g":{"y":1},"a":1,"b":2})"), "g", "x"); },
+       R"({"b":2,"a":1,"g":{"y":1}})"},
+      {"top level on an array", [&] { return set_top_level_field(v("[1]"), "a", 1); }, R"({"a":1})"},
+      {"append present", [&] { return append_unique_string(v(R"(["a",1])"), "a"); }, R"(["a",1])"},
+      {"append new", [&] { return append_unique_string(v(R"(["a",1])"), "b"); }, R"(["a",1,"b"])"},
+      {"append to object", [&] { return append_unique_string(v("{}"), "b"); }, R"(["b"])"},
+      {"remove strings", [&] { return remove_string(v(R"(["a",1,"b","a"])"), {"a", "x"}); }, R"([1,"b"])"},
+      {"remove nothing", [&] { return remove_string(v(R"(["a"])"), {"x"}); }, "<none>"},
+      {"remove from non-array", [&] { return remove_string(v("{}"), {"x"}); }, "<none>"},
+      {"membership off", [&] { return set_string_membership(v(R"(["a",1,"b"])"), "a", false); }, R"(["b"])"},
+      {"membership on", [&] { return set_string_membership(v(R"(["a",1])"), "c", true); }, R"(["a","c"])"},
+      {"add to list", [&] { return add_to_string_list(v(R"([2,"x"])"), "x"); }, R"(["x"])"},
+      {"add to none", [&] { return add_to_string_list(std::nullopt, "x"); }, R"(["x"])"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_of(c.run()), c.expected) << c.name;
+}
+
+// Nothing is lost: processes and threads that each increment one document
+// end with exactly every increment.
+TEST_F(Documents, ConcurrentIncrementsAcrossProcessesAndThreads) {
+  constexpr int kProcesses = 4;
+  constexpr int kThreadsPerProcess = 2;
+  constexpr int kIncrements = 25;
+  std::vector<std::thread> runners;
+  std::vector<quarn_testing::ChildResult> results(kProcesses);
+  for (int i = 0; i < kProcesses; ++i) {
+    runners.emplace_back([&, i] {
+      results[static_cast<std::size_t>(i)] =
+          run_helper({.test = "DocumentsChild.Increment",
+                      .arguments = {"DIR=" + temp.path().string(), "COUNT=" + std::to_string(kIncrements),
+                                    "THREADS=" + std::to_string(kThreadsPerProcess)},
+                      .deadline_ms = 60000});
+    });
+  }
+  for (auto& runner : runners) runner.join();
+  for (const auto& result : results) ASSERT_EQ(said(result), "done\n") << result.out << result.err;
+  EXPECT_EQ(read_file(temp / "counter.json"),
+            R"({"n":)" + std::to_string(kProcesses * kThreadsPerProcess * kIncrements) + "}");
+  EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{"counter.json"});
+}
+
+TEST(DocumentsChild, Increment) {
+  QUARN_CHILD_ONLY();
+  const fs::path dir = child_arg("DIR");
+  const int count = std::stoi(child_arg("COUNT"));
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < std::stoi(child_arg("THREADS")); ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < count; ++i) {
+        auto done = update_document(dir, "counter", [](std::optional<Json> current) -> ChangeResult {
+          const Json* n = current ? find_member(*current, "n") : nullptr;
+          return set_top_level_field(std::move(current), "n", (n != nullptr ? n->get<std::int64_t>() : 0) + 1);
+        });
+        if (!done) {
+          std::fprintf(stderr, "%s\n", done.error().text().c_str());
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  if (failures == 0) say("done");
+}
+
+// A writer killed at any moment leaves the old or the new complete document,
+// never a torn one.
+TEST_F(Documents, AWriterKilledMidWriteLeavesACompleteDocument) {
+  for (int round = 0; round < 5; ++round) {
+    const auto result = run_helper({.test = "DocumentsChild.WriteForever",
+                                    .arguments = {"DIR=" + temp.path().string()},
+                                    .deadline_ms = 150 + round * 60});
+    ASSERT_TRUE(result.timed_out);
+    ASSERT_EQ(result.term_signal, SIGKILL);
+    const DocumentRead read = read_document_file(temp / "big.json");
+    ASSERT_EQ(read.kind, DocumentRead::Kind::Present) << "round " << round;
+    const std::string& fill = read.value["fill"].get_ref<const std::string&>();
+    EXPECT_EQ(fill.size(), 1u << 18);
+    EXPECT_EQ(fill, std::string(fill.size(), fill[0]));
+    // The killed writer's lock is reclaimed later; clear it for the next round.
+    fs::remove_all(temp / "big.json.lock");
+  }
+}
+
+TEST(DocumentsChild, WriteForever) {
+  QUARN_CHILD_ONLY();
+  const fs::path dir = child_arg("DIR");
+  for (std::uint64_t n = 0;; ++n) {
+    Json value = Json::object();
+    value["n"] = n;
+    value["fill"] = std::string(1u << 18, static_cast<char>('a' + n % 26));
+    (void)write_document(dir, "big", std::move(value));
+  }
+}
+
+}  // namespace
+}  // namespace quarn_store
