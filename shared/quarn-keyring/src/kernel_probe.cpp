@@ -1,0 +1,146 @@
+// Choosing the keyring that outlives the login session, and the probe child
+// that tells whether another session of the same user sees a keyring.
+
+#include <fcntl.h>
+#include <linux/keyctl.h>
+#include <linux/magic.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "kernel_detail.hpp"
+#include "quarn_keyring/kernel.hpp"
+#include "quarn_proc/command.hpp"
+
+namespace quarn_keyring::kernel {
+namespace {
+
+std::atomic<bool> probe_child_switch{false};
+
+// "/proc/self/exe" itself when the program runs from an unlinked in-memory
+// file (nothing else can start it), else the path the kernel reports.
+std::optional<std::string> program_file() {
+  int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    struct statfs filesystem {};
+    struct stat status {};
+    bool in_memory = ::fstatfs(fd, &filesystem) == 0 && ::fstat(fd, &status) == 0 &&
+                     filesystem.f_type == TMPFS_MAGIC && status.st_nlink == 0;
+    ::close(fd);
+    if (in_memory) return "/proc/self/exe";
+  }
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  return path.string();
+}
+
+// Runs the probe child and reads its standard output until it exits or the
+// deadline passes; a child past the deadline is killed.
+std::optional<std::string> run_probe_child(const std::string& program, const std::vector<std::string>& arguments,
+                                           std::chrono::steady_clock::time_point deadline) {
+  quarn_proc::Command command(program);
+  quarn_proc::prepare_child_command(command);
+  command.args(arguments)
+      .standard_input(quarn_proc::Stdio::Null)
+      .standard_output(quarn_proc::Stdio::Piped)
+      .standard_error(quarn_proc::Stdio::Null);
+  auto child = command.spawn();
+  if (!child) return std::nullopt;
+  std::string output;
+  bool timed_out = false;
+  char buffer[256];
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      break;
+    }
+    pollfd readable{.fd = child->stdout_fd, .events = POLLIN};
+    int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) continue;
+    ssize_t got = ::read(child->stdout_fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    if (output.size() < 4096) output.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(child->stdout_fd);
+  if (timed_out) ::kill(child->pid, SIGKILL);
+  (void)quarn_proc::wait_child(child->pid);
+  if (timed_out) return std::nullopt;
+  return output;
+}
+
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view space = " \t\n\r\f\v";
+  auto first = text.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+bool child_probe_passes(detail::KeySerial candidate) {
+  auto program = program_file();
+  if (!program) return detail::keyring_holds_keys(candidate);
+  std::string nonce = detail::probe_nonce();
+  auto text = detail::description(ring_probe_service, nonce);
+  long key = detail::add_user_key(*text, "probe", candidate);
+  if (key < 0) return false;
+  auto output = run_probe_child(*program,
+                                {std::string(ring_probe_argument), std::to_string(candidate),
+                                 std::string(ring_probe_service), nonce},
+                                std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  detail::unlink_key(static_cast<detail::KeySerial>(key), candidate);
+  if (candidate != detail::session_keyring) detail::unlink_key(static_cast<detail::KeySerial>(key), detail::session_keyring);
+  return output && trimmed(*output) == "found";
+}
+
+bool forbidden() {
+  const char* value = std::getenv(std::string(forbid_variable).c_str());
+  return value != nullptr && *value != '\0' && std::string_view(value) != "0";
+}
+
+bool probe(const std::vector<std::string>& arguments) {
+  if (forbidden() || arguments.size() < 4) return false;
+  auto keyring = detail::parse_keyring_id(arguments[1]);
+  if (!keyring) return false;
+  if (::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) < 0) return false;
+  auto text = detail::description(arguments[2], arguments[3]);
+  if (!text) return false;
+  return ::syscall(SYS_keyctl, KEYCTL_SEARCH, static_cast<long>(*keyring), "user", text->c_str(), 0L) >= 0;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool ring_probe_child_enabled() { return probe_child_switch.load(); }
+
+std::optional<KeySerial> choose_durable_keyring() {
+  if (auto persistent = persistent_keyring(); persistent && keyring_holds_keys(*persistent)) return persistent;
+  for (KeySerial candidate : {session_keyring, user_session_keyring, user_keyring}) {
+    bool passes = ring_probe_child_enabled() ? child_probe_passes(candidate) : keyring_holds_keys(candidate);
+    if (passes) return candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace detail
+
+void enable_ring_probe_child() { probe_child_switch.store(true); }
+
+int run_ring_probe_child(const std::vector<std::string>& arguments) {
+  const std::string_view line = probe(arguments) ? "found\n" : "absent\n";
+  (void)!::write(STDOUT_FILENO, line.data(), line.size());
+  return 0;
+}
+
+}  // namespace quarn_keyring::kernel

@@ -1,0 +1,39 @@
+#pragma once
+
+// Secrets never outlive their use in memory: every buffer that held one is
+// overwritten with zeros, over its whole capacity, before it is released.
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace quarn_keyring::detail {
+
+inline void wipe(std::string& text) {
+  explicit_bzero(text.data(), text.capacity());
+  text.clear();
+}
+
+inline void wipe(std::vector<char>& bytes) {
+  explicit_bzero(bytes.data(), bytes.capacity());
+  bytes.clear();
+}
+
+// Wipes the string it guards when the scope ends, on every path.
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(std::string& text) : text_(text) {}
+  ~WipeOnExit() { wipe(text_); }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  std::string& text_;
+};
+
+// Bytes read from a store that are not UTF-8 become text with each invalid
+// sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+}  // namespace quarn_keyring::detail
