@@ -480,11 +480,13 @@ Async<void> join_all(std::vector<Future<void>> futures) {
 }
 }  // namespace
 
-std::vector<Future<void>> App::begin_quit() {
+std::vector<Future<void>> App::begin_quit(std::vector<QuitObserver>& observers) {
   std::vector<Future<void>> futures;
   {
     UpdateScope scope(*this);
-    auto observers = quit_observers_.remove(subscription::Unit{});
+    // The observers stay alive with their futures: a coroutine lambda's
+    // captures live in the lambda.
+    observers = quit_observers_.remove(subscription::Unit{});
     for (auto& observer : observers) futures.emplace_back(observer(*this));
   }
   // Windows are destroyed outside the table: their destructors may drop
@@ -512,17 +514,21 @@ std::vector<Future<void>> App::begin_quit() {
 }
 
 void App::quit_sequence(const std::shared_ptr<AppCell>& cell, std::chrono::nanoseconds wait) {
+  std::vector<QuitObserver> observers;
   std::vector<Future<void>> futures;
   std::optional<ForegroundExecutor> foreground;
   {
     auto app = cell->borrow_mut();
-    futures = app->begin_quit();
+    futures = app->begin_quit(observers);
     foreground = app->foreground_executor_;
   }
   // The wait runs without the application borrowed, so quit handlers that
   // reach back into the application through their async context work.
   auto joined = foreground->block_with_timeout(wait, Future<void>(join_all(std::move(futures))));
-  if (!joined) quarn_proc::log::error("zeph::app", "timed out waiting on app_will_quit");
+  const bool timed_out = !joined.has_value();
+  joined = std::unexpected(Future<void>());  // unfinished futures go before their observers
+  observers.clear();
+  if (timed_out) quarn_proc::log::error("zeph::app", "timed out waiting on app_will_quit");
 }
 
 }  // namespace zeph::app

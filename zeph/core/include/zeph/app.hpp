@@ -217,7 +217,7 @@ class App {
   void release_dropped_focus_handles();
   void handle_effect(AppEffect& effect);
   void keyboard_layout_changed();
-  std::vector<zeph_scheduler::Future<void>> begin_quit();
+  std::vector<zeph_scheduler::Future<void>> begin_quit(std::vector<QuitObserver>& observers);
   [[noreturn]] static void fatal_update_in_flush();
 
   struct UpdateScope {
