@@ -1,6 +1,9 @@
 #include "quarn_testing/http_server.hpp"
 
 #include <arpa/inet.h>
+#include <signal.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -92,6 +95,8 @@ HttpResponse serve_bytes(const HttpRequest& request, std::string body, HttpHeade
 }
 
 struct HttpTestServer::State {
+  HttpServerOptions options;
+  SSL_CTX* tls = nullptr;
   int listen_fd = -1;
   std::uint16_t port = 0;
   std::thread acceptor;
@@ -123,10 +128,31 @@ struct HttpTestServer::State {
 void HttpTestServer::State::serve(int fd) {
   std::string buffer;
   char chunk[16384];
+  SSL* ssl = nullptr;
+  struct SslGuard {
+    SSL*& ssl;
+    ~SslGuard() {
+      if (ssl != nullptr) SSL_free(ssl);
+    }
+  } guard{ssl};
+  if (tls != nullptr) {
+    ssl = SSL_new(tls);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) != 1) return;
+  }
   auto fill = [&]() {
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    const ssize_t n = ssl != nullptr ? SSL_read(ssl, chunk, sizeof chunk) : ::recv(fd, chunk, sizeof chunk, 0);
     if (n <= 0) return false;
     buffer.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  };
+  auto send_all = [&](std::string_view data) {
+    if (ssl == nullptr) return quarn_testing::send_all(fd, data);
+    while (!data.empty()) {
+      const int n = SSL_write(ssl, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20)));
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
     return true;
   };
   while (true) {
@@ -174,13 +200,14 @@ void HttpTestServer::State::serve(int fd) {
       has_length = has_length || iequals(key, "Content-Length");
       out += key + ": " + value + "\r\n";
     }
-    if (!has_length) out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    if (!has_length)
+      out += "Content-Length: " + std::to_string(response.shared_body ? response.shared_body->size() : response.body.size()) + "\r\n";
     out += "\r\n";
     const bool head_only = request.method == "HEAD";
     const auto cut = response.close_after_body_bytes ? response.close_after_body_bytes : response.stall_after_body_bytes;
-    std::string_view body = head_only ? std::string_view{} : std::string_view(response.body);
+    std::string_view body = head_only ? std::string_view{} : response.shared_body ? std::string_view(*response.shared_body) : std::string_view(response.body);
     if (cut) body = body.substr(0, std::min(*cut, body.size()));
-    if (!send_all(fd, out) || !send_all(fd, body)) return;
+    if (!send_all(out) || !send_all(body)) return;
     if (response.close_after_body_bytes) return;
     if (response.stall_after_body_bytes) {
       wait_or_stop(std::chrono::hours(1));
@@ -190,12 +217,24 @@ void HttpTestServer::State::serve(int fd) {
   }
 }
 
-HttpTestServer::HttpTestServer() : state_(std::make_shared<State>()) {
+HttpTestServer::HttpTestServer() : HttpTestServer(HttpServerOptions{}) {}
+
+HttpTestServer::HttpTestServer(HttpServerOptions options) : state_(std::make_shared<State>()) {
+  state_->options = std::move(options);
+  if (state_->options.tls) {
+    // OpenSSL writes with write(2): a client that hangs up must not end the test program.
+    ::signal(SIGPIPE, SIG_IGN);
+    state_->tls = SSL_CTX_new(TLS_server_method());
+    if (SSL_CTX_use_certificate_chain_file(state_->tls, state_->options.tls->certificate_file.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(state_->tls, state_->options.tls->key_file.c_str(), SSL_FILETYPE_PEM) != 1)
+      throw std::runtime_error("the test certificate or key cannot be loaded");
+  }
   state_->listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (state_->listen_fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::inet_pton(AF_INET, state_->options.bind_address.c_str(), &address.sin_addr) != 1)
+    throw std::runtime_error("not an IPv4 address: " + state_->options.bind_address);
   socklen_t length = sizeof address;
   if (::bind(state_->listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(state_->listen_fd, 64) != 0 ||
@@ -241,6 +280,7 @@ void HttpTestServer::stop() {
   }
   for (auto& thread : connections) thread.join();
   ::close(state_->listen_fd);
+  if (state_->tls != nullptr) SSL_CTX_free(state_->tls);
 }
 
 void HttpTestServer::route(std::string method, std::string path, HttpHandler handler) {
@@ -256,7 +296,8 @@ void HttpTestServer::fallback(HttpHandler handler) {
 std::uint16_t HttpTestServer::port() const { return state_->port; }
 
 std::string HttpTestServer::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(state_->port) + std::string(path);
+  return std::string(state_->options.tls ? "https://" : "http://") + state_->options.bind_address + ":" +
+         std::to_string(state_->port) + std::string(path);
 }
 
 std::vector<HttpRequest> HttpTestServer::requests() const {

@@ -35,6 +35,8 @@ struct HttpResponse {
   std::optional<std::size_t> stall_after_body_bytes;
   // Closes the connection without answering at all.
   bool drop_connection = false;
+  // Sent instead of `body` when set: lets many answers share one large body.
+  std::shared_ptr<const std::string> shared_body;
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
@@ -43,11 +45,22 @@ using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 // with Content-Range, or 416 when it starts past the end).
 HttpResponse serve_bytes(const HttpRequest& request, std::string body, HttpHeaders extra = {});
 
+struct TlsFiles {
+  std::string certificate_file;  // PEM
+  std::string key_file;          // PEM
+};
+
+struct HttpServerOptions {
+  std::string bind_address = "127.0.0.1";  // any loopback address, such as 127.0.0.2
+  std::optional<TlsFiles> tls;             // serve https with this certificate
+};
+
 // A small HTTP/1.1 server on 127.0.0.1 and a port of its own, for network
 // tests. Keeps connections alive; one thread per connection.
 class HttpTestServer {
  public:
   HttpTestServer();
+  explicit HttpTestServer(HttpServerOptions options);
   ~HttpTestServer();
   HttpTestServer(const HttpTestServer&) = delete;
   HttpTestServer& operator=(const HttpTestServer&) = delete;
@@ -58,7 +71,7 @@ class HttpTestServer {
   void fallback(HttpHandler handler);
 
   std::uint16_t port() const;
-  std::string url(std::string_view path = "/") const;  // http://127.0.0.1:port/path
+  std::string url(std::string_view path = "/") const;  // http(s)://<bind address>:port/path
 
   std::vector<HttpRequest> requests() const;  // every request so far, in order
   std::size_t request_count(std::string_view path) const;

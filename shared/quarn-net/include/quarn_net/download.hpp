@@ -1,0 +1,45 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "quarn_net/net.hpp"
+#include "quarn_proc/os_error.hpp"
+
+namespace quarn_net {
+
+// A download running on its own thread.
+struct DownloadHandle {
+  struct Channel;
+  std::shared_ptr<Channel> channel;
+  CancelFlag cancel;
+  std::shared_ptr<std::atomic<std::uint64_t>> progress;
+  bool finished = false;
+};
+
+// The stall rule: a window of at least this long that averaged less than
+// `min_rate` bytes per second ends the download. It is checked after every
+// chunk and, while nothing arrives, once a second.
+struct StallRule {
+  std::chrono::milliseconds window{std::chrono::seconds(60)};
+  double min_rate = 1024;
+};
+
+// Fetches `url` into `path` on a background thread. The content goes to a new
+// file beside `path` and replaces it only once the whole body arrived, so a
+// failed download leaves what was at `path` untouched.
+std::expected<DownloadHandle, quarn_proc::OsError> download_to_file(const std::string& url,
+                                                                    const std::filesystem::path& path, bool https_only,
+                                                                    StallRule stall = {});
+
+// One poll: nothing while running, then the total bytes or the error, once.
+std::optional<std::expected<std::uint64_t, NetError>> next_download_chunk(DownloadHandle& handle);
+
+}  // namespace quarn_net

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The one HTTP client layer of the program: blocking requests with a
+// deadline, a body cap, the shared redirect policies and the proxy choice.
+// Never called on the UI thread.
+namespace quarn_net {
+
+enum class NetErrorKind { Message };
+
+// The error of every network operation; the message is already scrubbed of
+// URL user information and redacted.
+struct NetError {
+  NetErrorKind kind = NetErrorKind::Message;
+  std::string message;
+};
+
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+CancelFlag new_cancel_flag();
+
+using Header = std::pair<std::string, std::string>;
+
+// A body streamed from a file, framed by head and tail bytes (multipart forms).
+struct FileBody {
+  std::string path;
+  std::vector<std::uint8_t> head;
+  std::vector<std::uint8_t> tail;
+};
+
+inline constexpr std::chrono::milliseconds kDefaultTimeout{60000};
+// The in-memory body cap of a request that names none.
+inline constexpr std::uint64_t kDefaultMaxBody = 128ull * 1024 * 1024;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<Header> headers;
+  std::optional<std::vector<std::uint8_t>> body;
+  std::optional<FileBody> file_body;  // wins over `body`; send() only
+  // The request's whole budget, proxy preparation and redirects included. For
+  // send() it covers the body too; for send_streaming() it covers the answer
+  // head, and then bounds each wait of read_chunk(). Absent: kDefaultTimeout.
+  std::optional<std::chrono::milliseconds> timeout;
+  // Cap on the body send() keeps in memory. Absent: kDefaultMaxBody.
+  std::optional<std::uint64_t> max_body;
+  // Redirects: followed under the policy that fits the request (https never
+  // downgraded, credentials and bodies never sent to another origin, at most
+  // ten hops), or returned to the caller when off.
+  bool follow_redirects = true;
+  bool https_only = false;                               // every hop must stay on https
+  std::optional<std::vector<std::string>> allowed_hosts;  // hops only to these hosts (and https)
+  CancelFlag cancel;
+};
+
+struct Response {
+  std::uint16_t status = 0;
+  std::vector<Header> headers;  // names in lower case, in received order
+  std::string final_url;
+  std::vector<std::uint8_t> body;
+  std::optional<std::uint64_t> content_length;
+};
+
+class Transfer;
+
+// An answer whose body is still to be read with read_chunk().
+class StreamingResponse {
+ public:
+  StreamingResponse(std::unique_ptr<Transfer> transfer, std::chrono::milliseconds read_limit);
+  StreamingResponse(StreamingResponse&&) noexcept;
+  StreamingResponse& operator=(StreamingResponse&&) noexcept;
+  ~StreamingResponse();
+
+  std::uint16_t status = 0;
+  std::vector<Header> headers;
+  std::string final_url;
+  std::optional<std::uint64_t> content_length;
+
+  Transfer& transfer() { return *transfer_; }
+  std::chrono::milliseconds read_limit() const { return read_limit_; }
+
+ private:
+  std::unique_ptr<Transfer> transfer_;
+  std::chrono::milliseconds read_limit_;
+};
+
+std::expected<Response, NetError> send(Request request);
+std::expected<StreamingResponse, NetError> send_streaming(Request request);
+
+Request with_body(Request request, std::vector<std::uint8_t> body);
+Request with_header(Request request, std::string_view name, std::string_view value);
+
+// The body of a 2xx answer, or "the server returned HTTP <status>".
+std::expected<std::vector<std::uint8_t>, NetError> require_success(Response response);
+std::optional<std::string> header_value(const Response& response, std::string_view name);
+// Blocks until at least one byte, the end (0) or a failure; waits at most the
+// request's time-out for the next byte.
+std::expected<std::size_t, NetError> read_chunk(StreamingResponse& response, std::span<std::uint8_t> buffer);
+
+std::string redact_text(std::string_view text);
+NetError net_error_from_message(std::string_view text);
+std::string error_chain_text(std::string_view message, const std::vector<std::string>& causes);
+bool header_eq(std::string_view a, std::string_view b);
+
+bool carries_credential(const Request& request);
+bool url_has_userinfo(std::string_view url);
+
+// The user agent is "<product>/4.0.3"; start-up sets "quarn-zeph" once.
+void set_product_name(std::string name);
+std::string product_name();
+
+// The application's log hook: an enabled check and a write (target, message).
+struct LogHook {
+  bool (*enabled)() = nullptr;
+  void (*write)(std::string_view target, std::string_view message) = nullptr;
+};
+void install_log_hook(LogHook hook);
+
+}  // namespace quarn_net

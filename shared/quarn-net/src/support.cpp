@@ -1,0 +1,108 @@
+#include <mutex>
+
+#include "log.hpp"
+#include "quarn_net/net.hpp"
+#include "quarn_redact/url.hpp"
+
+namespace quarn_net {
+namespace {
+
+std::mutex& product_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::optional<std::string>& product_slot() {
+  static std::optional<std::string> name;
+  return name;
+}
+std::atomic<bool (*)()>& enabled_slot() {
+  static std::atomic<bool (*)()> slot{nullptr};
+  return slot;
+}
+std::atomic<void (*)(std::string_view, std::string_view)>& write_slot() {
+  static std::atomic<void (*)(std::string_view, std::string_view)> slot{nullptr};
+  return slot;
+}
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+CancelFlag new_cancel_flag() { return std::make_shared<std::atomic<bool>>(false); }
+
+Request with_body(Request request, std::vector<std::uint8_t> body) {
+  request.body = std::move(body);
+  return request;
+}
+
+Request with_header(Request request, std::string_view name, std::string_view value) {
+  request.headers.emplace_back(std::string(name), std::string(value));
+  return request;
+}
+
+std::expected<std::vector<std::uint8_t>, NetError> require_success(Response response) {
+  if (response.status >= 200 && response.status <= 299) return std::move(response.body);
+  return std::unexpected(net_error_from_message("the server returned HTTP " + std::to_string(response.status)));
+}
+
+std::optional<std::string> header_value(const Response& response, std::string_view name) {
+  for (const auto& [key, value] : response.headers) {
+    if (key.size() != name.size()) continue;
+    bool equal = true;
+    for (std::size_t i = 0; i < key.size() && equal; ++i) equal = fold(key[i]) == fold(name[i]);
+    if (equal) return value;
+  }
+  return std::nullopt;
+}
+
+std::string redact_text(std::string_view text) {
+  // The store's redaction of personal data follows the URL scrub once it is available.
+  return quarn_redact::url::redact_userinfo(text);
+}
+
+NetError net_error_from_message(std::string_view text) { return NetError{NetErrorKind::Message, redact_text(text)}; }
+
+std::string error_chain_text(std::string_view message, const std::vector<std::string>& causes) {
+  std::string text(message);
+  for (const auto& cause : causes) {
+    if (cause.empty() || text.find(cause) != std::string::npos) continue;
+    text += ": " + cause;
+  }
+  return text;
+}
+
+bool header_eq(std::string_view a, std::string_view b) {
+  if (a.size() != b.size() || a.size() < 16) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
+void set_product_name(std::string name) {
+  std::lock_guard lock(product_mutex());
+  if (!product_slot()) product_slot() = std::move(name);
+}
+
+std::string product_name() {
+  std::lock_guard lock(product_mutex());
+  return product_slot().value_or("quarn-net");
+}
+
+void install_log_hook(LogHook hook) {
+  if (write_slot().load() != nullptr) return;  // installed once
+  enabled_slot().store(hook.enabled);
+  write_slot().store(hook.write);
+}
+
+bool net_log_enabled() {
+  const auto write = write_slot().load();
+  const auto enabled = enabled_slot().load();
+  return write != nullptr && (enabled == nullptr || enabled());
+}
+
+void net_log(std::string_view target, std::string_view message) {
+  if (!net_log_enabled()) return;
+  write_slot().load()(target, message);
+}
+
+}  // namespace quarn_net

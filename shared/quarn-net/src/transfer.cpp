@@ -1,0 +1,282 @@
+#include "transfer.hpp"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "tls.hpp"
+
+namespace quarn_net {
+namespace {
+
+constexpr std::size_t kPauseAbove = 4 * 1024 * 1024;
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+bool visible_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 0x20 && u <= 0x7E) || u == '\t';
+  });
+}
+
+// A write to a peer that went away raises SIGPIPE in the writing thread; the
+// transfer blocks it while curl works and swallows one that arrived.
+class SigpipeGuard {
+ public:
+  SigpipeGuard() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &previous_);
+  }
+  ~SigpipeGuard() {
+    if (sigismember(&previous_, SIGPIPE)) return;
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipe, nullptr, &now) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<Transfer>, NetError> Transfer::start(TransferSetup setup) {
+  std::unique_ptr<Transfer> self(new Transfer());
+  self->url_ = setup.url;
+  self->easy_ = curl_easy_init();
+  self->multi_ = curl_multi_init();
+  if (self->easy_ == nullptr || self->multi_ == nullptr) return std::unexpected(net_error_from_message("could not create an HTTP transfer"));
+  CURL* easy = self->easy_;
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, self->error_buffer_);
+  curl_easy_setopt(easy, CURLOPT_URL, setup.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, setup.user_agent.c_str());
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // The proxy is chosen by the program for every hop; an empty text keeps
+  // curl from reading the proxy environment variables itself.
+  curl_easy_setopt(easy, CURLOPT_PROXY, setup.proxy ? setup.proxy->c_str() : "");
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+  if (setup.proxy) curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+  if (setup.share != nullptr) curl_easy_setopt(easy, CURLOPT_SHARE, setup.share);
+  configure_tls(easy);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, self.get());
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, self.get());
+
+  if (setup.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (setup.body) {
+    self->body_ = std::move(setup.body);
+    curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(self->body_->total()));
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::on_read);
+    curl_easy_setopt(easy, CURLOPT_READDATA, self.get());
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, setup.method.c_str());
+  } else if (setup.method == "POST") {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+  } else if (setup.method != "GET") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, setup.method.c_str());
+  }
+  for (const auto& [name, value] : setup.headers) {
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    self->header_list_ = curl_slist_append(self->header_list_, line.c_str());
+  }
+  // No "Expect: 100-continue" round trip for bodies.
+  self->header_list_ = curl_slist_append(self->header_list_, "Expect:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, self->header_list_);
+  curl_multi_add_handle(self->multi_, easy);
+  return self;
+}
+
+Transfer::~Transfer() {
+  SigpipeGuard guard;
+  if (multi_ != nullptr && easy_ != nullptr) curl_multi_remove_handle(multi_, easy_);
+  if (easy_ != nullptr) curl_easy_cleanup(easy_);
+  if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  if (header_list_ != nullptr) curl_slist_free_all(header_list_);
+  if (body_ && body_->file != nullptr) std::fclose(body_->file);
+}
+
+std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count, void* opaque) {
+  auto* self = static_cast<Transfer*>(opaque);
+  const std::size_t length = size * count;
+  if (self->pending_.size() - self->pending_offset_ > kPauseAbove) {
+    self->paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  if (self->pending_offset_ > 0 && self->pending_offset_ == self->pending_.size()) {
+    self->pending_.clear();
+    self->pending_offset_ = 0;
+  }
+  self->pending_.append(data, length);
+  return length;
+}
+
+std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count, void* opaque) {
+  auto* self = static_cast<Transfer*>(opaque);
+  const std::size_t length = size * count;
+  const std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    self->headers_.clear();
+    self->head_done_ = false;
+    const auto space = line.find(' ');
+    self->status_ = space == std::string_view::npos ? 0 : static_cast<std::uint16_t>(std::atoi(std::string(line.substr(space + 1, 3)).c_str()));
+  } else if (line == "\r\n" || line == "\n") {
+    if (self->status_ >= 200) self->head_done_ = true;
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    const std::string_view value = trim(line.substr(colon + 1));
+    if (visible_ascii(value)) self->headers_.emplace_back(lowered(trim(line.substr(0, colon))), std::string(value));
+  }
+  return length;
+}
+
+std::size_t Transfer::on_read(char* data, std::size_t size, std::size_t count, void* opaque) {
+  auto* self = static_cast<Transfer*>(opaque);
+  BodySource& body = *self->body_;
+  std::size_t room = size * count, written = 0;
+  auto take = [&](const std::uint8_t* from, std::uint64_t available) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(available, room - written));
+    std::memcpy(data + written, from, n);
+    written += n;
+    self->body_offset_ += n;
+  };
+  const std::uint64_t head = body.head.size(), file_end = head + body.file_size;
+  if (self->body_offset_ < head) take(body.head.data() + self->body_offset_, head - self->body_offset_);
+  while (written < room && self->body_offset_ >= head && self->body_offset_ < file_end) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(room - written, file_end - self->body_offset_));
+    const std::size_t got = std::fread(data + written, 1, want, body.file);
+    if (got == 0) return CURL_READFUNC_ABORT;  // the file shrank or failed while sent
+    written += got;
+    self->body_offset_ += got;
+  }
+  if (written < room && self->body_offset_ >= file_end && self->body_offset_ < body.total())
+    take(body.tail.data() + (self->body_offset_ - file_end), body.total() - self->body_offset_);
+  return written;
+}
+
+void Transfer::pump(Clock::time_point deadline) {
+  SigpipeGuard guard;
+  int running = 0;
+  curl_multi_perform(multi_, &running);
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+    if (message->msg == CURLMSG_DONE) {
+      finished_ = true;
+      result_ = message->data.result;
+    }
+  }
+  if (finished_) return;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return;
+  curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<long long>(left, 1000)), nullptr);
+}
+
+NetError Transfer::failure() const {
+  std::vector<std::string> causes;
+  if (error_buffer_[0] != '\0') causes.emplace_back(error_buffer_);
+  return net_error_from_message(error_chain_text(
+      "error sending request for url (" + url_ + "): " + curl_easy_strerror(result_), causes));
+}
+
+NetError Transfer::timeout_error() const {
+  return net_error_from_message("error sending request for url (" + url_ + "): operation timed out");
+}
+
+std::expected<void, NetError> Transfer::wait_head(Clock::time_point deadline) {
+  while (!head_done_) {
+    if (finished_) {
+      if (result_ != CURLE_OK) return std::unexpected(failure());
+      if (status_ == 0) return std::unexpected(net_error_from_message("error sending request for url (" + url_ + "): the server sent no answer"));
+      head_done_ = true;
+      break;
+    }
+    if (Clock::now() >= deadline) return std::unexpected(timeout_error());
+    pump(deadline);
+  }
+  return {};
+}
+
+std::expected<std::optional<std::size_t>, NetError> Transfer::read_some(std::span<std::uint8_t> buffer,
+                                                                        Clock::time_point deadline) {
+  for (;;) {
+    const std::size_t available = pending_.size() - pending_offset_;
+    if (available > 0 && !buffer.empty()) {
+      const std::size_t n = std::min(available, buffer.size());
+      std::memcpy(buffer.data(), pending_.data() + pending_offset_, n);
+      pending_offset_ += n;
+      if (pending_offset_ == pending_.size()) {
+        pending_.clear();
+        pending_offset_ = 0;
+      }
+      return std::optional<std::size_t>(n);
+    }
+    if (paused_) {
+      paused_ = false;
+      SigpipeGuard guard;
+      curl_easy_pause(easy_, CURLPAUSE_CONT);
+      continue;
+    }
+    if (finished_) {
+      if (result_ != CURLE_OK) return std::unexpected(failure());
+      return std::optional<std::size_t>(0);
+    }
+    if (Clock::now() >= deadline) return std::optional<std::size_t>();
+    pump(deadline);
+  }
+}
+
+std::optional<std::uint64_t> Transfer::content_length() const {
+  for (const auto& [name, value] : headers_) {
+    if (name != "content-length") continue;
+    std::string_view digits = trim(value);
+    if (digits.starts_with("+")) digits.remove_prefix(1);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      break;
+    std::uint64_t number = 0;
+    bool overflow = false;
+    for (const char c : digits) {
+      const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+      if (number > (UINT64_MAX - digit) / 10) overflow = true;
+      number = number * 10 + digit;
+    }
+    if (!overflow) return number;
+    break;
+  }
+  curl_off_t known = -1;
+  if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &known) == CURLE_OK && known >= 0 && finished_)
+    return static_cast<std::uint64_t>(known);
+  return std::nullopt;
+}
+
+std::optional<std::string> Transfer::location() const {
+  for (const auto& [name, value] : headers_)
+    if (name == "location") return value;
+  return std::nullopt;
+}
+
+}  // namespace quarn_net

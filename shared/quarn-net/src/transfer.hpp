@@ -1,0 +1,90 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "quarn_net/net.hpp"
+
+namespace quarn_net {
+
+using Clock = std::chrono::steady_clock;
+
+// What one exchange sends: the body comes from memory or from a file framed
+// by head and tail bytes.
+struct BodySource {
+  std::vector<std::uint8_t> head;
+  std::FILE* file = nullptr;  // owned
+  std::uint64_t file_size = 0;
+  std::vector<std::uint8_t> tail;
+  std::uint64_t total() const { return head.size() + file_size + tail.size(); }
+};
+
+struct TransferSetup {
+  std::string method;
+  std::string url;
+  std::vector<Header> headers;
+  std::optional<BodySource> body;
+  std::optional<std::string> proxy;  // none: direct
+  std::string user_agent;
+  CURLSH* share = nullptr;
+};
+
+// One HTTP exchange on libcurl with redirects and proxy discovery switched
+// off, driven on the calling thread.
+class Transfer {
+ public:
+  static std::expected<std::unique_ptr<Transfer>, NetError> start(TransferSetup setup);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Drives until the final answer's head arrived.
+  std::expected<void, NetError> wait_head(Clock::time_point deadline);
+  // Copies body bytes into `buffer`, waiting until `deadline` for them: a
+  // count (0 at the end of the body), nothing when the deadline passed with no
+  // byte, or the failure.
+  std::expected<std::optional<std::size_t>, NetError> read_some(std::span<std::uint8_t> buffer,
+                                                                Clock::time_point deadline);
+
+  std::uint16_t status() const { return status_; }
+  const std::vector<Header>& headers() const { return headers_; }
+  const std::string& url() const { return url_; }
+  std::optional<std::uint64_t> content_length() const;
+  std::optional<std::string> location() const;
+  NetError timeout_error() const;
+
+ private:
+  Transfer() = default;
+  static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t on_read(char* data, std::size_t size, std::size_t count, void* self);
+  // One round of curl work, waiting at most until `deadline`.
+  void pump(Clock::time_point deadline);
+  NetError failure() const;
+
+  CURL* easy_ = nullptr;
+  CURLM* multi_ = nullptr;
+  curl_slist* header_list_ = nullptr;
+  std::string url_;
+  std::optional<BodySource> body_;
+  std::uint64_t body_offset_ = 0;
+  std::string pending_;
+  std::size_t pending_offset_ = 0;
+  bool paused_ = false;
+  bool head_done_ = false;
+  bool finished_ = false;
+  CURLcode result_ = CURLE_OK;
+  std::uint16_t status_ = 0;
+  std::vector<Header> headers_;
+  char error_buffer_[CURL_ERROR_SIZE] = {};
+};
+
+}  // namespace quarn_net
