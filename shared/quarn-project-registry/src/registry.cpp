@@ -6,8 +6,10 @@
 
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
+
+#include "quarn_store/config_dir.hpp"
+#include "quarn_store/json.hpp"
 
 namespace quarn_project_registry {
 namespace {
@@ -107,27 +109,14 @@ std::int64_t now_millis() {
   return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
 }
 
-RegistryError sqlite_error(SqliteFailure failure) { return RegistryError::sqlite(std::move(failure)); }
-
-// Creates the directory and every missing parent. New folders are private
-// to the user: the configuration directory holds the user's project list
-// and other programs' state next to it.
-std::expected<void, IoFailure> create_private_directories(const std::filesystem::path& dir) {
-  if (dir.empty()) return {};
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(IoFailure::from_errno(EEXIST));
-  }
-  const auto parent = dir.parent_path();
-  if (!parent.empty() && parent != dir) {
-    if (auto made = create_private_directories(parent); !made) return made;
-  }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return std::unexpected(IoFailure::from_errno(errno));
-  }
-  return {};
+bool is_json_object_text(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\n\r");
+  if (first == std::string::npos || text[first] != '{') return false;
+  const auto parsed = quarn_store::parse_json(text);
+  return parsed && parsed->is_object();
 }
+
+RegistryError sqlite_error(SqliteFailure failure) { return RegistryError::sqlite(std::move(failure)); }
 
 std::expected<Connection, RegistryError> open_with(const std::filesystem::path& file, int flags) {
   sqlite3* db = nullptr;
@@ -181,8 +170,13 @@ std::expected<int, SqliteFailure> execute(Connection& connection, std::string_vi
 }
 
 std::expected<Connection, RegistryError> open_registry(const std::filesystem::path& config_dir) {
-  if (auto made = create_private_directories(config_dir); !made) {
-    return std::unexpected(RegistryError::io(made.error()));
+  // The configuration directory holds the user's project list and other
+  // programs' state: created private to the user, like every folder the
+  // store makes there.
+  if (auto made = quarn_store::ensure_private_dir(config_dir); !made) {
+    const auto& cause = made.error().cause;
+    return std::unexpected(RegistryError::io(cause ? IoFailure::from_errno(cause.value())
+                                                   : IoFailure::with_kind(IoKind::Other, made.error().text())));
   }
   auto connection = open_with(config_dir / kRegistryFileName,
                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
@@ -241,8 +235,7 @@ std::expected<std::vector<ProjectRow>, RegistryError> read_project_rows(Connecti
     }
     auto path = std::get<std::string>(column_value(stmt, 0));
     auto data = std::get<std::string>(column_value(stmt, 1));
-    const auto parsed = nlohmann::json::parse(data, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return;
+    if (!is_json_object_text(data)) return;
     rows.push_back({std::move(path), std::move(data)});
   });
   if (!ran) return std::unexpected(sqlite_error(ran.error()));
