@@ -35,6 +35,7 @@
 #include "zeph/window.hpp"
 #include "zeph_scheduler/async.hpp"
 #include "zeph_scheduler/executor.hpp"
+#include "zeph_scheduler/shared.hpp"
 
 namespace zeph::app {
 
@@ -174,6 +175,15 @@ class App {
     return globals_.contains(type_identity<G>());
   }
 
+  // ---- assets
+  // The shared load of `source` as asset kind `A`, and whether this call
+  // started it. `A` names `Source`, `Output` and `static Async<Output>
+  // load(Source, App&)`; the load runs on the background executor.
+  template <class A>
+  std::pair<zeph_scheduler::executor::Shared<typename A::Output>, bool> fetch_asset(const typename A::Source& source);
+  template <class A>
+  void remove_asset(const typename A::Source& source);
+
   // ---- tasks
   template <class F>  // f(AsyncApp) -> Async<R>
   auto spawn(F&& f, std::source_location location = std::source_location::current());
@@ -270,14 +280,10 @@ class App {
   subscription::SubscriberSet<subscription::Unit, WindowClosedObserver> window_closed_observers_;
 
   std::map<TypeIdentity, std::shared_ptr<void>> globals_;
-  std::unordered_map<std::uint64_t, std::shared_ptr<void>> asset_loads_;
+  std::map<std::pair<TypeIdentity, std::uint64_t>, std::shared_ptr<void>> asset_loads_;
 
   bool quit_started_ = false;
   QuitMode quit_mode_ = QuitMode::Default;
-
- public:
-  // The asset loading table (keyed by asset kind and source hash).
-  std::unordered_map<std::uint64_t, std::shared_ptr<void>>& asset_loads() { return asset_loads_; }
 };
 
 // The shared single-thread cell that owns the application. A mutable borrow

@@ -121,6 +121,33 @@ const G& App::global() const {
   return *static_cast<const G*>(it->second.get());
 }
 
+template <class A>
+std::pair<TypeIdentity, std::uint64_t> asset_key(const typename A::Source& source) {
+  return {type_identity<A>(), static_cast<std::uint64_t>(std::hash<typename A::Source>()(source))};
+}
+
+template <class A>
+std::pair<zeph_scheduler::executor::Shared<typename A::Output>, bool> App::fetch_asset(const typename A::Source& source) {
+  using SharedTask = zeph_scheduler::executor::Shared<typename A::Output>;
+  const auto key = asset_key<A>(source);
+  auto found = asset_loads_.extract(key);
+  std::shared_ptr<SharedTask> task;
+  bool started = false;
+  if (!found.empty()) {
+    task = std::static_pointer_cast<SharedTask>(found.mapped());
+  } else {
+    task = std::make_shared<SharedTask>(background_executor_.spawn(A::load(source, *this)));
+    started = true;
+  }
+  asset_loads_[key] = task;
+  return {*task, started};
+}
+
+template <class A>
+void App::remove_asset(const typename A::Source& source) {
+  asset_loads_.erase(asset_key<A>(source));
+}
+
 template <class F>
 auto App::spawn(F&& f, std::source_location location) {
   if (quit_started_) log_spawn_after_quit(location);
