@@ -120,7 +120,10 @@ TEST_F(LinuxPeer, ProcessThatIsGoneOrWasReplaced) {
 
 TEST_F(LinuxPeer, ExecutableFileChecks) {
   std::uint64_t start = own_start_time();
-  // A file made after this process started counts as changed since exec.
+  // A file made after this process started counts as changed since exec. The
+  // start time has a resolution of one clock tick (plus one of slack), so let
+  // a few ticks pass first.
+  std::this_thread::sleep_for(50ms);
   fs::path fresh = temp.write_file("fresh", "x");
   int fd = ::open(fresh.c_str(), O_RDONLY);
   EXPECT_EQ(lp::check_executable_file(fd, start), std::optional<std::string>("changed-since-exec"));
