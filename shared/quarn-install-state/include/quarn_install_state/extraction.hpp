@@ -24,7 +24,7 @@ enum class ArchiveKind : std::uint8_t { Pkg = 0, Zip = 1, TarXz = 2, Po = 3 };
 struct ExtractionError {
   enum class Kind : std::uint8_t { Unsupported, Failed, TimedOut, Io };
   Kind kind = Kind::Io;
-  std::string message;                // Failed
+  std::string message;                // Failed; for Io, the decoder's text when it has no system error
   std::chrono::nanoseconds limit{0};  // TimedOut: the limit that passed
   std::error_code io;                 // Io
 
@@ -110,7 +110,11 @@ std::expected<void, ExtractionError> extract_module_archive(const std::filesyste
 // hard link to a name outside, no device node, no existing link under the
 // target that leads out of it), and the content must stay within the limits.
 // Failed with the reason otherwise.
-std::expected<void, ExtractionError> check_archive(const std::filesystem::path& archive,
+std::expected<void, ExtractionError> check_archive(const std::filesystem::path& archive, ArchiveKind kind,
                                                    const std::filesystem::path& target, const ExtractionLimits& limits);
+
+// Whether `path` lies strictly inside `root`, judged on the resolved folders
+// (a link at `path` itself is not followed: removing it removes the link).
+bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& root);
 
 }  // namespace quarn_install_state::extraction

@@ -85,7 +85,7 @@ std::string ExtractionError::text() const {
     case Kind::TimedOut:
       return text::fill("extraction timed out after {} s",
                         std::chrono::duration_cast<std::chrono::seconds>(limit).count());
-    case Kind::Io: return io.message();
+    case Kind::Io: return message.empty() ? io.message() : message;
   }
   return message;
 }
