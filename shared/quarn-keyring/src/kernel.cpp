@@ -120,7 +120,11 @@ std::expected<std::optional<KeySerial>, KeyringError> find_key(const std::string
     long key = detail::search_key(keyring, text, detail::session_keyring);
     if (key < 0) key = detail::search_key(keyring, text, 0);
     if (key >= 0) return std::optional<KeySerial>(static_cast<KeySerial>(key));
-    if (errno != ENOKEY) return std::unexpected(os_failure("the Linux kernel keyring could not be searched: ", errno));
+    // A key that was just invalidated, revoked or has expired stays visible
+    // to searches until the kernel collects it: it holds no value.
+    if (errno != ENOKEY && errno != EKEYREVOKED && errno != EKEYEXPIRED) {
+      return std::unexpected(os_failure("the Linux kernel keyring could not be searched: ", errno));
+    }
   }
   return std::optional<KeySerial>();
 }

@@ -27,6 +27,9 @@ std::vector<KeySerial> search_order();
 bool keyring_holds_keys(KeySerial keyring);
 std::optional<KeySerial> choose_durable_keyring();
 bool ring_probe_child_enabled();
+// Whether a child of the program, in a session keyring of its own, finds a
+// probe key added to the candidate.
+bool child_probe_passes(KeySerial candidate);
 
 // An optional sign, then digits, in the signed 64-bit range.
 std::optional<std::int64_t> parse_keyring_id(std::string_view text);

@@ -87,7 +87,9 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
-bool child_probe_passes(detail::KeySerial candidate) {
+}  // namespace
+
+bool detail::child_probe_passes(detail::KeySerial candidate) {
   auto program = program_file();
   if (!program) return detail::keyring_holds_keys(candidate);
   std::string nonce = detail::probe_nonce();
@@ -102,6 +104,8 @@ bool child_probe_passes(detail::KeySerial candidate) {
   if (candidate != detail::session_keyring) detail::unlink_key(static_cast<detail::KeySerial>(key), detail::session_keyring);
   return output && trimmed(*output) == "found";
 }
+
+namespace {
 
 bool forbidden() {
   const char* value = std::getenv(std::string(forbid_variable).c_str());

@@ -54,6 +54,12 @@ struct Library {
   // Names the domain of an error, to tell a missing service from a
   // failing one.
   const char* (*quark_to_string)(GQuark);
+  // Counting the items of one service and account, to remove other
+  // programs' copies that a store does not replace; optional.
+  void* (*searchv_sync)(const SecretSchema*, GHashTable*, int, GCancellable*, GError**) = nullptr;
+  unsigned (*list_length)(void*) = nullptr;
+  void (*list_free_full)(void*, void (*)(void*)) = nullptr;
+  void (*object_unref)(void*) = nullptr;
   SecretSchema schema;
 };
 
@@ -86,6 +92,12 @@ std::variant<Library, std::string> load() {
   resolve(glib, "g_str_equal", library.str_equal);
   resolve(glib, "g_quark_to_string", library.quark_to_string);
   if (!missing.empty()) return missing + " is missing from the installed keyring libraries";
+  // dlsym also searches the libraries these two depend on (GObject).
+  resolve(secret, "secret_password_searchv_sync", library.searchv_sync);
+  resolve(glib, "g_list_length", library.list_length);
+  resolve(glib, "g_list_free_full", library.list_free_full);
+  resolve(secret, "g_object_unref", library.object_unref);
+  if (!missing.empty()) library.searchv_sync = nullptr;
 
   library.schema.name = "com.vorna.quarn.Tokens";
   library.schema.flags = 2;
@@ -172,6 +184,23 @@ ErrorText take_error(const Library& library, GError* error) {
   return text;
 }
 
+// How many items carry the service and account, whatever schema name they
+// were stored with; none when the library cannot tell.
+std::optional<unsigned> count_items(const Library& library, GHashTable* table) {
+  if (!library.searchv_sync) return std::nullopt;
+  GError* error = nullptr;
+  constexpr int search_all = 1 << 1;
+  void* items = library.searchv_sync(&library.schema, table, search_all, nullptr, &error);
+  if (error) {
+    (void)take_error(library, error);
+    if (items) library.list_free_full(items, library.object_unref);
+    return std::nullopt;
+  }
+  unsigned count = items ? library.list_length(items) : 0;
+  if (items) library.list_free_full(items, library.object_unref);
+  return count;
+}
+
 std::expected<void, KeyringError> check_texts(std::initializer_list<std::string_view> texts) {
   for (auto text : texts) {
     if (auto ok = check_no_nul(text); !ok) return ok;
@@ -236,18 +265,39 @@ std::expected<void, KeyringError> store(std::string_view service, std::string_vi
   Attributes attributes(**lib, service, account);
   auto table = attributes.table();
   if (!table) return std::unexpected(std::move(table.error()));
-  GError* error = nullptr;
-  gboolean ok = (*lib)->storev_sync(&(*lib)->schema, *table, collection.c_str(), label.c_str(), secret_copy.c_str(),
-                                    nullptr, &error);
-  if (error) {
-    auto text = take_error(**lib, error);
-    return std::unexpected(KeyringError::from(KeychainError{
-        .kind = KeychainErrorKind::Other,
-        .message = "the Linux keyring (Secret Service) rejected the write: " + text.message}));
-  }
-  if (!ok) {
-    return std::unexpected(KeyringError::from(KeychainError{
-        .kind = KeychainErrorKind::Other, .message = "the Linux keyring (Secret Service) rejected the write"}));
+  auto store_once = [&]() -> std::expected<void, KeyringError> {
+    GError* error = nullptr;
+    gboolean ok = (*lib)->storev_sync(&(*lib)->schema, *table, collection.c_str(), label.c_str(),
+                                      secret_copy.c_str(), nullptr, &error);
+    if (error) {
+      auto text = take_error(**lib, error);
+      return std::unexpected(KeyringError::from(KeychainError{
+          .kind = KeychainErrorKind::Other,
+          .message = "the Linux keyring (Secret Service) rejected the write: " + text.message}));
+    }
+    if (!ok) {
+      return std::unexpected(KeyringError::from(KeychainError{
+          .kind = KeychainErrorKind::Other, .message = "the Linux keyring (Secret Service) rejected the write"}));
+    }
+    return {};
+  };
+  if (auto stored = store_once(); !stored) return stored;
+  // The service replaces only an item whose attributes match exactly, and
+  // ours also name our schema: an item that another program stored under
+  // the same service and account survives beside ours, and a reader could
+  // still find its old value. When there is more than one, clear them all
+  // and store ours again.
+  auto count = count_items(**lib, *table);
+  if (count && *count > 1) {
+    GError* error = nullptr;
+    (void)(*lib)->clearv_sync(&(*lib)->schema, *table, nullptr, &error);
+    if (error) {
+      auto text = take_error(**lib, error);
+      return std::unexpected(KeyringError::from(KeychainError{
+          .kind = KeychainErrorKind::Other,
+          .message = "the Linux keyring (Secret Service) rejected the write: " + text.message}));
+    }
+    return store_once();
   }
   return {};
 }
