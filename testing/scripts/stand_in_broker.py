@@ -12,6 +12,7 @@ list for it (the last reply repeats). A reply is one of:
   {"silent": true}             no answer
   {"close": true}              close the connection without answering
   {"flood": N}                 N bytes without a line feed
+Any reply may carry "delay_ms" to wait that long before answering.
 "auth.hello" answers with the scenario's "hello" result unless the methods
 name it. A "ready" file is created once the socket listens.
 """
@@ -20,6 +21,7 @@ import os
 import socket
 import sys
 import threading
+import time
 
 sock_path, scenario_path = sys.argv[1], sys.argv[2]
 with open(scenario_path) as f:
@@ -59,6 +61,8 @@ def serve(conn):
                 request = json.loads(line)
                 reply = next_reply(request["method"])
                 rid = request["id"]
+                if "delay_ms" in reply:
+                    time.sleep(reply["delay_ms"] / 1000.0)
                 if "result" in reply:
                     out = json.dumps({"jsonrpc": "2.0", "id": rid, "result": reply["result"]}) + "\n"
                 elif "error" in reply:
