@@ -363,10 +363,14 @@ std::optional<std::pair<std::string, std::uint16_t>> parse_authority(std::string
     port = text.substr(colon + 1);
   }
   if (port.starts_with("+")) port.remove_prefix(1);
-  if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (port.empty() || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
-  const unsigned long number = std::stoul(std::string(port));
-  if (number < 1 || number > 65535) return std::nullopt;
+  unsigned long number = 0;
+  for (const char c : port) {
+    number = number * 10 + static_cast<unsigned long>(c - '0');
+    if (number > 65535) return std::nullopt;
+  }
+  if (number < 1) return std::nullopt;
   if (host.empty() || !std::all_of(host.begin(), host.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '%' || c == '-' ||
                c == '.' || c == ':' || c == '_';
