@@ -4,7 +4,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "quarn_i18n/i18n.hpp"
+#include "quarn_store/config_dir.hpp"
+#include "quarn_store/document.hpp"
 
 namespace quarn_i18n {
 namespace {
@@ -142,6 +146,34 @@ std::size_t locale_index_for_tag(const std::optional<std::string>& tag) {
   if (language == "ko") return *locale_index_for_code("ko_kr");
   if (language == "pt") return *locale_index_for_code("pt_br");
   return kEnglish;
+}
+
+std::optional<std::size_t> language_from_config(const std::optional<nlohmann::ordered_json>& document) {
+  if (!document || !document->is_object()) return std::nullopt;
+  const auto member = document->find("language");
+  if (member == document->end() || !member->is_string()) return std::nullopt;
+  return locale_index_for_code(member->get<std::string>());
+}
+
+std::size_t initial_locale_index(const std::filesystem::path& config_dir) {
+  const std::size_t fallback = locale_index_for_tag(system_locale_tag());
+  const auto chosen = language_from_config(quarn_store::read_document_value(config_dir, "languageConfig"));
+  return chosen && *chosen < kLocaleCount ? *chosen : fallback;
+}
+
+std::expected<void, std::string> write_language_config(const std::filesystem::path& config_dir, std::string_view code) {
+  nlohmann::ordered_json document = nlohmann::ordered_json::object();
+  document["language"] = std::string(code);
+  auto written = quarn_store::write_document(config_dir, "languageConfig", std::move(document));
+  if (!written) return std::unexpected(written.error().message);
+  return {};
+}
+
+void save_language_choice(std::size_t index) {
+  if (index >= kLocaleCount) return;
+  const auto config_dir = quarn_store::app_config_dir();
+  if (!config_dir) return;
+  (void)write_language_config(*config_dir, locale_code(index));
 }
 
 }  // namespace quarn_i18n

@@ -4,6 +4,10 @@
 
 #include "quarn_i18n/i18n.hpp"
 #include "quarn_i18n/language.hpp"
+#include "quarn_store/config_dir.hpp"
+#include "quarn_testing/temp_dir.hpp"
+
+#include <fstream>
 
 namespace quarn_i18n {
 namespace {
@@ -62,6 +66,46 @@ TEST(LanguageChoice, CodesMatchExactly) {
     EXPECT_EQ(current_locale_index(), 4u);
   }
   EXPECT_EQ(locale_index_for_code("zh_tw"), 9u);
+}
+
+}  // namespace
+}  // namespace quarn_i18n
+
+namespace quarn_i18n {
+namespace {
+
+class SavedLanguage : public quarn_testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);
+    setenv("LANG", "de_DE.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    config = quarn_store::app_config_dir().value();
+    std::filesystem::create_directories(config);
+  }
+  std::filesystem::path config;
+};
+
+TEST_F(SavedLanguage, TheSavedChoiceWinsOverTheSystemLocaleOnlyWhenItIsACode) {
+  EXPECT_EQ(locale_code(initial_locale_index(config)), "de");  // no document yet
+  const std::pair<const char*, const char*> documents[] = {
+      {R"({"language":"fr"})", "fr"},   {R"({"language":"FR"})", "de"}, {R"({"language":"fr-FR"})", "de"},
+      {R"({"language":3})", "de"},      {R"(["fr"])", "de"},            {R"({"other":"fr"})", "de"},
+      {"{broken", "de"},
+  };
+  for (const auto& [document, expected] : documents) {
+    std::ofstream(config / "languageConfig.json") << document;
+    EXPECT_EQ(locale_code(initial_locale_index(config)), expected) << document;
+  }
+}
+
+TEST_F(SavedLanguage, SavingWritesTheDocumentAndIgnoresIndexesOutsideTheTable) {
+  save_language_choice(10);
+  EXPECT_FALSE(std::filesystem::exists(config / "languageConfig.json"));
+  save_language_choice(4);
+  EXPECT_EQ(quarn_testing::read_file(config / "languageConfig.json"), R"({"language":"ja_jp"})");
+  EXPECT_EQ(locale_code(initial_locale_index(config)), "ja_jp");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "client.hpp"
 #include "quarn_net/proxy.hpp"
-#include "random.hpp"
+#include "quarn_store/encoding.hpp"
 
 namespace quarn_net {
 
@@ -123,9 +123,9 @@ std::expected<DownloadHandle, quarn_proc::OsError> download_to_file(const std::s
   if (path.native().find('\0') != std::string::npos) return std::unexpected(quarn_proc::OsError{EINVAL, "the path holds a NUL byte"});
   // A fresh file beside the target, never an existing file or a planted link.
   for (int attempt = 0; attempt < 16 && job->fd < 0; ++attempt) {
-    const auto random = random_token_bytes(6);
+    const auto random = quarn_store::random_bytes(6);
     std::string suffix;
-    for (const auto byte : random.value_or(std::vector<std::uint8_t>{static_cast<std::uint8_t>(attempt)}))
+    for (const auto byte : random ? *random : std::vector<std::uint8_t>{static_cast<std::uint8_t>(attempt)})
       suffix += "0123456789abcdef"[byte >> 4], suffix += "0123456789abcdef"[byte & 15];
     job->partial = path;
     job->partial += "." + suffix + ".download";

@@ -13,7 +13,7 @@
 #include "log.hpp"
 #include "quarn_net/proxy.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
-#include "random.hpp"
+#include "quarn_store/encoding.hpp"
 #include "tunnel_io.hpp"
 
 namespace quarn_net {
@@ -287,7 +287,7 @@ std::optional<std::string> relay_proxy_url() {
     return std::optional<std::string>();
   };
   auto state = std::make_shared<RelayState>();
-  const auto random = random_token_bytes(32);
+  const auto random = quarn_store::random_bytes(32);
   if (!random) return fail();
   const std::string token = base64(*random, true, false);
   const std::string pair = std::string(kRelayUser) + ":" + token;

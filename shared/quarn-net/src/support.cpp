@@ -3,6 +3,7 @@
 #include "log.hpp"
 #include "quarn_net/net.hpp"
 #include "quarn_redact/url.hpp"
+#include "quarn_store/redact.hpp"
 
 namespace quarn_net {
 namespace {
@@ -56,8 +57,7 @@ std::optional<std::string> header_value(const Response& response, std::string_vi
 }
 
 std::string redact_text(std::string_view text) {
-  // The store's redaction of personal data follows the URL scrub once it is available.
-  return quarn_redact::url::redact_userinfo(text);
+  return quarn_store::redact(quarn_redact::url::redact_userinfo(text));
 }
 
 NetError net_error_from_message(std::string_view text) { return NetError{NetErrorKind::Message, redact_text(text)}; }
