@@ -267,6 +267,10 @@ TEST(DocumentsChild, Increment) {
 // A writer killed at any moment leaves the old or the new complete document,
 // never a torn one.
 TEST_F(Documents, AWriterKilledMidWriteLeavesACompleteDocument) {
+  Json old = Json::object();
+  old["n"] = -1;
+  old["fill"] = std::string(1u << 18, 'Z');
+  ASSERT_TRUE(write_document(temp.path(), "big", old));
   for (int round = 0; round < 5; ++round) {
     const auto result = run_helper({.test = "DocumentsChild.WriteForever",
                                     .arguments = {"DIR=" + temp.path().string()},

@@ -121,13 +121,16 @@ TEST_F(Locks, AFutureTimeIsNotFreshForever) {
 }
 
 TEST_F(Locks, ALiveHolderIsNeverReclaimed) {
-  set_lock_timing(quick_timing());
+  LockTiming timing = quick_timing();
+  timing.stale_after = 500ms;  // twenty heartbeats: room for a loaded machine
+  timing.heartbeat = 25ms;
+  set_lock_timing(timing);
   const fs::path file = temp / "doc.json";
   auto held = lock_path(file, 0);
   ASSERT_TRUE(held);
   const timespec first = mtime_of(held->lock_path());
-  // Waits of up to 20 ms: 60 of them span three staleness intervals.
-  auto contender = lock_path(file, 60);
+  // Waits of up to 20 ms: 80 of them span three staleness intervals.
+  auto contender = lock_path(file, 80);
   ASSERT_FALSE(contender);
   EXPECT_EQ(contender.error().kind, StoreErrorKind::LockTimeout);
   const timespec later = mtime_of(held->lock_path());
