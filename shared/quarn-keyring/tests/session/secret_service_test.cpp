@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
 #include <cstdlib>
 
 #include "front.hpp"
@@ -131,6 +135,44 @@ TEST(NoSecretService, TheKernelKeyringServesTheProcess) {
     EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
   }
   EXPECT_EQ(other_program_reads("quarn-test-fallback", account), std::nullopt);
+}
+
+// Re-run by the test below where libsecret cannot be loaded.
+TEST(NoLibsecretChild, FallsBackToTheKernelKeyring) {
+  const char* account = std::getenv("QUARN_FALLBACK_ACCOUNT");
+  if (!account) GTEST_SKIP() << "runs only as the child of NoLibsecret";
+  EXPECT_EQ(ss::load_library().error().message,
+            "libsecret-1.so.0 is not installed, so the Linux keyring (Secret Service) is unavailable on this machine");
+  EXPECT_EQ(ss::lookup("svc", "a").error().message,
+            "libsecret-1.so.0 is not installed, so the Linux keyring (Secret Service) is unavailable on this machine");
+  ASSERT_TRUE(quarn_keyring::write_secret("quarn-test-fallback", account, "kept in the kernel"));
+  EXPECT_EQ(quarn_keyring::kernel::lookup("quarn-test-fallback", account).value(), "kept in the kernel");
+  EXPECT_EQ(quarn_keyring::delete_secret("quarn-test-fallback", account).value(), true);
+}
+
+TEST(NoLibsecret, TheKernelKeyringServesTheProcess) {
+  // Hide the library from a child: in a mount namespace of its own, the
+  // library file is covered by an empty one.
+  void* handle = dlopen("libsecret-1.so.0", RTLD_LAZY);
+  ASSERT_NE(handle, nullptr);
+  Dl_info info{};
+  ASSERT_NE(dladdr(dlsym(handle, "secret_password_free"), &info), 0);
+  char library[PATH_MAX];
+  ASSERT_NE(realpath(info.dli_fname, library), nullptr);
+  auto probe = run_child({.argv = {"unshare", "--mount", "true"}, .deadline = std::chrono::seconds(10)});
+  if (!probe.exited_with(0)) GTEST_SKIP() << "no mount namespaces here: " << probe.err;
+
+  std::string account = "no-libsecret-" + std::to_string(::getpid());
+  std::vector<std::string> environment = {"QUARN_KEYRING_SESSION=1", "QUARN_FALLBACK_ACCOUNT=" + account,
+                                          "PATH=" + std::string(std::getenv("PATH"))};
+  auto child = run_child({.argv = {"unshare", "--mount", "sh", "-c",
+                                   "mount --bind /dev/null \"$0\" && exec \"$1\" \"$2\"", library,
+                                   quarn_testing::self_executable(),
+                                   "--gtest_filter=NoLibsecretChild.FallsBackToTheKernelKeyring"},
+                          .environment = environment,
+                          .deadline = std::chrono::seconds(20)});
+  EXPECT_TRUE(child.exited_with(0)) << child.out << child.err;
+  EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 }
 
 }  // namespace
