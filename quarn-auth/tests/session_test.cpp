@@ -1,0 +1,361 @@
+#include <unistd.h>
+
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "quarn_auth/account.hpp"
+#include "quarn_auth/seam.hpp"
+#include "quarn_auth/session.hpp"
+#include "quarn_auth/sign_in.hpp"
+#include "quarn_cloud_config/urls.hpp"
+#include "quarn_keyring/keyring.hpp"
+#include "quarn_oauth_channel/codec.hpp"
+#include "quarn_testing/child_process.hpp"
+#include "quarn_testing/http_server.hpp"
+#include "quarn_testing/temp_dir.hpp"
+#include "session_state.hpp"
+
+namespace fs = std::filesystem;
+namespace session = quarn_auth::session;
+namespace channel = quarn_auth::channel;
+using quarn_testing::HttpRequest;
+using quarn_testing::HttpResponse;
+using quarn_testing::HttpTestServer;
+using quarn_testing::TempDirTest;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::mutex log_mutex;
+std::vector<std::string> log_lines;
+void capture(std::string_view, std::string_view message) {
+  std::lock_guard lock(log_mutex);
+  log_lines.emplace_back(message);
+}
+bool logged(std::string_view text) {
+  std::lock_guard lock(log_mutex);
+  for (const auto& line : log_lines)
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string query_value(const std::string& url, const std::string& name) {
+  auto at = url.find(name + "=");
+  if (at == std::string::npos) return {};
+  auto start = at + name.size() + 1;
+  return url.substr(start, url.find('&', start) - start);
+}
+
+// The identity service and the core service, on 127.0.0.1.
+class Session : public TempDirTest {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);
+    ::unsetenv("VELTRANE_ENV_SLOT");
+    // Nothing of a real broker is reached from these tests.
+    ::setenv("VORNA_AUTH_SOCKET", (temp / "no-broker.sock").c_str(), 1);
+    quarn_auth::seam::install_log_sink({nullptr, capture});
+    std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    quarn_cloud_config::set_cloud_config({"production", base, base});
+    // The credential store may be shared by the processes of this user.
+    key = "user" + std::to_string(::getpid()) + "x" + std::to_string(now_ms() % 100000);
+    server.route("GET", "/api/users/me", [this](const HttpRequest& r) {
+      if (r.header("Authorization").value_or("").find("Bearer ") != 0) return HttpResponse{401};
+      return HttpResponse{200, {}, R"({"foreign_key":")" + key + R"(","name":"Ann","email":"a@x","primary_org":"o"})"};
+    });
+  }
+  void TearDown() override { (void)quarn_keyring::delete_secret("vorna", "auth-tokens:" + key); }
+
+  std::string sql(const std::string& query) const {
+    auto r = quarn_testing::run_child(
+        {.argv = {"sqlite3", (temp / "vornaquarn" / "accounts.db").string()}, .stdin_data = query});
+    return r.out;
+  }
+  std::optional<std::string> slot() const {
+    auto value = quarn_keyring::read_secret("vorna", "auth-tokens:" + key);
+    return value ? *value : std::nullopt;
+  }
+  void sign_in_with(std::int64_t access_expiry, std::string refresh = "grant-1") {
+    quarn_auth::TokenSet tokens{"access-old", refresh, access_expiry, now_ms() + 3600000};
+    ASSERT_TRUE(session::complete_sign_in(session::sign_out_epoch(), tokens, {key, "Ann", "a@x", "o", "2020"}).has_value());
+  }
+
+  HttpTestServer server;
+  std::string key;
+};
+
+}  // namespace
+
+TEST_F(Session, BrowserSignInEndToEnd) {
+  std::string verifier_seen;
+  server.route("POST", "/v1/oauth2/token", [&](const HttpRequest& r) {
+    verifier_seen = r.body;
+    return HttpResponse{200, {}, R"({"access_token":"at-1","refresh_token":"rt-1","expires_in":3600})"};
+  });
+  auto start = channel::begin_sign_in();
+  ASSERT_TRUE(start.has_value()) << start.error().text();
+  EXPECT_EQ(start->state.size(), 22u);
+  EXPECT_TRUE(start->url.starts_with(server.url("/v1/oauth2/authorize?client_id=vorna_quarn&response_type=code&code_challenge=")));
+  EXPECT_NE(start->url.find("&code_challenge_method=S256&locale="), std::string::npos);
+  EXPECT_TRUE(start->url.ends_with("&state=" + start->state + "&redirect_uri=vornaquarn%3A%2F%2Flogin")) << start->url;
+  std::string challenge = query_value(start->url, "code_challenge");
+  EXPECT_EQ(challenge.size(), 43u);
+
+  std::string link = "VornaQuarn://Login/?state=" + start->state + "&code=the-code#fragment";
+  EXPECT_TRUE(channel::is_pending_sign_in_callback(link));
+  auto done = channel::complete_browser_sign_in(link);
+  ASSERT_TRUE(done.has_value()) << done.error().text();
+
+  // PKCE: the verifier sent with the code hashes to the challenge.
+  std::string verifier = query_value(verifier_seen, "code_verifier");
+  EXPECT_EQ(verifier.size(), 86u);
+  EXPECT_EQ(quarn_oauth_channel::codec::base64url(quarn_oauth_channel::codec::sha256(verifier)), challenge);
+  EXPECT_TRUE(verifier_seen.starts_with("redirect_uri=vornaquarn%3A%2F%2Flogin&code_verifier="));
+  EXPECT_TRUE(verifier_seen.ends_with("&code=the-code&client_id=vorna_quarn&grant_type=authorization_code"));
+
+  EXPECT_EQ(sql("SELECT foreign_key, name, length(compliance_key) FROM accounts;"), key + "|Ann|44\n");
+  EXPECT_EQ(sql("SELECT consumer || '=' || foreign_key FROM active_account ORDER BY consumer;"),
+            "__shared__=" + key + "\nquarn=" + key + "\n");
+  ASSERT_TRUE(slot().has_value());
+  EXPECT_TRUE(slot()->starts_with(R"({"accessToken":"at-1","accessTokenExpiration":)"));
+  EXPECT_TRUE(session::is_signed_in());
+  EXPECT_EQ(session::access_token().value_or("error"), "at-1");
+  EXPECT_EQ(quarn_auth::active_account()->foreign_key, key);
+
+  // The same link again: already handled, and a session exists.
+  EXPECT_TRUE(channel::complete_browser_sign_in(link).has_value());
+  EXPECT_EQ(server.request_count("/v1/oauth2/token"), 1u);
+}
+
+TEST_F(Session, CallbackTable) {
+  struct Case {
+    const char* link;
+    std::optional<std::string> code;
+    std::optional<std::string> state;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"  vornaquarn://login?code=a%2Bb+c&&code=second&state=s ", "a+b c", "s", true},
+      {"vornaquarn://login", std::nullopt, std::nullopt, true},
+      {"vornaquarn://logout?code=c", std::nullopt, std::nullopt, false},
+      {"https://login?code=c", std::nullopt, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    auto parsed = quarn_auth::parse_sign_in_callback(c.link);
+    ASSERT_EQ(parsed.has_value(), c.ok) << c.link;
+    if (!c.ok) {
+      EXPECT_EQ(parsed.error().text(), "not a vornaquarn:// sign-in callback");
+      continue;
+    }
+    EXPECT_EQ(parsed->code, c.code);
+    EXPECT_EQ(parsed->state, c.state);
+  }
+  std::string long_code(2049, 'c');
+  EXPECT_EQ(channel::complete_browser_sign_in("vornaquarn://login?state=s&code=" + long_code).error().text(),
+            "the authorization code in the sign-in callback is too long");
+  EXPECT_EQ(channel::complete_browser_sign_in("vornaquarn://login?state=s").error().text(),
+            "the sign-in callback is missing its authorization code");
+  EXPECT_EQ(channel::complete_browser_sign_in("vornaquarn://login?state=unknown&code=x").error().text(),
+            "the sign-in callback does not match any in-flight sign-in");
+  // The code was given back, so the same link fails the same way again.
+  EXPECT_EQ(channel::complete_browser_sign_in("vornaquarn://login?state=unknown&code=x").error().text(),
+            "the sign-in callback does not match any in-flight sign-in");
+}
+
+TEST_F(Session, RejectedTokenExchangeKeepsThePendingSignIn) {
+  int calls = 0;
+  server.route("POST", "/v1/oauth2/token", [&](const HttpRequest&) {
+    return ++calls == 1 ? HttpResponse{400, {}, "bad"}
+                        : HttpResponse{200, {}, R"({"access_token":"a","refresh_token":"r","expires_in":"3600"})"};
+  });
+  auto start = channel::begin_sign_in();
+  ASSERT_TRUE(start.has_value());
+  auto first = channel::complete_browser_sign_in("vornaquarn://login?code=one&state=" + start->state);
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error().text(), "the sign-in token exchange failed");
+  auto second = channel::complete_browser_sign_in("vornaquarn://login?code=two&state=" + start->state);
+  EXPECT_TRUE(second.has_value()) << second.error().text();
+}
+
+TEST_F(Session, SignOutRacingASignIn) {
+  server.route("POST", "/v1/oauth2/token", [](const HttpRequest&) {
+    return HttpResponse{200, {}, R"({"access_token":"a","refresh_token":"r","expires_in":3600})", 400ms};
+  });
+  // A sign-out that begins while the token request is on the network wins.
+  auto start = channel::begin_sign_in();
+  ASSERT_TRUE(start.has_value());
+  auto completion = std::async(std::launch::async, [&] {
+    return channel::complete_browser_sign_in("vornaquarn://login?code=c1&state=" + start->state);
+  });
+  std::this_thread::sleep_for(100ms);
+  session::begin_sign_out();
+  ASSERT_TRUE(session::clear_session().has_value());
+  session::end_sign_out();
+  auto result = completion.get();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().text(), "the sign-in was cancelled by a sign-out");
+  EXPECT_FALSE(slot().has_value());
+  EXPECT_FALSE(quarn_auth::active_account().has_value());
+
+  // A sign-out between begin and callback drops the pending sign-in.
+  auto second = channel::begin_sign_in();
+  ASSERT_TRUE(second.has_value());
+  session::begin_sign_out();
+  session::end_sign_out();
+  EXPECT_EQ(channel::complete_browser_sign_in("vornaquarn://login?code=c2&state=" + second->state).error().text(),
+            "the sign-in callback does not match any in-flight sign-in");
+}
+
+TEST_F(Session, CompletionWaitsForARunningSignOut) {
+  session::state::sign_out_wait() = 200ms;
+  session::begin_sign_out();
+  auto epoch = session::sign_out_epoch();
+  auto result = session::complete_sign_in(epoch, {"a", "r", 1, 2}, {key});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().text(), "a sign-out is still finishing; sign in again in a moment");
+  session::end_sign_out();
+  session::end_sign_out();  // more ends than begins keep the count at 0
+  EXPECT_TRUE(session::complete_sign_in(epoch, {"a", "r", 1, 2}, {key}).has_value());
+}
+
+TEST_F(Session, ListenersMayUseTheSessionThemselves) {
+  // A signed-in listener that reads the session must not deadlock.
+  static std::atomic<bool> seen{false};
+  session::on_signed_in([] { seen = session::active_identity().has_value(); });
+  sign_in_with(now_ms() + 3600000);
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(Session, ConcurrentRefreshSendsOneRequest) {
+  std::atomic<int> refreshes{0};
+  std::string body_seen;
+  server.route("POST", "/api/login/refresh", [&](const HttpRequest& r) {
+    ++refreshes;
+    body_seen = r.body;
+    return HttpResponse{200, {}, R"({"access_token":"access-new","refresh_token":"grant-2","expires_in":"3600"})", 300ms};
+  });
+  sign_in_with(now_ms() - 1000);
+  std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  quarn_cloud_config::set_cloud_config({"production", base, base + "//"});
+  auto a = std::async(std::launch::async, [] { return session::access_token(); });
+  auto b = std::async(std::launch::async, [] { return session::access_token(); });
+  auto ra = a.get(), rb = b.get();
+  ASSERT_TRUE(ra.has_value()) << ra.error().text();
+  ASSERT_TRUE(rb.has_value()) << rb.error().text();
+  EXPECT_EQ(*ra, "access-new");
+  EXPECT_EQ(*rb, "access-new");
+  EXPECT_EQ(refreshes.load(), 1);
+  EXPECT_EQ(body_seen, R"({"grant_type":"refresh_token","refresh_token":"grant-1"})");
+  EXPECT_EQ(server.requests().back().target, "/api/login/refresh") << "trailing slashes of the core URL are dropped";
+  ASSERT_TRUE(slot().has_value());
+  EXPECT_NE(slot()->find(R"("refreshToken":"grant-2")"), std::string::npos);
+}
+
+TEST_F(Session, RefreshAnswerTable) {
+  struct Case {
+    int status;
+    const char* body;
+    const char* error;
+  };
+  const Case cases[] = {
+      {402, "{}", "token refresh failed (HTTP 402)"},
+      {200, "nope", "the token refresh response was invalid"},
+      {200, R"({"access_token":"a","refresh_token":""})", "the token refresh response is missing tokens"},
+      {200, R"({"access_token":"a","refresh_token":"r","expires_in":0})", "the token refresh response had an invalid expiration"},
+      {200, R"({"access_token":"a","refresh_token":"r","expires_in":"soon"})", "the token refresh response had an invalid expiration"},
+  };
+  sign_in_with(now_ms() - 1000);
+  for (const auto& c : cases) {
+    server.route("POST", "/api/login/refresh", [&](const HttpRequest&) { return HttpResponse{c.status, {}, c.body}; });
+    auto token = session::access_token();
+    ASSERT_FALSE(token.has_value()) << c.body;
+    EXPECT_EQ(token.error().text(), c.error);
+  }
+  EXPECT_NE(slot()->find(R"("refreshToken":"grant-1")"), std::string::npos) << "a failed request changes nothing";
+}
+
+TEST_F(Session, RejectedRefreshEndsTheSession) {
+  server.route("POST", "/api/login/refresh", [](const HttpRequest&) { return HttpResponse{401, {}, "no"}; });
+  sign_in_with(now_ms() - 1000);
+  auto token = session::access_token();
+  ASSERT_FALSE(token.has_value());
+  EXPECT_EQ(token.error().text(), "session expired");
+  EXPECT_TRUE(logged("auth: the token refresh was rejected with HTTP 401 (the presented grant was written "));
+  EXPECT_TRUE(logged("auth: the shared slot still holds the grant HTTP 401 rejected (or reports no session); ending the session"));
+  EXPECT_EQ(session::take_expired_session_notice(), std::optional<std::string>(key));
+  EXPECT_FALSE(session::take_expired_session_notice().has_value());
+  EXPECT_FALSE(slot().has_value());
+  EXPECT_EQ(sql("SELECT consumer || '=' || ifnull(foreign_key, 'NULL') FROM active_account ORDER BY consumer;"),
+            "__shared__=NULL\nquarn=NULL\n");
+  EXPECT_EQ(session::access_token().error().text(), "not signed in");
+}
+
+TEST_F(Session, RejectedRefreshRetriesAPeersRotatedGrantOnce) {
+  sign_in_with(now_ms() - 1000);
+  // The other program's write happens on a thread of this test (the
+  // credential store's keyring belongs to the threads started after it).
+  std::promise<void> rotate, rotated;
+  auto rotated_done = rotated.get_future();
+  std::thread peer([&, go = rotate.get_future()]() mutable {
+    go.wait();
+    std::string pair = R"({"accessToken":"peer","accessTokenExpiration":1,"refreshToken":"grant-peer","refreshTokenExpiration":)" +
+                       std::to_string(now_ms() + 3600000) + "}";
+    auto written = quarn_keyring::write_secret("vorna", "auth-tokens:" + key, pair);
+    EXPECT_TRUE(written.has_value()) << written.error().message;
+    rotated.set_value();
+  });
+  int calls = 0;
+  server.route("POST", "/api/login/refresh", [&](const HttpRequest& r) {
+    ++calls;
+    if (r.body.find("grant-1") != std::string::npos) {
+      rotate.set_value();
+      rotated_done.wait();
+      return HttpResponse{401};
+    }
+    EXPECT_NE(r.body.find("grant-peer"), std::string::npos);
+    return HttpResponse{200, {}, R"({"access_token":"access-3","refresh_token":"grant-3","expires_in":60})"};
+  });
+  auto token = session::access_token();
+  peer.join();
+  ASSERT_TRUE(token.has_value()) << token.error().text();
+  EXPECT_EQ(*token, "access-3");
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(logged("auth: refresh was rejected, but a peer had rotated the shared grant; retrying once with the stored pair"));
+}
+
+TEST_F(Session, NoGrantEndsWithoutARequest) {
+  sign_in_with(now_ms() - 1000, "");
+  auto token = session::access_token();
+  ASSERT_FALSE(token.has_value());
+  EXPECT_EQ(token.error().text(), "session expired");
+  EXPECT_TRUE(logged("auth: ending the session without a refresh attempt (stored refresh grant present: false, refresh expiry lapsed "));
+  EXPECT_EQ(server.request_count("/api/login/refresh"), 0u);
+}
+
+TEST_F(Session, SignOutKeepsWhatAnotherProgramStillUses) {
+  sign_in_with(now_ms() + 3600000);
+  sql("INSERT INTO active_account VALUES ('cli', '" + key + "');");
+  session::begin_sign_out();
+  ASSERT_TRUE(session::clear_session().has_value());
+  session::end_sign_out();
+  EXPECT_TRUE(slot().has_value());
+  EXPECT_EQ(sql("SELECT count(*) FROM accounts;"), "1\n");
+  EXPECT_EQ(sql("SELECT consumer || '=' || ifnull(foreign_key, 'NULL') FROM active_account ORDER BY consumer;"),
+            "__shared__=" + key + "\ncli=" + key + "\nquarn=NULL\n");
+  EXPECT_FALSE(session::active_identity().has_value()) << "an explicit sign-out ignores the shared pointer";
+}
+
+TEST_F(Session, UnsafeProfileKeyIsRefusedBeforeAnyWrite) {
+  auto result = session::complete_sign_in(session::sign_out_epoch(), {"a", "r", 1, 2}, {std::string(129, 'k')});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().text(), "refusing to store account: invalid foreignKey");
+  EXPECT_FALSE(fs::exists(temp / "vornaquarn" / "accounts.db"));
+}
