@@ -123,29 +123,38 @@ std::expected<std::optional<std::string>, KeyringError> read_chunked_value(const
                                                                            const ChunkManifest& manifest,
                                                                            std::string_view service,
                                                                            std::string_view account) {
-  std::string value;
+  // The chunks are kept apart until all are there, then joined into a buffer
+  // of the final size: no buffer holding a part of the secret is ever moved
+  // and released unwiped.
+  std::vector<std::string> chunks;
+  chunks.reserve(static_cast<std::size_t>(manifest.chunks));
+  auto wipe_all = [&] {
+    for (auto& chunk : chunks) wipe(chunk);
+  };
   std::uint64_t total = 0;
-  bool complete = true;
   for (std::uint64_t i = 0; i < manifest.chunks; ++i) {
     auto chunk = backend.lookup(service, chunk_account(account, manifest.gen, i));
     if (!chunk) {
-      wipe(value);
+      wipe_all();
       return std::unexpected(std::move(chunk.error()));
     }
     if (!*chunk) {
-      complete = false;
-      break;
+      wipe_all();
+      return std::optional<std::string>();
     }
     total += (*chunk)->size();
+    chunks.push_back(std::move(**chunk));
+    wipe(**chunk);  // what a move leaves in a short string's own bytes
     if (total > 3 * manifest.length) {
-      wipe(**chunk);
-      complete = false;
-      break;
+      wipe_all();
+      return std::optional<std::string>();
     }
-    value += **chunk;
-    wipe(**chunk);
   }
-  if (!complete || utf16_length(value) != manifest.length || fnv1a_utf16_hex(value) != manifest.checksum) {
+  std::string value;
+  value.reserve(static_cast<std::size_t>(total));
+  for (const auto& chunk : chunks) value += chunk;
+  wipe_all();
+  if (utf16_length(value) != manifest.length || fnv1a_utf16_hex(value) != manifest.checksum) {
     wipe(value);
     return std::optional<std::string>();
   }

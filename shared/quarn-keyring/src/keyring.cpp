@@ -10,6 +10,7 @@
 #include "quarn_keyring/secret_service.hpp"
 #include "quarn_proc/log.hpp"
 #include "secret_service_detail.hpp"
+#include "wipe.hpp"
 
 namespace quarn_keyring {
 namespace {
@@ -102,7 +103,9 @@ std::expected<bool, KeyringError> delete_secret(std::string_view service, std::s
 
 bool probe_store(std::string_view service) {
   if (!check_real_store_allowed("probe") || !check_real_store_allowed("read from")) return false;
-  return read_secret(service, probe_account).has_value();
+  auto probed = read_secret(service, probe_account);
+  if (probed && *probed) detail::wipe(**probed);
+  return probed.has_value();
 }
 
 }  // namespace quarn_keyring

@@ -6,8 +6,10 @@ namespace quarn_keyring::detail {
 
 std::string lossy_utf8(std::string_view bytes) {
   static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  // Room for the worst case (every byte replaced by three), so the text is
+  // never moved while it grows: a moved buffer would be released unwiped.
   std::string text;
-  text.reserve(bytes.size());
+  text.reserve(bytes.size() * 3);
   std::size_t i = 0;
   auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(bytes[at]); };
   while (i < bytes.size()) {

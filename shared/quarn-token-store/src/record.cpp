@@ -33,7 +33,11 @@ std::optional<std::string> optional_text(const quarn_store::Json* value) {
 std::string token_record_json(std::string_view access_token, double access_expiration_ms,
                               std::string_view refresh_token, double refresh_expiration_ms,
                               std::optional<std::string_view> family_id, std::optional<std::int64_t> generation) {
-  std::string text = R"({"accessToken":)";
+  std::string text;
+  // Room for the longest escapes, so the text holding the tokens is never
+  // moved (and a copy left behind) while it grows.
+  text.reserve(160 + 6 * (access_token.size() + refresh_token.size() + (family_id ? family_id->size() : 0)));
+  text += R"({"accessToken":)";
   quarn_store::write_json_string(text, access_token);
   text += R"(,"accessTokenExpiration":)";
   text += quarn_store::json_number_text(access_expiration_ms);

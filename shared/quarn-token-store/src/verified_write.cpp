@@ -1,3 +1,5 @@
+#include <string.h>
+
 #include "quarn_token_store/token_store.hpp"
 
 namespace quarn_token_store {
@@ -8,7 +10,10 @@ ReadBack read_back(const CredentialStoreAccess& store, std::string_view service,
   auto value = store.read(service, account);
   if (!value) return {ReadBack::Outcome::Failed, value.error()};
   if (!*value) return {ReadBack::Outcome::Nothing};
-  return {**value == secret ? ReadBack::Outcome::Matched : ReadBack::Outcome::Different};
+  bool matched = **value == secret;
+  // The read-back holds the tokens: wiped before it is released.
+  explicit_bzero((*value)->data(), (*value)->capacity());
+  return {matched ? ReadBack::Outcome::Matched : ReadBack::Outcome::Different};
 }
 
 }  // namespace
