@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +115,80 @@ ChildResult run_child(const ChildOptions& options) {
   }
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
+  return result;
+}
+
+BackgroundChild::BackgroundChild(const ChildOptions& options) {
+  out_fd_ = ::memfd_create("child-out", MFD_CLOEXEC);
+  err_fd_ = ::memfd_create("child-err", MFD_CLOEXEC);
+  if (out_fd_ < 0 || err_fd_ < 0) throw std::system_error(errno, std::generic_category(), "memfd_create");
+  std::vector<std::string> argv = options.argv;
+  std::vector<std::string> env = options.environment.value_or(std::vector<std::string>{});
+  auto argv_c = c_strings(argv);
+  auto env_c = c_strings(env);
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "fork");
+  if (pid_ == 0) {
+    ::setpgid(0, 0);
+    const int null_fd = ::open("/dev/null", O_RDONLY);
+    ::dup2(null_fd, STDIN_FILENO);
+    ::dup2(out_fd_, STDOUT_FILENO);
+    ::dup2(err_fd_, STDERR_FILENO);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) _exit(126);
+    if (options.environment) ::execvpe(argv_c[0], argv_c.data(), env_c.data());
+    else ::execvp(argv_c[0], argv_c.data());
+    _exit(127);
+  }
+  ::setpgid(pid_, pid_);
+}
+
+BackgroundChild::~BackgroundChild() {
+  if (pid_ > 0 && !reaped_) {
+    ::kill(-pid_, SIGKILL);
+    while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (out_fd_ >= 0) ::close(out_fd_);
+  if (err_fd_ >= 0) ::close(err_fd_);
+}
+
+void BackgroundChild::signal(int signal_number) const { ::kill(pid_, signal_number); }
+
+bool BackgroundChild::running() {
+  if (reaped_) return false;
+  const pid_t done = ::waitpid(pid_, &status_, WNOHANG);
+  if (done == pid_) reaped_ = true;
+  return !reaped_;
+}
+
+ChildResult BackgroundChild::wait(std::chrono::milliseconds deadline) {
+  ChildResult result;
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (running()) {
+    if (std::chrono::steady_clock::now() >= end) {
+      result.timed_out = true;
+      ::kill(-pid_, SIGKILL);
+      while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+      }
+      reaped_ = true;
+      break;
+    }
+    ::usleep(2000);
+  }
+  if (WIFEXITED(status_)) result.exit_code = WEXITSTATUS(status_);
+  if (WIFSIGNALED(status_)) result.term_signal = WTERMSIG(status_);
+  for (auto [fd, text] : {std::pair{out_fd_, &result.out}, std::pair{err_fd_, &result.err}}) {
+    char buffer[65536];
+    for (off_t offset = 0;;) {
+      const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+      if (n <= 0) break;
+      text->append(buffer, static_cast<std::size_t>(n));
+      offset += n;
+    }
+  }
   return result;
 }
 

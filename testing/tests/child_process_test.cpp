@@ -36,3 +36,16 @@ TEST(RunChild, MissingProgramExits127) {
 
 }  // namespace
 }  // namespace quarn_testing
+
+TEST(BackgroundChild, RunsBesideTheTestAndCanBeSignalled) {
+  quarn_testing::BackgroundChild sleeper({.argv = {"sh", "-c", "echo started; exec sleep 5"}});
+  EXPECT_TRUE(sleeper.running());
+  for (int i = 0; i < 500; ++i) {
+    if (!sleeper.running()) break;
+    ::usleep(1000);
+  }
+  sleeper.signal(SIGTERM);
+  const auto result = sleeper.wait(std::chrono::seconds(5));
+  EXPECT_EQ(result.term_signal, SIGTERM);
+  EXPECT_EQ(result.out, "started\n");
+}

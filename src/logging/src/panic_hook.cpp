@@ -52,8 +52,10 @@ void log_panic_text(std::string_view payload, const std::source_location& where)
     }
     return;
   }
+  // The critical-error report ends the process, unless there is nothing to
+  // do (then the panic goes on as an exception and ends the task or thread).
   if (const CriticalErrorHandler handler = critical_handler().load()) handler(payload);
-  exit_after_critical_error(payload);
+  else exit_after_critical_error(payload);
 }
 
 }  // namespace

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "quarn_store/config_dir.hpp"
+#include "quarn_store/document.hpp"
+#include "quarn_testing/child_process.hpp"
+#include "quarn_testing/temp_dir.hpp"
+#include "quarn_zeph/logging.hpp"
+#include "quarn_zeph/shutdown.hpp"
+
+namespace sd = quarn_zeph::shutdown;
+using namespace std::chrono_literals;
+
+namespace {
+
+void block_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+void install_panic_hook() {
+  quarn_zeph::logging::set_previous_panic_hook(quarn_proc::set_panic_hook(&quarn_zeph::logging::log_panic));
+}
+
+// The scenarios run as this test program started again with SHUTDOWN_SCENARIO
+// set: they run before the test framework starts and end the process
+// themselves, the way the program's own paths do.
+[[noreturn]] void run_scenario(std::string_view scenario) {
+  block_signals();
+  install_panic_hook();
+  sd::ShutdownTiming timing;
+  timing.quit_handle_wait = 200ms;
+  timing.signal_grace = 300ms;
+  timing.quit_watchdog = 300ms;
+  sd::set_timing(timing);
+  if (scenario == "slow-hook") {
+    // The first SIGTERM runs the teardown, whose hook takes 10 s; the second
+    // one must end the process at once.
+    sd::register_shutdown_hook([] {
+      std::ofstream(std::getenv("SCENARIO_READY")) << "in hook";
+      std::this_thread::sleep_for(10s);
+    });
+    sd::set_quit_handle([] {});
+    sd::start_signal_thread();
+  } else if (scenario == "no-quit-handle") {
+    sd::start_signal_thread();
+    ::kill(::getpid(), SIGINT);
+  } else if (scenario == "main-thread-hangs") {
+    sd::set_quit_handle([] {});  // the run loop never leaves
+    sd::start_signal_thread();
+    ::kill(::getpid(), SIGHUP);
+  } else if (scenario == "quit-loop-hangs") {
+    sd::set_quit_handle([] {});
+    sd::request_quit();
+  }
+  std::this_thread::sleep_for(20s);
+  std::_Exit(99);
+}
+
+const bool scenario_started = [] {
+  if (const char* scenario = std::getenv("SHUTDOWN_SCENARIO")) run_scenario(scenario);
+  return false;
+}();
+
+class ShutdownTest : public quarn_testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);
+    ::unsetenv("VELTRANE_ENV_SLOT");
+  }
+  std::filesystem::path config_dir() const { return *quarn_store::app_config_dir(); }
+  std::string log_text() const {
+    std::ifstream in(config_dir() / "logs" / "info-log.json");
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  std::vector<std::string> scenario_env(std::string_view scenario) const {
+    return {"XDG_CONFIG_HOME=" + temp.path().string(), "SHUTDOWN_SCENARIO=" + std::string(scenario),
+            "SCENARIO_READY=" + (temp.path() / "ready").string(), "PATH=/usr/bin:/bin"};
+  }
+};
+
+const std::string kSteps =
+    "[\\\"run-hooks\\\", \\\"flush-window-state\\\", \\\"quiesce-blob-writes\\\", \\\"settle-blob-writes\\\", "
+    "\\\"release-install-lock\\\", \\\"release-singleton-lock\\\"]";
+
+}  // namespace
+
+TEST(StepList, IsBracketedQuotedAndCommaSeparated) {
+  EXPECT_EQ(sd::format_step_list({"run-hooks", "flush-window-state"}), "[\"run-hooks\", \"flush-window-state\"]");
+  EXPECT_EQ(sd::format_step_list({}), "[]");
+}
+
+TEST_F(ShutdownTest, TeardownRunsTheSixStepsEvenPastPanickingHooks) {
+  install_panic_hook();
+  std::vector<int> ran;
+  sd::register_shutdown_hook([&] { ran.push_back(1); });
+  sd::register_shutdown_hook([] { quarn_proc::panic("hook failed"); });
+  sd::register_shutdown_hook([&] { ran.push_back(3); });
+  const auto steps = sd::teardown();
+  EXPECT_EQ(steps, std::vector<std::string>(std::begin(sd::kStepNames), std::end(sd::kStepNames)));
+  EXPECT_EQ(ran, (std::vector<int>{1, 3}));
+  const std::string log = log_text();
+  EXPECT_NE(log.find("panic recovered by an armed surface guard: hook failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"moduleName\":\"shutdown\",\"msg\":\"shutdown hook panicked; continuing teardown\""),
+            std::string::npos)
+      << log;
+  sd::register_shutdown_hook([&] { ran.push_back(4); });
+  sd::run_shutdown_hooks();
+  EXPECT_EQ(ran, (std::vector<int>{1, 3, 4})) << "hooks registered later run only when asked again";
+}
+
+TEST_F(ShutdownTest, AfterTheTeardownTheStoreRefusesWrites) {
+  ASSERT_TRUE(quarn_store::write_document(config_dir(), "before", quarn_store::Json(true)));
+  (void)sd::teardown();
+  const auto refused = quarn_store::write_document(config_dir(), "after", quarn_store::Json(true));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message.starts_with("blob writes are quiesced for shutdown; refusing to write "))
+      << refused.error().message;
+}
+
+TEST_F(ShutdownTest, AStuckLockFolderDelaysTheEndByTheSettleLimitOnly) {
+  std::filesystem::create_directories(config_dir() / "user-settings.json.lock");
+  const auto start = std::chrono::steady_clock::now();
+  sd::settle_blob_writes(config_dir());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 500ms);
+  EXPECT_LT(took, 3s);
+  EXPECT_NE(log_text().find("\"level\":\"warn\",\"time\""), std::string::npos);
+  EXPECT_NE(log_text().find("blob write still in flight at shutdown; exiting after the settle timeout"),
+            std::string::npos);
+
+  std::filesystem::remove(config_dir() / "user-settings.json.lock");
+  std::ofstream(config_dir() / "plain.json.lock") << "a file is no write in flight";
+  const auto quick = std::chrono::steady_clock::now();
+  sd::settle_blob_writes(config_dir());
+  EXPECT_LT(std::chrono::steady_clock::now() - quick, 400ms);
+}
+
+TEST_F(ShutdownTest, ASecondSignalDuringASlowHookEndsAtOnce) {
+  quarn_testing::BackgroundChild child(
+      {.argv = {quarn_testing::self_executable()}, .environment = scenario_env("slow-hook")});
+  ::usleep(100'000);
+  child.signal(SIGTERM);
+  for (int i = 0; i < 200 && !std::filesystem::exists(temp.path() / "ready"); ++i) ::usleep(10'000);
+  ASSERT_TRUE(std::filesystem::exists(temp.path() / "ready"));
+  const auto start = std::chrono::steady_clock::now();
+  child.signal(SIGTERM);
+  const auto result = child.wait(5s);
+  EXPECT_TRUE(result.exited_with(143)) << result.exit_code << " " << result.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST_F(ShutdownTest, TheSignalPathsEndWithTheirStatus) {
+  struct Case { const char* scenario; int status; const char* record; };
+  const Case cases[] = {
+      {"no-quit-handle", 130, "graceful shutdown complete; ran " },
+      {"main-thread-hangs", 129, "main thread did not quit after a signal; exiting from the signal thread"},
+      {"quit-loop-hangs", 0, "quit did not end the process after its teardown; exiting from the quit watchdog"},
+  };
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = quarn_testing::run_child(
+        {.argv = {quarn_testing::self_executable()}, .environment = scenario_env(c.scenario), .deadline = 10s});
+    EXPECT_TRUE(result.exited_with(c.status)) << c.scenario << ": " << result.exit_code << " " << result.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.scenario;
+    const std::string log = log_text();
+    EXPECT_NE(log.find(c.record), std::string::npos) << c.scenario << "\n" << log;
+    std::filesystem::remove_all(config_dir() / "logs");
+  }
+}
+
+TEST_F(ShutdownTest, WithoutAQuitHandleTheSignalWaitsThenTearsDown) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = quarn_testing::run_child(
+      {.argv = {quarn_testing::self_executable()}, .environment = scenario_env("no-quit-handle"), .deadline = 10s});
+  EXPECT_TRUE(result.exited_with(130));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms) << "the handler waits for the quit handle first";
+  const std::string log = log_text();
+  const std::size_t received = log.find("termination signal 2 received; shutting down (exit 130)");
+  const std::size_t complete = log.find("graceful shutdown complete; ran " + kSteps + ", exit 130");
+  EXPECT_NE(received, std::string::npos) << log;
+  EXPECT_NE(complete, std::string::npos) << log;
+  EXPECT_LT(received, complete);
+}
+
+TEST(QuitDecision, AsksOnlyWhileWorkIsBusyAndOnlyOnce) {
+  EXPECT_EQ(sd::quit_decision(0, 0), sd::QuitDecision(sd::QuitNow{}));
+  const sd::QuitDecision first = sd::quit_decision(2, 0);
+  ASSERT_TRUE(std::holds_alternative<sd::Confirm>(first));
+  const auto& texts = std::get<sd::Confirm>(first).texts;
+  EXPECT_EQ(texts.kind, 0);
+  EXPECT_FALSE(texts.title.empty());
+  EXPECT_TRUE(sd::quit_confirmation_open());
+  EXPECT_EQ(sd::quit_decision(2, 0), sd::QuitDecision(sd::Ignore{})) << "the confirmation is open already";
+  EXPECT_EQ(sd::quit_decision(0, 0), sd::QuitDecision(sd::Ignore{}));
+  sd::set_quit_confirmation_open(false);
+  sd::set_update_restart_in_progress(true);
+  EXPECT_EQ(sd::quit_decision(0, 1), sd::QuitDecision(sd::Ignore{}));
+  EXPECT_EQ(sd::quit_decision(0, 0), sd::QuitDecision(sd::Ignore{}));
+}
+
+TEST(QuitConfirmationTexts, FollowTheFlagsInOrder) {
+  struct Case { std::uint8_t kind; bool open, started, restart; int answer; };  // 0 QuitNow, 1 Ignore, 2 Confirm
+  const Case cases[] = {
+      {0, false, false, true, 1}, {0, true, true, false, 0}, {0, true, false, false, 1},
+      {2, false, false, false, 0}, {0, false, false, false, 2}, {1, false, false, false, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sd::quit_confirmation_texts(c.kind, c.open, c.started, c.restart).index(),
+              static_cast<std::size_t>(c.answer));
+  }
+  const auto restart = std::get<sd::Confirm>(sd::quit_confirmation_texts(1, false, false, false));
+  EXPECT_EQ(restart.texts.kind, 1);
+}

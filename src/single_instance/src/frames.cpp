@@ -1,0 +1,68 @@
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "quarn_zeph/single_instance.hpp"
+#include "quarn_zeph/utf8.hpp"
+
+namespace quarn_zeph::single_instance {
+
+std::expected<std::string, FrameError> read_frame(int socket, std::chrono::microseconds limit, std::size_t max_size) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + limit;
+  std::string gathered;
+  char chunk[512];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - clock::now());
+    if (left.count() <= 0) return std::unexpected(FrameError{FrameError::Kind::TimedOut, "frame deadline exceeded"});
+    const long long micros = std::max<long long>(1, left.count());
+    timeval timeout{static_cast<time_t>(micros / 1'000'000), static_cast<suseconds_t>(micros % 1'000'000)};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const ssize_t n = ::recv(socket, chunk, sizeof chunk, 0);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(FrameError{FrameError::Kind::Os, std::strerror(errno)});
+    }
+    const std::string_view got(chunk, static_cast<std::size_t>(n));
+    if (const std::size_t newline = got.find('\n'); newline != std::string_view::npos) {
+      gathered.append(got.substr(0, newline + 1));
+      break;
+    }
+    gathered.append(got);
+    if (gathered.size() > max_size) {
+      return std::unexpected(FrameError{FrameError::Kind::InvalidData, "frame exceeds the maximum size"});
+    }
+  }
+  return text::from_utf8_lossy(gathered);
+}
+
+ArgList parse_forwarded_args(std::string_view frame) {
+  while (!frame.empty() && std::isspace(static_cast<unsigned char>(frame.front()))) frame.remove_prefix(1);
+  while (!frame.empty() && std::isspace(static_cast<unsigned char>(frame.back()))) frame.remove_suffix(1);
+  const auto parsed = nlohmann::json::parse(frame, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_array()) return {};
+  ArgList arguments;
+  for (const auto& item : parsed) {
+    if (!item.is_string()) return {};
+    arguments.push_back(item.get<std::string>());
+  }
+  return arguments;
+}
+
+std::string encode_forwarded_args(const ArgList& arguments) {
+  try {
+    // Arguments that are not valid text travel with replacement characters
+    // rather than failing the whole hand-over.
+    return nlohmann::json(arguments).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  } catch (const std::exception&) {
+    return "[]";
+  }
+}
+
+}  // namespace quarn_zeph::single_instance
