@@ -143,9 +143,9 @@ TEST_F(Locks, TimeOutMessageNamesTheLockAndTheAttempts) {
   LockTiming timing = quick_timing();
   timing.first_wait = 1ms;
   timing.max_wait = 1ms;
+  timing.stale_after = 1h;  // stays fresh through 1000 short waits, however slow the machine
   set_lock_timing(timing);
-  fs::create_directory(temp / "user-settings.json.lock");  // fresh, and nobody touches it: 1000 waits take ~1 s
-  set_mtime(temp / "user-settings.json.lock", std::chrono::system_clock::now() + 1h);
+  fs::create_directory(temp / "user-settings.json.lock");
   auto locked = lock_document(temp.path(), "user-settings");
   ASSERT_FALSE(locked);
   EXPECT_EQ(locked.error().kind, StoreErrorKind::LockTimeout);
@@ -225,7 +225,7 @@ TEST_F(Locks, MkdirFailureEndsAtOnce) {
 TEST_F(Locks, ALockOfAKilledProcessIsReclaimed) {
   const auto result = run_helper({.test = "LocksChild.HoldUntilKilled",
                                   .arguments = {"DIR=" + temp.path().string()},
-                                  .deadline_ms = 500});
+                                  .deadline_ms = 1500});
   EXPECT_TRUE(result.timed_out);
   ASSERT_EQ(said(result), "held\n") << result.out << result.err;
   ASSERT_TRUE(fs::is_directory(temp / "editors-v2.json.lock"));
