@@ -152,6 +152,31 @@ TEST_F(Documents, ADirectoryInTheDocumentsPlace) {
   EXPECT_TRUE(fs::is_directory(temp / "k.json"));
 }
 
+// Someone else's unreadable document in a folder this user may write: the
+// pass refuses instead of replacing what it could not read.
+TEST_F(Documents, AnUnreadableDocumentIsLeftUntouched) {
+  if (const auto why = testing::unprivileged_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const fs::path folder = temp / "cfg";
+  fs::create_directory(folder);
+  ::chmod(temp.path().c_str(), 0755);
+  ::chmod(folder.c_str(), 0777);
+  const fs::path doc = folder / "k.json";
+  std::ofstream(doc) << R"({"secret":1})";
+  ::chmod(doc.c_str(), 0600);
+  const auto result = run_helper(
+      {.test = "DocumentsChild.WriteOne", .arguments = {"DIR=" + folder.string()}, .unprivileged = true});
+  EXPECT_EQ(said(result), "could not read k before writing it (PermissionDenied); leaving it untouched\n")
+      << result.out << result.err;
+  EXPECT_EQ(read_file(doc), R"({"secret":1})");
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"k.json"});
+}
+
+TEST(DocumentsChild, WriteOne) {
+  QUARN_CHILD_ONLY();
+  const auto written = write_document(child_arg("DIR"), "k", Json::object());
+  say(written ? "ok" : written.error().message);
+}
+
 TEST_F(Documents, RepairBackupIsRestoredByReadsAndWrites) {
   temp.write_file("k.json.77-1a-zz.repair.tmp.bak", R"({"kept":true})");
   EXPECT_EQ(text_of(read_document_value(temp.path(), "k")), R"({"kept":true})");
