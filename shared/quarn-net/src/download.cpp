@@ -75,7 +75,8 @@ std::expected<std::uint64_t, NetError> run(Job& job) {
   std::uint64_t total = 0, window_bytes = 0;
   auto window_start = Clock::now();
   for (;;) {
-    auto got = (*transfer)->read_some(buffer, Clock::now() + std::chrono::seconds(1));
+    const auto slice = std::min<Clock::duration>(std::chrono::seconds(1), job.stall.window / 2 + std::chrono::milliseconds(1));
+    auto got = (*transfer)->read_some(buffer, Clock::now() + slice);
     if (!got) return std::unexpected(got.error());
     if (*got && **got == 0) return total;
     if (*got) {

@@ -10,8 +10,6 @@
 namespace quarn_net {
 namespace {
 
-constexpr std::size_t kPauseAbove = 4 * 1024 * 1024;
-
 std::string lowered(std::string_view text) {
   std::string out(text);
   for (char& c : out)
@@ -125,15 +123,20 @@ Transfer::~Transfer() {
 std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count, void* opaque) {
   auto* self = static_cast<Transfer*>(opaque);
   const std::size_t length = size * count;
-  if (self->pending_.size() - self->pending_offset_ > kPauseAbove) {
-    self->paused_ = true;
-    return CURL_WRITEFUNC_PAUSE;
+  // No flow control is needed here: curl runs only when everything buffered
+  // was read, so the buffer holds at most what one round of curl received.
+  std::size_t direct = 0;
+  if (self->pending_offset_ == self->pending_.size() && self->direct_filled_ < self->direct_.size()) {
+    // A reader is waiting with its buffer: fill it first, keep only the rest.
+    direct = std::min(length, self->direct_.size() - self->direct_filled_);
+    std::memcpy(self->direct_.data() + self->direct_filled_, data, direct);
+    self->direct_filled_ += direct;
   }
   if (self->pending_offset_ > 0 && self->pending_offset_ == self->pending_.size()) {
     self->pending_.clear();
     self->pending_offset_ = 0;
   }
-  self->pending_.append(data, length);
+  self->pending_.append(data + direct, length - direct);
   return length;
 }
 
@@ -181,6 +184,7 @@ std::size_t Transfer::on_read(char* data, std::size_t size, std::size_t count, v
 
 void Transfer::pump(Clock::time_point deadline) {
   SigpipeGuard guard;
+  const bool head_before = head_done_;
   int running = 0;
   curl_multi_perform(multi_, &running);
   int queued = 0;
@@ -190,7 +194,8 @@ void Transfer::pump(Clock::time_point deadline) {
       result_ = message->data.result;
     }
   }
-  if (finished_) return;
+  // Data or the answer head arrived: let the caller use it before waiting again.
+  if (finished_ || pending_.size() > pending_offset_ || direct_filled_ > 0 || head_done_ != head_before) return;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   if (left <= 0) return;
   curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<long long>(left, 1000)), nullptr);
@@ -235,18 +240,18 @@ std::expected<std::optional<std::size_t>, NetError> Transfer::read_some(std::spa
       }
       return std::optional<std::size_t>(n);
     }
-    if (paused_) {
-      paused_ = false;
-      SigpipeGuard guard;
-      curl_easy_pause(easy_, CURLPAUSE_CONT);
-      continue;
-    }
     if (finished_) {
       if (result_ != CURLE_OK) return std::unexpected(failure());
       return std::optional<std::size_t>(0);
     }
     if (Clock::now() >= deadline) return std::optional<std::size_t>();
+    direct_ = buffer;
+    direct_filled_ = 0;
     pump(deadline);
+    const std::size_t filled = direct_filled_;
+    direct_ = {};
+    direct_filled_ = 0;
+    if (filled > 0) return std::optional<std::size_t>(filled);
   }
 }
 

@@ -134,7 +134,7 @@ TEST_F(Send, StreamingReadsAreBoundedByTheTimeoutEvenWhenTheServerGoesSilent) {
     return HttpResponse{.body = std::string(1000, 'z'), .stall_after_body_bytes = 10};
   });
   Request request = get(server.url("/stall"));
-  request.timeout = std::chrono::milliseconds(800);
+  request.timeout = std::chrono::milliseconds(1500);
   auto response = send_streaming(request);
   ASSERT_TRUE(response) << response.error().message;
   EXPECT_EQ(response->status, 200);

@@ -1,0 +1,128 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "quarn_net/download.hpp"
+#include "quarn_testing/http_server.hpp"
+#include "quarn_testing/temp_dir.hpp"
+
+namespace quarn_net {
+namespace {
+
+using quarn_testing::HttpRequest;
+using quarn_testing::HttpResponse;
+using quarn_testing::HttpTestServer;
+using quarn_testing::read_file;
+
+std::expected<std::uint64_t, NetError> wait_for(DownloadHandle& handle, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (auto outcome = next_download_chunk(handle)) return *outcome;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ADD_FAILURE() << "the download did not finish";
+  return std::unexpected(NetError{NetErrorKind::Message, "no outcome"});
+}
+
+std::size_t entries(const std::filesystem::path& folder) {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+class Download : public quarn_testing::TempDirTest {
+ protected:
+  HttpTestServer server;
+  void SetUp() override {
+    server.route("GET", "/payload", [](const HttpRequest& request) { return quarn_testing::serve_bytes(request, std::string(300000, 'p')); });
+    server.route("GET", "/empty", [](const HttpRequest&) { return HttpResponse{}; });
+  }
+};
+
+TEST_F(Download, WritesTheWholeBodyAndReportsItOnce) {
+  const auto path = temp.write_file("editor.tar.xz", "an older copy");
+  auto handle = download_to_file(server.url("/payload"), path, false);
+  ASSERT_TRUE(handle);
+  const auto outcome = wait_for(*handle);
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  EXPECT_EQ(*outcome, 300000u);
+  EXPECT_EQ(handle->progress->load(), 300000u);
+  EXPECT_EQ(read_file(path), std::string(300000, 'p'));
+  EXPECT_FALSE(next_download_chunk(*handle).has_value());
+  EXPECT_EQ(entries(temp.path()), 1u);
+
+  auto empty = download_to_file(server.url("/empty"), temp / "empty", false);
+  EXPECT_EQ(wait_for(*empty).value(), 0u);
+  EXPECT_EQ(read_file(temp / "empty"), "");
+}
+
+TEST_F(Download, AFailureLeavesWhatWasThereAndNoPartialFile) {
+  const auto kept = temp.write_file("kept.bin", "the previous download");
+  auto handle = download_to_file(server.url("/missing"), kept, false);
+  const auto outcome = wait_for(*handle);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message, "the server returned HTTP 404");
+  EXPECT_EQ(read_file(kept), "the previous download");
+  auto fresh = download_to_file(server.url("/missing"), temp / "fresh.bin", false);
+  EXPECT_FALSE(wait_for(*fresh));
+  EXPECT_FALSE(std::filesystem::exists(temp / "fresh.bin"));
+  EXPECT_EQ(entries(temp.path()), 1u);
+}
+
+TEST_F(Download, APlantedLinkIsReplacedNotFollowed) {
+  const auto victim = temp.write_file("victim", "must stay");
+  std::filesystem::create_symlink(victim, temp / "target");
+  auto failing = download_to_file(server.url("/missing"), temp / "target", false);
+  EXPECT_FALSE(wait_for(*failing));
+  EXPECT_TRUE(std::filesystem::is_symlink(temp / "target"));
+  auto handle = download_to_file(server.url("/payload"), temp / "target", false);
+  ASSERT_TRUE(wait_for(*handle));
+  EXPECT_FALSE(std::filesystem::is_symlink(temp / "target"));
+  EXPECT_EQ(read_file(temp / "target").size(), 300000u);
+  EXPECT_EQ(read_file(victim), "must stay");
+}
+
+TEST_F(Download, ASilentServerIsCaughtByTheStallRule) {
+  server.route("GET", "/silent", [](const HttpRequest&) {
+    return HttpResponse{.body = std::string(100000, 's'), .stall_after_body_bytes = 10};
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto handle = download_to_file(server.url("/silent"), temp / "silent", false, StallRule{std::chrono::milliseconds(400), 1024});
+  const auto outcome = wait_for(*handle);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message, "the connection stalled");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(entries(temp.path()), 0u);
+}
+
+TEST_F(Download, ASlowButSteadyServerIsNotAStall) {
+  // 64 KiB in chunks over about a second: far above 1 KiB per second.
+  server.route("GET", "/steady", [](const HttpRequest&) { return HttpResponse{.body = std::string(65536, 'x'), .delay = std::chrono::milliseconds(300)}; });
+  auto handle = download_to_file(server.url("/steady"), temp / "steady", false, StallRule{std::chrono::milliseconds(200), 1024});
+  // The delay is before the answer head, which the stall rule does not cover.
+  EXPECT_EQ(wait_for(*handle).value(), 65536u);
+}
+
+TEST_F(Download, CancellingStopsAndRemovesThePartialFile) {
+  server.route("GET", "/large", [](const HttpRequest&) {
+    return HttpResponse{.body = std::string(4 << 20, 'l'), .stall_after_body_bytes = 1 << 20};
+  });
+  auto handle = download_to_file(server.url("/large"), temp / "large", false);
+  while (handle->progress->load() < (1u << 20)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  handle->cancel->store(true);
+  const auto outcome = wait_for(*handle, std::chrono::seconds(3));
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message, "the download was cancelled");
+  EXPECT_EQ(handle->progress->load(), 1u << 20);
+  EXPECT_EQ(entries(temp.path()), 0u);
+}
+
+TEST_F(Download, AFileThatCannotBeCreatedFailsAtOnce) {
+  const auto handle = download_to_file(server.url("/payload"), temp / "absent" / "file", false);
+  ASSERT_FALSE(handle);
+  EXPECT_EQ(handle.error().code, ENOENT);
+  EXPECT_EQ(server.request_count("/payload"), 0u);
+}
+
+}  // namespace
+}  // namespace quarn_net
