@@ -63,7 +63,7 @@ class Extraction : public quarn_testing::TempDirTest {
 
   fs::path craft(const std::string& name, const std::string& kind, const std::string& members_json) {
     const fs::path out = temp / name;
-    auto made = quarn_testing::run_child({.argv = {"python3", "-c", kCraft, out.string(), kind, members_json}});
+    auto made = quarn_testing::run_child({.argv = {"/usr/bin/python3", "-c", kCraft, out.string(), kind, members_json}});
     EXPECT_TRUE(made.exited_with(0)) << made.err;
     return out;
   }

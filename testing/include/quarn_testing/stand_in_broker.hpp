@@ -31,12 +31,13 @@ class StandInBroker {
     auto brace = text.find('{');
     text.insert(brace + 1, "\"log\": \"" + log_.string() + "\"" + (text.find(':') == std::string::npos ? "" : ","));
     std::ofstream(scenario) << text;
-    std::vector<std::string> args = {"python3", QUARN_STAND_IN_BROKER, socket_.string(), scenario.string()};
+    // The system interpreter, not a user shim: shims start slowly on a loaded machine.
+    std::vector<std::string> args = {"/usr/bin/python3", QUARN_STAND_IN_BROKER, socket_.string(), scenario.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "python3", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    if (posix_spawn(&pid_, "/usr/bin/python3", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!std::filesystem::exists(socket_.string() + ".ready") && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(std::filesystem::exists(socket_.string() + ".ready")) << "the stand-in broker did not start";
