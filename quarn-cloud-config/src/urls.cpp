@@ -30,6 +30,20 @@ void set_cloud_config(CloudConfig config) {
   current() = std::move(config);
 }
 
+CloudConfig current_cloud_config() {
+  std::lock_guard lock(config_mutex());
+  return current();
+}
+
+std::optional<std::string> CloudConfig::get_str(std::string_view key) const {
+  if (key == "identity") return identity;
+  if (key == "core") return core;
+  if (key == "appLinking") return app_linking;
+  if (key == "servicesGateway") return services_gateway;
+  if (key == "tessivo") return tessivo;
+  return std::nullopt;
+}
+
 std::string cloud_environment() {
   std::lock_guard lock(config_mutex());
   return current().environment;

@@ -3,6 +3,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The service addresses of the current cloud environment. Start-up installs
 // the environment once; until then the environment is "production" with no
@@ -15,10 +16,17 @@ struct CloudConfig {
   std::optional<std::string> core;
   std::optional<std::string> app_linking;
   std::optional<std::string> services_gateway;
+  std::optional<std::string> tessivo;  // the release catalog's endpoint
+
+  // The text value of a configuration key ("identity", "core", "appLinking",
+  // "servicesGateway", "tessivo"), or nothing when it is unset.
+  std::optional<std::string> get_str(std::string_view key) const;
 };
 
 // Replaces the current configuration (start-up, and a change of environment).
 void set_cloud_config(CloudConfig config);
+// A copy of the current configuration.
+CloudConfig current_cloud_config();
 
 std::string cloud_environment();
 std::expected<std::string, std::string> identity_url();

@@ -1,0 +1,39 @@
+#include "quarn_installs/seam.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quarn_installs {
+namespace {
+
+std::vector<std::string>& lines() {
+  static std::vector<std::string> all;
+  return all;
+}
+
+TEST(InstallSeam, TheFirstProviderStays) {
+  install_seam::set_log([](std::string_view level, std::string_view message) {
+    lines().push_back("first " + std::string(level) + " " + std::string(message));
+  });
+  install_seam::set_log([](std::string_view, std::string_view) { lines().push_back("second"); });
+  install_seam::log("info", "hello");
+  seam::log_failure("install_module", "disk full");
+  ASSERT_EQ(lines().size(), 2u);
+  EXPECT_EQ(lines()[0], "first info hello");
+  EXPECT_EQ(lines()[1], "first error install_module failed: disk full");
+}
+
+TEST(InstallSeamDeathTest, AnEmptySlotStopsTheProgramNamingTheSetter) {
+  const std::pair<void (*)(), const char*> slots[] = {
+      {[] { install_seam::log("info", "x"); }, "install_seam::set_log must be installed at startup"},
+      {[] { install_seam::sample_online_now(); }, "install_seam::set_sample_online_now must be installed at startup"},
+      {[] { install_seam::on_shutdown([] {}); }, "install_seam::set_on_shutdown must be installed at startup"},
+      {[] { install_seam::services_config(); }, "install_seam::set_services_config must be installed at startup"},
+  };
+  for (const auto& [use, message] : slots) EXPECT_DEATH(use(), std::string("^") + message + "\n") << message;
+}
+
+}  // namespace
+}  // namespace quarn_installs
