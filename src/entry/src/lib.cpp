@@ -14,6 +14,7 @@
 #include "quarn_zeph/argv_gate.hpp"
 #include "quarn_zeph/crash_reporting.hpp"
 #include "quarn_zeph/doctor.hpp"
+#include "quarn_zeph/environment.hpp"
 #include "quarn_zeph/entry.hpp"
 #include "quarn_zeph/logging.hpp"
 #include "quarn_zeph/main_thread.hpp"
@@ -68,17 +69,21 @@ int main(int argc, char** argv) {
   // Before any thread exists, so that every later thread inherits the block
   // and only the signal thread receives them.
   block_termination_signals();
+  const Args launch = launch_args_from(arguments);
+  // The elevated-install modes write no log record at all. The flag is set
+  // before the process component may log (the environment scrub below can):
+  // the launch arguments' second element is the process's own.
+  const bool elevated_install =
+      launch.size() >= 2 &&
+      (launch[1] == "--internal-elevated-install-once" || launch[1] == "--internal-elevated-install-service");
+  if (elevated_install) logging::set_logging_disabled();
   quarn_proc::set_log_sink([](std::string_view level, std::string_view message) {
     (void)logging::append_log_record(level, "proc", message);
   });
+  fix_xdg_data_dirs();
 
-  const Args launch = launch_args_from(arguments);
   if (const GateResult gate = parse_cli(launch); gate.should_exit()) return *gate.exit_status;
   record_main_thread();
-  if (launch.size() >= 2 &&
-      (launch[1] == "--internal-elevated-install-once" || launch[1] == "--internal-elevated-install-service")) {
-    logging::set_logging_disabled();
-  }
   quarn_proc::log::set_max_level(logging::deps_log_level(std::getenv("QUARN_ZEPH_DEPS_LOG")));
   logging::LogBridge::install();
   (void)run_options();

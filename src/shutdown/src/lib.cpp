@@ -19,6 +19,7 @@
 #include "quarn_zeph/process_log.hpp"
 #include "quarn_zeph/shutdown.hpp"
 #include "quarn_zeph/single_instance.hpp"
+#include "teardown_steps.hpp"
 
 namespace quarn_zeph::shutdown {
 namespace {
@@ -45,8 +46,6 @@ struct State {
   std::vector<ShutdownHook> hooks;
   std::once_flag signal_thread_once;
   std::once_flag quit_watchdog_once;
-  std::atomic<bool> confirmation_open{false};
-  std::atomic<bool> update_restart{false};
 };
 
 State& state() {
@@ -174,8 +173,19 @@ void settle_blob_writes(const std::filesystem::path& config_dir) {
 
 void release_singleton_lock() { single_instance::release(); }
 
+std::vector<std::string> run_steps(std::span<const TeardownStep> steps) {
+  std::vector<std::string> ran;
+  for (const TeardownStep& step : steps) {
+    if (!logging::run_guarded(step.run)) {
+      shutdown_log("warn", "shutdown step '" + std::string(step.name) + "' panicked; continuing teardown");
+    }
+    ran.emplace_back(step.name);
+  }
+  return ran;
+}
+
 std::vector<std::string> run_teardown_steps() {
-  const std::pair<const char*, std::function<void()>> steps[] = {
+  const TeardownStep steps[] = {
       {kStepNames[0], [] { run_shutdown_hooks(); }},
       {kStepNames[1], [] { (void)main_window::flush_window_state(); }},
       {kStepNames[2], [] { quarn_store::quiesce_writes(); }},
@@ -186,14 +196,7 @@ std::vector<std::string> run_teardown_steps() {
       {kStepNames[4], [] { quarn_installs::release_install_lock_on_exit(); }},
       {kStepNames[5], [] { release_singleton_lock(); }},
   };
-  std::vector<std::string> ran;
-  for (const auto& [name, step] : steps) {
-    if (!logging::run_guarded(step)) {
-      shutdown_log("warn", "shutdown step '" + std::string(name) + "' panicked; continuing teardown");
-    }
-    ran.emplace_back(name);
-  }
-  return ran;
+  return run_steps(steps);
 }
 
 std::vector<std::string> teardown() {

@@ -12,6 +12,7 @@
 #include "quarn_testing/temp_dir.hpp"
 #include "quarn_zeph/logging.hpp"
 #include "quarn_zeph/shutdown.hpp"
+#include "teardown_steps.hpp"
 
 namespace sd = quarn_zeph::shutdown;
 using namespace std::chrono_literals;
@@ -116,6 +117,29 @@ TEST_F(ShutdownTest, TeardownRunsTheSixStepsEvenPastPanickingHooks) {
   sd::register_shutdown_hook([&] { ran.push_back(4); });
   sd::run_shutdown_hooks();
   EXPECT_EQ(ran, (std::vector<int>{1, 3, 4})) << "hooks registered later run only when asked again";
+}
+
+TEST_F(ShutdownTest, APanickingStepIsListedLoggedAndTheNextOneRuns) {
+  install_panic_hook();
+  std::vector<std::string> order;
+  const sd::TeardownStep steps[] = {
+      {"first", [&] { order.push_back("first"); }},
+      {"breaks", [] { quarn_proc::panic("step failed"); }},
+      {"throws", [] { throw std::runtime_error("not a panic"); }},
+      {"last", [&] { order.push_back("last"); }},
+  };
+  EXPECT_EQ(sd::run_steps(steps), (std::vector<std::string>{"first", "breaks", "throws", "last"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "last"}));
+  EXPECT_EQ(quarn_zeph::logging::surface_guard_depth(), 0);
+  const std::string log = log_text();
+  for (const char* expected : {
+           "panic recovered by an armed surface guard: step failed",
+           "\"moduleName\":\"shutdown\",\"msg\":\"shutdown step 'breaks' panicked; continuing teardown\"",
+           "panic recovered by an armed surface guard: not a panic",
+           "\"moduleName\":\"shutdown\",\"msg\":\"shutdown step 'throws' panicked; continuing teardown\"",
+       }) {
+    EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
+  }
 }
 
 TEST_F(ShutdownTest, AfterTheTeardownTheStoreRefusesWrites) {

@@ -5,8 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <nlohmann/json.hpp>
-
+#include "quarn_store/json.hpp"
 #include "quarn_zeph/single_instance.hpp"
 #include "quarn_zeph/utf8.hpp"
 
@@ -45,10 +44,10 @@ std::expected<std::string, FrameError> read_frame(int socket, std::chrono::micro
 ArgList parse_forwarded_args(std::string_view frame) {
   while (!frame.empty() && std::isspace(static_cast<unsigned char>(frame.front()))) frame.remove_prefix(1);
   while (!frame.empty() && std::isspace(static_cast<unsigned char>(frame.back()))) frame.remove_suffix(1);
-  const auto parsed = nlohmann::json::parse(frame, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_array()) return {};
+  const auto parsed = quarn_store::parse_json(frame);
+  if (!parsed || !parsed->is_array()) return {};
   ArgList arguments;
-  for (const auto& item : parsed) {
+  for (const auto& item : *parsed) {
     if (!item.is_string()) return {};
     arguments.push_back(item.get<std::string>());
   }
@@ -59,7 +58,9 @@ std::string encode_forwarded_args(const ArgList& arguments) {
   try {
     // Arguments that are not valid text travel with replacement characters
     // rather than failing the whole hand-over.
-    return nlohmann::json(arguments).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    quarn_store::Json list = quarn_store::Json::array();
+    for (const std::string& argument : arguments) list.push_back(argument);
+    return quarn_store::to_json_text(list);
   } catch (const std::exception&) {
     return "[]";
   }
