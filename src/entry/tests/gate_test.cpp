@@ -119,6 +119,12 @@ TEST(Gate, ProgramNameComesFromTheLastPathComponent) {
     const auto outcome = quarn_zeph::main::evaluate_cli({c.program, "--help"});
     EXPECT_EQ(outcome.out, usage(c.name)) << c.program;
   }
+  // The same through a real start whose program path ends in "/".
+  QuarnHome home;
+  const auto result = quarn_testing::run_child(
+      {.argv = {"/bin/bash", "-c", "exec -a /opt/quarn/ \"$0\" --help", kProgram}, .environment = home.environment()});
+  EXPECT_TRUE(result.exited_with(0)) << result.err;
+  EXPECT_EQ(result.out, usage("quarn-zeph"));
 }
 
 TEST(Gate, DoctorRunsTheStubAndHeadlessRunsAfterIt) {

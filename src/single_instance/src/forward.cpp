@@ -1,6 +1,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -102,6 +103,12 @@ bool forward_to_primary(const fs::path& config_dir, const ArgList& arguments, st
   address.sun_family = AF_UNIX;
   if (socket_path->size() >= sizeof address.sun_path) return false;
   std::memcpy(address.sun_path, socket_path->c_str(), socket_path->size() + 1);
+  // A primary that stopped accepting lets its queue fill up, and a blocking
+  // connect would then wait for ever; the send limit bounds the connect and
+  // the frame's write as the "ACK" limit bounds the answer.
+  const long long millis = ack_deadline.count() > 0 ? ack_deadline.count() : 1;
+  const timeval send_limit{static_cast<time_t>(millis / 1000), static_cast<suseconds_t>(millis % 1000 * 1000)};
+  ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
   if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
   if (peer_uid(socket.get()) != ::geteuid()) return false;
 

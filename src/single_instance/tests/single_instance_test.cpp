@@ -133,6 +133,39 @@ TEST_F(SingleInstanceTest, ALiveOwnerThatNeverAnswersIsLeftAloneWithinTheAckLimi
   ::close(listener);
 }
 
+TEST_F(SingleInstanceTest, AForwardToAPrimaryThatStoppedAcceptingEndsAtTheLimit) {
+  // A listener that never accepts: its queue holds one connection, after
+  // which a blocking connect would wait for ever.
+  const fs::path folder = temp.path() / "tmp" / "quarn-zeph-stuck";
+  fs::create_directories(folder);
+  ::chmod(folder.c_str(), 0700);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = (folder / "SS").string();
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(::symlink(path.c_str(), (config_dir() / si::kSocketLink).c_str()), 0);
+  ASSERT_EQ(::symlink("cookie", (folder / si::kCookieLink).c_str()), 0);
+  std::vector<int> queued;
+  for (int i = 0; i < 4; ++i) {
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(client);
+      break;
+    }
+    queued.push_back(client);
+  }
+  ASSERT_FALSE(queued.empty());
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(si::forward_to_primary(config_dir(), {"q"}, 300ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  for (const int client : queued) ::close(client);
+  ::close(listener);
+}
+
 TEST_F(SingleInstanceTest, TheForwardStopsAtTamperedLinksAndFolders) {
   auto outcome = si::acquire();
   ASSERT_EQ(outcome.kind, Kind::Primary);
