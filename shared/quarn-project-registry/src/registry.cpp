@@ -1,7 +1,7 @@
 #include "quarn_project_registry/registry.hpp"
 
 #include <cerrno>
-#include <chrono>
+#include <climits>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "quarn_store/config_dir.hpp"
+#include "quarn_store/document_file.hpp"
 #include "quarn_store/json.hpp"
 
 namespace quarn_project_registry {
@@ -101,12 +102,11 @@ std::expected<void, SqliteFailure> run(Connection& connection, std::string_view 
   }
 }
 
-// Wall-clock milliseconds since the Unix epoch, 0 before it; one value
-// for every row of an import.
+// Wall-clock milliseconds since the Unix epoch (0 before it), clamped to
+// the signed 64 bits of the column; one value for every row of an import.
 std::int64_t now_millis() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
+  const std::uint64_t now = quarn_store::now_millis();
+  return now > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(now);
 }
 
 bool is_json_object_text(const std::string& text) {

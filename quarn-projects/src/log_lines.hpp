@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string_view>
+
+// The projects component writes its log lines through the program's log
+// hook; until start-up installs it, lines are dropped.
+namespace quarn_projects::detail {
+
+inline constexpr std::string_view kProjectsTarget = "quarn-projects/src/projects";
+inline constexpr std::string_view kExcludedTarget = "quarn-projects/src/excluded_projects";
+
+bool logging_on();
+void write_log(std::string_view target, std::string_view message);
+
+}  // namespace quarn_projects::detail

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// UTF-8 checks for texts read from files and the file system.
+namespace quarn_store {
+
+// Offset of the first byte that does not start a valid sequence, or npos.
+std::size_t invalid_utf8_offset(std::string_view bytes);
+// The bytes with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+}  // namespace quarn_store
