@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "quarn_proc/liveness.hpp"
 #include "quarn_proc/panic.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_zeph/single_instance.hpp"
@@ -48,13 +48,6 @@ std::optional<std::string> read_link(const fs::path& link) {
   const fs::path target = fs::read_symlink(link, error);
   if (error) return std::nullopt;
   return target.string();
-}
-
-// A process is alive when a signal-0 probe reaches it or is refused for lack
-// of permission.
-bool pid_alive(long long pid) {
-  if (pid < 1 || pid > INT_MAX) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 std::optional<int> parse_pid(std::string_view text) {
@@ -218,7 +211,7 @@ SingleInstanceOutcome acquire(const Timing& timing) {
     const std::size_t dash = target.rfind('-');
     const std::optional<int> pid = dash == std::string::npos ? std::nullopt : parse_pid(target.substr(dash + 1));
     bool retry_own_pid = false;
-    if (pid && target.substr(0, dash) == own_host && pid_alive(*pid)) {
+    if (pid && target.substr(0, dash) == own_host && quarn_proc::pid_alive(*pid)) {
       if (forward_to_primary(*config_dir, {}, timing.ack_deadline)) return {SingleInstanceOutcome::Kind::Secondary, {}};
       if (*pid < 0 || *pid != own_pid) return primary_without_lock();
       retry_own_pid = true;
