@@ -52,6 +52,7 @@ void install_panic_hook() {
     });
     sd::set_quit_handle([] {});
     sd::start_signal_thread();
+    std::ofstream(std::string(std::getenv("SCENARIO_READY")) + ".started") << "signals blocked";
   } else if (scenario == "no-quit-handle") {
     sd::start_signal_thread();
     ::kill(::getpid(), SIGINT);
@@ -172,10 +173,15 @@ TEST_F(ShutdownTest, AStuckLockFolderDelaysTheEndByTheSettleLimitOnly) {
 TEST_F(ShutdownTest, ASecondSignalDuringASlowHookEndsAtOnce) {
   quarn_testing::BackgroundChild child(
       {.argv = {quarn_testing::self_executable()}, .environment = scenario_env("slow-hook")});
-  ::usleep(100'000);
+  // Signals go only once the child blocks them (before that SIGTERM would end
+  // it by default); generous waits for a loaded machine.
+  const auto appears = [](const std::filesystem::path& file) {
+    for (int i = 0; i < 1000 && !std::filesystem::exists(file); ++i) ::usleep(10'000);
+    return std::filesystem::exists(file);
+  };
+  ASSERT_TRUE(appears(temp.path() / "ready.started"));
   child.signal(SIGTERM);
-  for (int i = 0; i < 200 && !std::filesystem::exists(temp.path() / "ready"); ++i) ::usleep(10'000);
-  ASSERT_TRUE(std::filesystem::exists(temp.path() / "ready"));
+  ASSERT_TRUE(appears(temp.path() / "ready"));
   const auto start = std::chrono::steady_clock::now();
   child.signal(SIGTERM);
   const auto result = child.wait(5s);
