@@ -91,7 +91,8 @@ TEST_F(Download, ASilentServerIsCaughtByTheStallRule) {
   const auto outcome = wait_for(*handle);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().message, "the connection stalled");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // The server stays silent for an hour: only the stall rule ends this early.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_EQ(entries(temp.path()), 0u);
 }
 

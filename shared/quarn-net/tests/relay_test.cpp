@@ -99,7 +99,8 @@ TEST(Relay, CarriesEarlyBytesFirstAndClosesAnIdleTunnel) {
   const std::string answer = talk(relay, request);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 Connection Established\r\n\r\nHTTP/1.1 200 OK\r\n")) << answer;
   EXPECT_TRUE(answer.ends_with("hello"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST(Relay, HttpsThroughTinyproxyEndToEnd) {

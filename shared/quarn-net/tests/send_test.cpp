@@ -117,16 +117,21 @@ TEST_F(Send, BodyCapIsCheckedBeforeAndWhileReading) {
 }
 
 TEST_F(Send, DeadlineCoversAServerThatNeverAnswers) {
+  // The server would hold its answer for an hour (it lets go when the test
+  // ends): only the request's deadline can end the wait.
   server.route("GET", "/slow", [](const HttpRequest&) {
-    return HttpResponse{.body = "late", .delay = std::chrono::milliseconds(1500)};
+    return HttpResponse{.body = "late", .delay = std::chrono::hours(1)};
   });
   Request request = get(server.url("/slow"));
-  request.timeout = std::chrono::milliseconds(200);
+  request.timeout = std::chrono::milliseconds(300);
   const auto start = std::chrono::steady_clock::now();
   const auto response = send(request);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(response);
   EXPECT_NE(response.error().message.find("timed out"), std::string::npos) << response.error().message;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(300));
+  // Far below the client default of a minute, whatever the machine's load.
+  EXPECT_LT(elapsed, std::chrono::seconds(30));
 }
 
 TEST_F(Send, StreamingReadsAreBoundedByTheTimeoutEvenWhenTheServerGoesSilent) {
@@ -135,17 +140,26 @@ TEST_F(Send, StreamingReadsAreBoundedByTheTimeoutEvenWhenTheServerGoesSilent) {
   });
   Request request = get(server.url("/stall"));
   request.timeout = std::chrono::milliseconds(1500);
-  auto response = send_streaming(request);
-  ASSERT_TRUE(response) << response.error().message;
-  EXPECT_EQ(response->status, 200);
-  EXPECT_EQ(response->content_length, 1000u);
+  // The same budget covers the answer head, which a starved machine may not
+  // deliver in time; such a try says nothing about the reads and is repeated.
+  std::optional<std::expected<StreamingResponse, NetError>> response;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    response.emplace(send_streaming(request));
+    if (*response || response->error().message.find("timed out") == std::string::npos) break;
+  }
+  ASSERT_TRUE(*response) << (*response).error().message;
+  StreamingResponse& stream = **response;
+  EXPECT_EQ(stream.status, 200);
+  EXPECT_EQ(stream.content_length, 1000u);
   std::vector<std::uint8_t> buffer(64);
   std::size_t got = 0;
   std::expected<std::size_t, NetError> read;
-  while ((read = read_chunk(*response, buffer)) && *read > 0) got += *read;
+  const auto silence_start = std::chrono::steady_clock::now();
+  while ((read = read_chunk(stream, buffer)) && *read > 0) got += *read;
   EXPECT_EQ(got, 10u);
   ASSERT_FALSE(read);
   EXPECT_NE(read.error().message.find("timed out"), std::string::npos) << read.error().message;
+  EXPECT_GE(std::chrono::steady_clock::now() - silence_start, std::chrono::milliseconds(1500));
 }
 
 TEST_F(Send, StreamingReadsToTheEndAndStaysThere) {

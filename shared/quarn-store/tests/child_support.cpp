@@ -14,7 +14,7 @@ std::string child_arg(std::string_view name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-quarn_testing::ChildResult run_helper(const ChildRun& run) {
+quarn_testing::ChildOptions helper_options(const ChildRun& run) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text = *entry;
@@ -35,9 +35,13 @@ quarn_testing::ChildResult run_helper(const ChildRun& run) {
   }
   argv.push_back(quarn_testing::self_executable());
   argv.push_back("--gtest_filter=" + run.test);
-  return quarn_testing::run_child({.argv = argv,
-                                   .environment = environment,
-                                   .deadline = std::chrono::milliseconds(run.deadline_ms)});
+  return {.argv = argv, .environment = environment, .deadline = std::chrono::milliseconds(run.deadline_ms)};
+}
+
+quarn_testing::ChildResult run_helper(const ChildRun& run) { return quarn_testing::run_child(helper_options(run)); }
+
+std::unique_ptr<quarn_testing::BackgroundChild> start_helper(const ChildRun& run) {
+  return std::make_unique<quarn_testing::BackgroundChild>(helper_options(run));
 }
 
 void say(std::string_view line) {

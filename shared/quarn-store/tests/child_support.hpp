@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,8 @@ struct ChildRun {
   int deadline_ms = 30000;
 };
 quarn_testing::ChildResult run_helper(const ChildRun& run);
+// The same helper left running beside the test (its deadline is unused).
+std::unique_ptr<quarn_testing::BackgroundChild> start_helper(const ChildRun& run);
 
 // A helper's answer: lines it writes with `say`, apart from the test
 // program's own output.

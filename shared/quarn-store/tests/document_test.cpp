@@ -290,20 +290,31 @@ TEST(DocumentsChild, Increment) {
 }
 
 // A writer killed at any moment leaves the old or the new complete document,
-// never a torn one.
+// never a torn one. Each round waits until the writer is busy (its first
+// document is on disk), so a slow start on a loaded machine cannot turn the
+// round into a kill before any write.
 TEST_F(Documents, AWriterKilledMidWriteLeavesACompleteDocument) {
   Json old = Json::object();
   old["n"] = -1;
   old["fill"] = std::string(1u << 18, 'Z');
   ASSERT_TRUE(write_document(temp.path(), "big", old));
+  const fs::path busy = temp / "writer-busy";
   for (int round = 0; round < 5; ++round) {
-    const auto result = run_helper({.test = "DocumentsChild.WriteForever",
-                                    .arguments = {"DIR=" + temp.path().string()},
-                                    .deadline_ms = 150 + round * 60});
-    ASSERT_TRUE(result.timed_out);
-    ASSERT_EQ(result.term_signal, SIGKILL);
+    fs::remove(busy);
+    auto writer = testing::start_helper({.test = "DocumentsChild.WriteForever",
+                                         .arguments = {"DIR=" + temp.path().string(), "BUSY=" + busy.string()}});
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(busy) && writer->running() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fs::exists(busy)) << "round " << round << ": the writer never got going";
+    // A different point of the write cycle in each round.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 + round * 17));
+    writer->signal(SIGKILL);
+    const auto result = writer->wait(std::chrono::seconds(30));
+    ASSERT_EQ(result.term_signal, SIGKILL) << result.err;
     const DocumentRead read = read_document_file(temp / "big.json");
     ASSERT_EQ(read.kind, DocumentRead::Kind::Present) << "round " << round;
+    ASSERT_GE(read.value["n"].get<std::int64_t>(), 0) << "round " << round << ": the writer's documents are on disk";
     const std::string& fill = read.value["fill"].get_ref<const std::string&>();
     EXPECT_EQ(fill.size(), 1u << 18);
     EXPECT_EQ(fill, std::string(fill.size(), fill[0]));
@@ -315,11 +326,15 @@ TEST_F(Documents, AWriterKilledMidWriteLeavesACompleteDocument) {
 TEST(DocumentsChild, WriteForever) {
   QUARN_CHILD_ONLY();
   const fs::path dir = child_arg("DIR");
+  bool told = false;
   for (std::uint64_t n = 0;; ++n) {
     Json value = Json::object();
     value["n"] = n;
     value["fill"] = std::string(1u << 18, static_cast<char>('a' + n % 26));
-    (void)write_document(dir, "big", std::move(value));
+    if (write_document(dir, "big", std::move(value)) && !told) {
+      std::ofstream(child_arg("BUSY")) << "busy";
+      told = true;
+    }
   }
 }
 

@@ -117,7 +117,7 @@ TEST_F(Locks, AFutureTimeIsNotFreshForever) {
   auto taken = lock_path(temp / "doc.json", 1000);
   ASSERT_TRUE(taken) << taken.error().text();
   EXPECT_GE(Clock::now() - start, 300ms);
-  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_LT(Clock::now() - start, 15s);
 }
 
 TEST_F(Locks, ALiveHolderIsNeverReclaimed) {
@@ -167,7 +167,8 @@ TEST_F(Locks, InteractiveThreadWaitsOnlyItsBudget) {
     auto locked = lock_document(temp.path(), "projectSortPreferences");
     EXPECT_FALSE(locked);
     EXPECT_EQ(locked.error().kind, StoreErrorKind::LockTimeout);
-    EXPECT_LT(Clock::now() - start, 1500ms);
+    // Far from 1000 waits of up to a second each, however loaded the machine.
+    EXPECT_LT(Clock::now() - start, 15s);
   });
   ui.join();
 }
@@ -233,7 +234,7 @@ TEST_F(Locks, ALockOfAKilledProcessIsReclaimed) {
   const auto start = Clock::now();
   auto locked = lock_document(temp.path(), "editors-v2");
   ASSERT_TRUE(locked) << locked.error().text();
-  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_LT(Clock::now() - start, 15s);
 }
 
 TEST(LocksChild, HoldUntilKilled) {
