@@ -10,6 +10,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <pthread.h>
 
 namespace quarn_editors::availability {
 namespace {
@@ -82,18 +89,193 @@ LocationAvailability probe_location(std::string_view location) {
   return LocationAvailability::Missing;
 }
 
-LocationAvailability location_availability(std::string_view location) {
-  // The probe may hang on a dead mount: it runs detached and owns what it
-  // uses, so giving up on it leaves nothing dangling.
-  auto promise = std::make_shared<std::promise<LocationAvailability>>();
-  std::future<LocationAvailability> answer = promise->get_future();
-  try {
-    std::thread([promise, path = std::string(location)] { promise->set_value(probe_location(path)); }).detach();
-  } catch (const std::system_error&) {
-    return LocationAvailability::Unavailable;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Limits {
+  std::atomic<std::int64_t> deadline_ms{2000};
+  std::atomic<std::int64_t> stuck_ms{2000};
+};
+Limits& limits() {
+  static Limits instance;
+  return instance;
+}
+
+}  // namespace
+
+struct LateAnswers::Channel {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::deque<std::pair<std::size_t, LocationAvailability>> answers;
+  bool listening = true;
+
+  // False when nobody listens any more.
+  bool send(std::size_t index, LocationAvailability answer) {
+    {
+      std::lock_guard lock(mutex);
+      if (!listening) return false;
+      answers.emplace_back(index, answer);
+    }
+    arrived.notify_all();
+    return true;
   }
-  if (answer.wait_for(std::chrono::seconds(2)) != std::future_status::ready) return LocationAvailability::Unavailable;
-  return answer.get();
+  std::optional<std::pair<std::size_t, LocationAvailability>> receive_until(Clock::time_point deadline) {
+    std::unique_lock lock(mutex);
+    if (!arrived.wait_until(lock, deadline, [&] { return !answers.empty(); })) return std::nullopt;
+    auto answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  void close() {
+    std::lock_guard lock(mutex);
+    listening = false;
+  }
+};
+
+// The receiving end: when the last holder lets go, the workers stop sending.
+struct LateAnswers::Receiver {
+  explicit Receiver(std::shared_ptr<Channel> c) : channel(std::move(c)) {}
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+  ~Receiver() { channel->close(); }
+  std::shared_ptr<Channel> channel;
+};
+
+namespace {
+
+using Channel = LateAnswers::Channel;
+using Receiver = LateAnswers::Receiver;
+
+
+struct Waiter {
+  std::shared_ptr<Channel> channel;
+  std::size_t index;
+};
+
+struct RunningProbe {
+  Clock::time_point started;
+  std::vector<Waiter> waiters;
+};
+
+// The probes running now, by location: a probe stuck on a dead mount is
+// met here by later batches instead of being started again.
+struct InFlight {
+  std::mutex mutex;
+  std::map<std::string, RunningProbe, std::less<>> probes;
+};
+InFlight& in_flight() {
+  static InFlight instance;
+  return instance;
+}
+
+enum class Mode { Cancel, Background };
+
+struct Batch {
+  std::vector<std::string> locations;
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> stuck{0};
+  Mode mode = Mode::Cancel;
+  std::shared_ptr<Channel> channel = std::make_shared<Channel>();
+};
+
+LocationAvailability probe_once(Batch& batch, const std::string& location, std::size_t index) {
+  InFlight& registry = in_flight();
+  std::unique_lock lock(registry.mutex);
+  auto running = registry.probes.find(location);
+  if (running == registry.probes.end()) {
+    registry.probes.emplace(location, RunningProbe{Clock::now(), {}});
+    lock.unlock();
+    const LocationAvailability answer = probe_location(location);
+    lock.lock();
+    auto done = registry.probes.find(location);
+    std::vector<Waiter> waiters = std::move(done->second.waiters);
+    registry.probes.erase(done);
+    lock.unlock();
+    for (const Waiter& waiter : waiters) (void)waiter.channel->send(waiter.index, answer);
+    return answer;
+  }
+  if (Clock::now() - running->second.started < std::chrono::milliseconds(limits().stuck_ms.load())) {
+    lock.unlock();
+    return probe_location(location);
+  }
+  if (batch.mode == Mode::Background) {
+    running->second.waiters.push_back(Waiter{batch.channel, index});
+    batch.stuck.fetch_add(1);
+  }
+  return LocationAvailability::Unavailable;
+}
+
+void probe_worker(const std::shared_ptr<Batch>& batch) {
+  for (;;) {
+    const std::size_t index = batch->next.fetch_add(1);
+    if (index >= batch->locations.size()) return;
+    const LocationAvailability answer = probe_once(*batch, batch->locations[index], index);
+    if (!batch->channel->send(index, answer)) return;
+  }
+}
+
+BackgroundCheck probe_batch(const std::vector<std::string>& locations, Mode mode) {
+  BackgroundCheck result;
+  result.answers.assign(locations.size(), LocationAvailability::Unavailable);
+  if (locations.empty()) return result;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits().deadline_ms.load());
+  auto batch = std::make_shared<Batch>();
+  batch->locations = locations;
+  batch->mode = mode;
+  auto receiver = std::make_shared<Receiver>(batch->channel);
+
+  std::size_t started = 0;
+  for (std::size_t i = 0; i < std::min<std::size_t>(locations.size(), 4); ++i) {
+    try {
+      std::thread([batch] {
+        // Thread names are limited to 15 bytes.
+        ::pthread_setname_np(::pthread_self(), "editor-availabi");
+        probe_worker(batch);
+      }).detach();
+      ++started;
+    } catch (const std::system_error&) {
+    }
+  }
+  if (started == 0) return result;
+
+  std::size_t received = 0;
+  while (received < locations.size()) {
+    auto answer = batch->channel->receive_until(deadline);
+    if (!answer) break;
+    result.answers[answer->first] = answer->second;
+    ++received;
+  }
+  if (received == locations.size() && batch->stuck.load() == 0) return result;
+  if (mode == Mode::Cancel) {
+    batch->next.store(locations.size());
+  } else {
+    result.late.emplace(receiver);
+  }
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::size_t, LocationAvailability>> LateAnswers::next(std::chrono::milliseconds limit) {
+  return receiver_->channel->receive_until(Clock::now() + limit);
+}
+
+LocationAvailability location_availability(std::string_view location) {
+  return probe_batch({std::string(location)}, Mode::Cancel).answers.front();
+}
+
+std::vector<LocationAvailability> check_locations(const std::vector<std::string>& locations) {
+  return probe_batch(locations, Mode::Cancel).answers;
+}
+
+BackgroundCheck check_locations_background(const std::vector<std::string>& locations) {
+  return probe_batch(locations, Mode::Background);
+}
+
+void set_batch_limits(std::chrono::milliseconds deadline, std::chrono::milliseconds stuck_after) {
+  limits().deadline_ms.store(deadline.count());
+  limits().stuck_ms.store(stuck_after.count());
 }
 
 }  // namespace quarn_editors::availability

@@ -1,7 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // Whether an editor location is there, really gone, or cannot be told (a
 // removable drive that is not mounted, an unexpected error, no answer in
@@ -10,11 +16,41 @@ namespace quarn_editors::availability {
 
 enum class LocationAvailability : std::uint8_t { Present = 0, Missing = 1, Unavailable = 2 };
 
-// Classifies one location synchronously.
+// Classifies one location synchronously, without threads or registry.
 LocationAvailability probe_location(std::string_view location);
 
-// The same on a worker thread, waiting at most two seconds: a probe hanging
-// on a dead mount answers Unavailable.
+// One location on worker threads, waiting at most two seconds.
 LocationAvailability location_availability(std::string_view location);
+
+// One answer per location, in input order, within two seconds; a location
+// whose probe hangs answers Unavailable and its check is abandoned.
+std::vector<LocationAvailability> check_locations(const std::vector<std::string>& locations);
+
+// Late answers (index, availability) of a batch that ended before every
+// probe had answered.
+class LateAnswers {
+ public:
+  struct Channel;
+  struct Receiver;
+  explicit LateAnswers(std::shared_ptr<Receiver> receiver) : receiver_(std::move(receiver)) {}
+  // Waits up to `limit` for the next late answer.
+  std::optional<std::pair<std::size_t, LocationAvailability>> next(std::chrono::milliseconds limit);
+
+ private:
+  std::shared_ptr<Receiver> receiver_;
+};
+
+struct BackgroundCheck {
+  std::vector<LocationAvailability> answers;
+  std::optional<LateAnswers> late;  // when the batch ended early
+};
+
+// As check_locations, but the probes go on after the two seconds and their
+// answers can be picked up later.
+BackgroundCheck check_locations_background(const std::vector<std::string>& locations);
+
+// The batch deadline and the age at which a running probe counts as stuck
+// (two seconds each; tests use shorter ones).
+void set_batch_limits(std::chrono::milliseconds deadline, std::chrono::milliseconds stuck_after);
 
 }  // namespace quarn_editors::availability

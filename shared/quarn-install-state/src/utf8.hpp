@@ -4,40 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "quarn_proc/text_forms.hpp"
+
 namespace quarn_install_state::utf8 {
 
 // The length of a valid UTF-8 sequence at the start of `text`, or 0 with
 // `*invalid_length` set to the length of the maximal invalid subpart.
 inline std::size_t valid_sequence(std::string_view text, std::size_t* invalid_length) {
-  const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t lead = b(0);
-  if (lead < 0x80) return 1;
-  std::size_t need = 0;
-  std::uint8_t low = 0x80, high = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    need = 1;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    need = 2;
-    if (lead == 0xe0) low = 0xa0;
-    if (lead == 0xed) high = 0x9f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    need = 3;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;
-  } else {
-    *invalid_length = 1;
-    return 0;
-  }
-  std::size_t i = 1;
-  for (; i <= need; ++i) {
-    if (i >= text.size()) break;
-    const std::uint8_t c = b(i);
-    const std::uint8_t lo = i == 1 ? low : 0x80, hi = i == 1 ? high : 0xbf;
-    if (c < lo || c > hi) break;
-  }
-  if (i == need + 1) return need + 1;
-  *invalid_length = i;
-  return 0;
+  return quarn_proc::utf8_valid_sequence(text, invalid_length);
 }
 
 // Decodes bytes as UTF-8, each maximal invalid subpart becoming U+FFFD.

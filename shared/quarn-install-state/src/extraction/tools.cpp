@@ -19,63 +19,6 @@ bool is_regular_file(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The program path as a quoted debug string.
-std::string debug_quoted(std::string_view path) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  static constexpr char kHexUpper[] = "0123456789ABCDEF";
-  std::string out = "\"";
-  while (!path.empty()) {
-    std::size_t bad = 0;
-    const std::size_t good = utf8::valid_sequence(path, &bad);
-    if (good == 0) {
-      for (std::size_t i = 0; i < bad; ++i) {
-        const auto byte = static_cast<std::uint8_t>(path[i]);
-        out += "\\x";
-        out += kHexUpper[byte >> 4];
-        out += kHexUpper[byte & 15];
-      }
-      path.remove_prefix(bad);
-      continue;
-    }
-    const char c = path[0];
-    if (good == 1) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        default:
-          if (static_cast<std::uint8_t>(c) < 0x20 || c == 0x7f) {
-            const auto byte = static_cast<std::uint8_t>(c);
-            out += "\\u{";
-            if (byte >= 16) out += kHex[byte >> 4];
-            out += kHex[byte & 15];
-            out += "}";
-          } else {
-            out += c;
-          }
-      }
-    } else {
-      out.append(path.substr(0, good));
-    }
-    path.remove_prefix(good);
-  }
-  return out + "\"";
-}
-
-std::string describe_status(int status) {
-  if (WIFEXITED(status)) return "exit status: " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) {
-    const int number = WTERMSIG(status);
-    std::string text = "signal: " + std::to_string(number);
-    if (const char* name = ::sigabbrev_np(number)) text += std::string(" (SIG") + name + ")";
-    if (WCOREDUMP(status)) text += " (core dumped)";
-    return text;
-  }
-  return "wait status: " + std::to_string(status);
-}
-
 }  // namespace
 
 std::string ExtractionError::text() const {
@@ -127,7 +70,7 @@ std::expected<void, ExtractionError> run_tool(quarn_proc::Command command, std::
   const std::string decoded = utf8::lossy(output->stderr_bytes);
   const std::string_view detail = utf8::trim(decoded);
   const std::string_view kept = utf8::cut_at_boundary(detail, kDetailLimit);
-  std::string message = debug_quoted(program) + " exited with " + describe_status(output->status);
+  std::string message = quarn_proc::debug_quoted(program) + " exited with " + quarn_proc::wait_status_text(output->status);
   if (!kept.empty()) {
     message += ": ";
     message += kept;
