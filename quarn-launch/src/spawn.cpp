@@ -114,7 +114,7 @@ std::expected<Built, std::error_code> build_command(const std::string& program, 
 }
 
 std::expected<quarn_proc::Child, quarn_proc::OsError> start(Built& built) {
-  t_env_fd = built.env_fd();
+  t_env_fd = built.env_fd();  // the build may have been followed by another
   auto child = built.command().spawn();
   t_env_fd = -1;
   return child;
@@ -231,6 +231,7 @@ std::expected<HostCommand, std::error_code> host_spawn_command(const quarn_proc:
   }
   if (::lseek(fd, 0, SEEK_SET) < 0) return std::unexpected(std::error_code(errno, std::system_category()));
   host.command.pre_exec(&env_fd_as_three);
+  t_env_fd = fd;  // a start right after the build on this thread hands it on
   return host;
 }
 

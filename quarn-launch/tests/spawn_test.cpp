@@ -1,0 +1,158 @@
+#include "quarn_launch/spawn.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <future>
+
+#include "launch_fixture.hpp"
+
+namespace quarn_launch {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LaunchTest;
+
+TEST(ExitKinds, FromWaitStatuses) {
+  struct Case {
+    int status;
+    ExitKind kind;
+    std::string debug;
+  } cases[] = {
+      {0, {ExitKind::Type::Code, 0}, "Code(0)"},
+      {1 << 8, {ExitKind::Type::Code, 1}, "Code(1)"},
+      {255 << 8, {ExitKind::Type::Code, 255}, "Code(255)"},
+      {SIGSEGV, {ExitKind::Type::CrashSignal, 0}, "CrashSignal"},
+      {SIGABRT | 0x80, {ExitKind::Type::CrashSignal, 0}, "CrashSignal"},
+      {SIGSYS, {ExitKind::Type::CrashSignal, 0}, "CrashSignal"},
+      {SIGKILL, {ExitKind::Type::StopSignal, 0}, "StopSignal"},
+      {SIGTERM, {ExitKind::Type::StopSignal, 0}, "StopSignal"},
+      {0x137f, {ExitKind::Type::StopSignal, 0}, "StopSignal"},  // stopped by SIGSTOP
+  };
+  for (const auto& c : cases) {
+    const ExitKind kind = ExitKind::from_wait_status(c.status);
+    EXPECT_EQ(kind, c.kind) << c.status;
+    EXPECT_EQ(kind.debug(), c.debug);
+  }
+}
+
+TEST(ExitEvents, SettledEventsAreTakenAndEarlyOnesStayInOrder) {
+  push_exit_event({std::nullopt, 1, true, 0});
+  push_exit_event({"/p", 2, false, 0});
+  push_exit_event({std::nullopt, 3, true, 0});
+  EXPECT_TRUE(has_exit_events());
+  EXPECT_EQ(take_settled_exit_events(), (std::vector<EditorExitEvent>{{"/p", 2, false, 0}}));
+  EXPECT_EQ(take_exit_events(),
+            (std::vector<EditorExitEvent>{{std::nullopt, 1, true, 0}, {std::nullopt, 3, true, 0}}));
+  EXPECT_FALSE(has_exit_events());
+}
+
+TEST(PendingCreates, AFinishedCreateGivesBackTheRegistrationItReplaced) {
+  const LaunchKind first = register_pending_create("/p");
+  EXPECT_EQ(first.type, LaunchKind::Type::Create);
+  EXPECT_EQ(first.id, 1u);
+  EXPECT_EQ(first.replaced, Registration{});
+  const LaunchKind second = register_pending_create("/p");
+  EXPECT_EQ(second.replaced, (Registration{true, first.id}));
+
+  // The first create's editor ended meanwhile, while the second was current.
+  EXPECT_FALSE(begin_failed_create_handling("/p", first.id));
+  finish_pending_create(second);  // the second never started its editor
+  EXPECT_EQ(take_exit_events(), (std::vector<EditorExitEvent>{{"/p", first.id, false, 0}}));
+
+  // A finish that is not the current registration changes nothing.
+  finish_pending_create(second);
+  EXPECT_FALSE(has_exit_events());
+}
+
+TEST(PendingCreates, ANewCreateWaitsWhileAFailedOneIsBeingHandled) {
+  const LaunchKind failed = register_pending_create("/p");
+  ASSERT_TRUE(begin_failed_create_handling("/p", failed.id));
+  auto waiting = std::async(std::launch::async, [] { return register_pending_create("/p"); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  end_failed_create_handling("/p");
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(waiting.get().replaced, (Registration{true, failed.id}));
+}
+
+class SpawnEditor : public LaunchTest {};
+
+TEST_F(SpawnEditor, AnEditorThatCannotStartIsTriedTwiceAndLoggedWithItsCode) {
+  const fs::path not_executable = temp.write_file("plain/Vorna", "#!/bin/sh\n");
+  struct Case {
+    std::string program;
+    int error;
+    std::string code;
+  } cases[] = {
+      {(temp / "missing" / "Vorna").string(), ENOENT, "ERROR.LAUNCH_EDITOR.ENOENT"},
+      {not_executable.string(), EACCES, "ERROR.LAUNCH_EDITOR.EACCES"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    auto result = spawn_editor(c.program, {"-projectpath", "/home/u/p", "-accessToken=secret"}, c.program,
+                               LaunchKind::open());
+    ASSERT_FALSE(result);
+    const LaunchError* error = result.error().launch_error();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->kind, LaunchError::Kind::EditorSpawnFailed);
+    EXPECT_EQ(error->exec, c.program);
+    EXPECT_EQ(error->source.value(), c.error);
+    const auto lines = logs();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "warn Launch error app.editor: exec: Vorna, args: -projectpath,***,-accessToken=***, "
+                            "errorCode: " + c.code);
+  }
+  EXPECT_EQ(running_editor_count(), 0u);
+}
+
+TEST_F(SpawnEditor, WithoutATemporaryFolderTheEditorStartsWhereTheProgramRuns) {
+  ::setenv("TMPDIR", (temp / "no-such-folder").c_str(), 1);
+  const fs::path editor = make_editor("e");
+  ASSERT_TRUE(spawn_editor(editor.string(), {}, editor.string(), LaunchKind::open()));
+  ASSERT_TRUE(editor_ran());
+  EXPECT_EQ(quarn_testing::read_file(record().string() + ".cwd"), fs::current_path().string() + "\n");
+}
+
+TEST_F(SpawnEditor, ACreatesEditorEndIsAlwaysReported) {
+  set_early_exit_limit(std::chrono::milliseconds(0));
+  const fs::path editor = make_editor("e");
+  const LaunchKind create = register_pending_create("/home/u/New");
+  ASSERT_TRUE(spawn_editor(editor.string(), {}, editor.string(), create));
+  const auto lines = wait_for_log("info editor exited after a create: Code(0) status=exit status: 0 elapsed_ms=");
+  EXPECT_EQ(take_exit_events(), (std::vector<EditorExitEvent>{{"/home/u/New", create.id, false, 0}}));
+}
+
+TEST_F(SpawnEditor, ACreatesEditorThatFailsLaterIsAnAbnormalEnd) {
+  set_early_exit_limit(std::chrono::milliseconds(0));
+  ::setenv("FAKE_EDITOR_EXIT", "2", 1);
+  const fs::path editor = make_editor("e");
+  ASSERT_TRUE(spawn_editor(editor.string(), {}, editor.string(), register_pending_create("/home/u/New")));
+  wait_for_log("warn editor exited abnormally after a create: Code(2) status=exit status: 2 elapsed_ms=");
+  const auto events = take_exit_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_FALSE(events[0].early);
+}
+
+TEST_F(SpawnEditor, TheHostStartGetsItsEnvironmentOnDescriptorThree) {
+  // A stand-in for the host start program records what it was given.
+  const fs::path bin = temp / "bin";
+  const fs::path spawner = temp.write_file("bin/flatpak-spawn", "#!/bin/sh\ncat <&3 > \"$FAKE_EDITOR_RECORD.fd3\"\n"
+                                                                  "printf '%s\\n' \"$@\" > \"$FAKE_EDITOR_RECORD.args\"\n"
+                                                                  "touch \"$FAKE_EDITOR_RECORD.done\"\n");
+  fs::permissions(spawner, fs::perms::owner_all);
+  ::setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+  const auto plan = quarn_proc::host_spawn_plan("/opt/Editor/Vorna", {"-projectpath", "/p"}, "/tmp",
+                                                {{"HTTP_PROXY", "http://proxy:3128"}, {"NO_PROXY", std::nullopt}});
+  auto host = host_spawn_command(plan, std::nullopt);
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->command.program(), "flatpak-spawn");
+  auto child = host->command.spawn();
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(quarn_proc::wait_child(child->pid));
+  EXPECT_EQ(quarn_testing::read_file(record().string() + ".fd3"), std::string("HTTP_PROXY=http://proxy:3128\0", 29));
+  EXPECT_EQ(quarn_testing::read_file(record().string() + ".args"),
+            "--host\n--directory=/tmp\n--unset-env=NO_PROXY\n--env-fd=3\n/opt/Editor/Vorna\n-projectpath\n/p\n");
+}
+
+}  // namespace
+}  // namespace quarn_launch
