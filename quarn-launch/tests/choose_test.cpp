@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "project_record.hpp"
+
 #include <fstream>
 #include <mutex>
 
@@ -10,6 +12,8 @@
 
 namespace quarn_launch {
 namespace {
+
+using testing::project_of;
 
 namespace fs = std::filesystem;
 using Type = EditorMatch::Type;
@@ -28,13 +32,13 @@ TEST(ChooseEditor, MatchesVersionThenChangesetLabelThenArchitecture) {
     Type type;
     std::size_t index;  // of the editor given back
   } cases[] = {
-      {"changeset build", {"/p", "2022.3.5f1", "ABCDEF1234"}, Type::Found, 0},
-      {"architecture picks", {"/p", "2023.1.0f1", std::nullopt, "arm64"}, Type::Found, 2},
-      {"no architecture, both have one", {"/p", "2023.1.0f1"}, Type::Ambiguous, 1},
-      {"no architecture, first without one", {"/p", "2021.3.1f1"}, Type::Found, 3},
-      {"only one of the version", {"/p", "2020.1.0f1", std::nullopt, "arm64"}, Type::Found, 5},
-      {"unknown version", {"/p", "2019.1.0f1"}, Type::NotFound, 0},
-      {"no version", {"/p"}, Type::NotFound, 0},
+      {"changeset build", project_of("/p", "2022.3.5f1", "ABCDEF1234"), Type::Found, 0},
+      {"architecture picks", project_of("/p", "2023.1.0f1", std::nullopt, "arm64"), Type::Found, 2},
+      {"no architecture, both have one", project_of("/p", "2023.1.0f1"), Type::Ambiguous, 1},
+      {"no architecture, first without one", project_of("/p", "2021.3.1f1"), Type::Found, 3},
+      {"only one of the version", project_of("/p", "2020.1.0f1", std::nullopt, "arm64"), Type::Found, 5},
+      {"unknown version", project_of("/p", "2019.1.0f1"), Type::NotFound, 0},
+      {"no version", project_of("/p"), Type::NotFound, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,12 +111,12 @@ TEST(ChooseEditor, ResolvingTakesTheVersionTheFolderRecordsNow) {
   const std::vector<InstalledEditor> editors = {ed("2023.1.0f1", "arm64", present.string()),
                                                 ed("2023.1.0f1", "x86_64", (temp / "deleted").string())};
 
-  const Project moved{folder.string(), "2022.3.5f1", "old", "x86_64", "cloud"};
+  const Project moved = project_of(folder.string(), "2022.3.5f1", "old", "x86_64", "cloud");
   const Project resolved = resolve_open(moved, editors);
   EXPECT_EQ(resolved.version, "2023.1.0f1");
   EXPECT_EQ(resolved.changeset, "abc123");
   EXPECT_EQ(resolved.architecture, "arm64");  // the deleted editor is no candidate
-  EXPECT_EQ(resolved.cloud_project_id, "cloud");
+  EXPECT_EQ(resolved.cloudProjectId, "cloud");
   ASSERT_EQ(g_diagnostics.size(), 1u);
   EXPECT_EQ(g_diagnostics[0],
             "open project: version on disk (2023.1.0f1) differs from the stored row (2022.3.5f1); launching the "
@@ -120,14 +124,14 @@ TEST(ChooseEditor, ResolvingTakesTheVersionTheFolderRecordsNow) {
 
   // The same version again: the changeset is replaced, nothing is logged.
   std::ofstream(folder / "ProjectSettings" / "ProjectVersion.txt") << "m_EditorVersion: 2023.1.0f1\n";
-  const Project same = resolve_open(Project{folder.string(), "2023.1.0f1", "old", "x86_64"}, editors);
+  const Project same = resolve_open(project_of(folder.string(), "2023.1.0f1", "old", "x86_64"), editors);
   EXPECT_EQ(same.changeset, std::nullopt);
   EXPECT_EQ(same.architecture, "x86_64");
   EXPECT_EQ(g_diagnostics.size(), 1u);
 
   // No version file: the stored values stay.
-  const Project kept = resolve_open(Project{(temp / "none").string(), "1.0.0f1", "c"}, editors);
-  EXPECT_EQ(kept, (Project{(temp / "none").string(), "1.0.0f1", "c"}));
+  const Project kept = resolve_open(project_of((temp / "none").string(), "1.0.0f1", "c"), editors);
+  EXPECT_EQ(kept, (project_of((temp / "none").string(), "1.0.0f1", "c")));
 }
 
 }  // namespace

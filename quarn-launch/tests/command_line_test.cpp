@@ -83,7 +83,7 @@ TEST(EditorCommandLine, MaskingHidesSecretsAndKeepsTheCount) {
       {{"-quarnSessionId", "sid", "-accessToken", "tok"}, {"-quarnSessionId", "***", "-accessToken", "***"}},
       {{"-androidKeystorePass", "x", "-ANDROID-KEY-ALIAS-PASS", "y"}, {"-androidKeystorePass", "***",
                                                                         "-ANDROID-KEY-ALIAS-PASS", "***"}},
-      {{"-accessto\xE2\x84\xAAen", "t"}, {"-accessto\xE2\x84\xAAen", "***"}},  // Kelvin sign lowers to k
+      {{"-accessto\xE2\x84\xAA" "en", "t"}, {"-accessto\xE2\x84\xAA" "en", "***"}},  // Kelvin sign lowers to k
       {{"-openurl", "https://host/path?token=1#frag"}, {"-openurl", "https://host/path?***#***"}},
       {{"-openurl=com.vorna.editor://x#only"}, {"-openurl=com.vorna.editor://x#***"}},
       {{"vorna://open?x"}, {"vorna://open?***"}},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "project_record.hpp"
+
 #include "launch_fixture.hpp"
 #include "quarn_launch/open.hpp"
 #include "quarn_launch/spawn.hpp"
@@ -8,6 +10,8 @@
 
 namespace quarn_launch {
 namespace {
+
+using testing::project_of;
 
 using testing::LaunchTest;
 namespace fs = std::filesystem;
@@ -38,7 +42,7 @@ TEST_F(OpenProject, StartsTheEditorWithItsCommandLineAndRecordsTheOpen) {
                                           Json{{folder.string(), {{"cliArgs", "-batch  'a b' -logFile"}}}}));
   ::setenv("NODE_OPTIONS", "--inspect", 1);
   seam::set_session_id_provider([] { return std::string("session-1"); });
-  const Project project{folder.string(), "2022.3.5f1", "abc", "unknown", "cloud-9", std::nullopt};
+  const Project project = project_of(folder.string(), "2022.3.5f1", "abc", "unknown", "cloud-9");
 
   ASSERT_TRUE(open_project(editor(), project, std::nullopt, "projects", false, std::nullopt));
   ASSERT_TRUE(editor_ran());
@@ -79,7 +83,7 @@ TEST_F(OpenProject, StartsTheEditorWithItsCommandLineAndRecordsTheOpen) {
 TEST_F(OpenProject, AnEditorThatDiesAtOnceIsReportedAsAnEarlyExit) {
   ::setenv("FAKE_EDITOR_EXIT", "3", 1);
   const fs::path folder = make_project("Game");
-  ASSERT_TRUE(open_project(editor(), Project{folder.string()}, std::nullopt, "projects", false, std::nullopt));
+  ASSERT_TRUE(open_project(editor(), project_of(folder.string()), std::nullopt, "projects", false, std::nullopt));
   auto lines = wait_for_log("warn editor exited early on Linux");
   std::vector<std::string> watcher;
   for (const auto& line : lines) {
@@ -103,7 +107,7 @@ TEST_F(OpenProject, AnEditorThatDiesAtOnceIsReportedAsAnEarlyExit) {
 TEST_F(OpenProject, AnEditorThatStaysUpIsCountedAndItsLaterEndIsNotReported) {
   stay_up();
   const fs::path folder = make_project("Game");
-  ASSERT_TRUE(open_project(editor(), Project{folder.string()}, std::nullopt, "projects", false, std::nullopt));
+  ASSERT_TRUE(open_project(editor(), project_of(folder.string()), std::nullopt, "projects", false, std::nullopt));
   ASSERT_TRUE(editor_ran());
   EXPECT_EQ(running_editor_count(), 1u);
   // Past the early window a crash is only logged.
@@ -133,7 +137,7 @@ TEST_F(OpenProject, AProjectLockedByAnotherProcessIsNeverStartedTwice) {
     ++activations;
     return take;
   });
-  const Project project{folder.string(), "2022.3.5f1"};
+  const Project project = project_of(folder.string(), "2022.3.5f1");
 
   // From a dialog: refused at once, no editor asked.
   auto refused = open_project(editor(), project, std::nullopt, "open", true, std::nullopt);
@@ -164,7 +168,7 @@ TEST_F(OpenProject, AConnectedEditorThatTakesTheProjectStartsNothingButTheOpenIs
   const fs::path folder = make_project("Game");
   register_project(folder, {{"version", "2023.1.0f1"}, {"changeset", "keep"}});
   seam::set_connected_open([](std::string_view) { return true; });
-  ASSERT_TRUE(open_project(editor(), Project{folder.string(), "2023.1.0f1"}, std::nullopt, "projects", false,
+  ASSERT_TRUE(open_project(editor(), project_of(folder.string(), "2023.1.0f1"), std::nullopt, "projects", false,
                            std::nullopt));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(fs::exists(record().string() + ".done"));
@@ -177,7 +181,7 @@ TEST_F(OpenProject, AConnectedEditorThatTakesTheProjectStartsNothingButTheOpenIs
 TEST_F(OpenProject, AProjectOutsideTheRegistryStartsWithoutARecencyWrite) {
   const fs::path folder = make_project("Loose");
   register_project(temp / "other", {{"version", "1"}});
-  ASSERT_TRUE(open_project(editor(), Project{folder.string()}, std::nullopt, "deeplink", false, std::nullopt));
+  ASSERT_TRUE(open_project(editor(), project_of(folder.string()), std::nullopt, "deeplink", false, std::nullopt));
   ASSERT_TRUE(editor_ran());
   EXPECT_EQ(events.size(), 1u);
   auto connection = quarn_project_registry::open_registry(config_dir());
@@ -199,7 +203,7 @@ TEST_F(OpenProject, FolderAndEditorChecksFailBeforeAnythingStarts) {
     std::optional<Kind> kind;
     std::string text;
   } cases[] = {
-      {"missing folder", (temp / "nowhere").string(), editor(), Kind::ProjectPathMissing, ""},
+      {"missing folder", (temp / "home" / "nowhere").string(), editor(), Kind::ProjectPathMissing, ""},
       {"relative path", "projects/Game", editor(), Kind::ProjectPathInvalid, ""},
       {"home itself", (temp / "home").string(), editor(), Kind::ProjectPathInvalid, ""},
       {"empty executable", folder.string(), {"2023.1.0f1", empty_exec.string(), std::nullopt, true},
@@ -211,7 +215,7 @@ TEST_F(OpenProject, FolderAndEditorChecksFailBeforeAnythingStarts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto result = open_project(c.editor, Project{c.project}, std::nullopt, "projects", false, std::nullopt);
+    auto result = open_project(c.editor, project_of(c.project), std::nullopt, "projects", false, std::nullopt);
     ASSERT_FALSE(result);
     if (c.kind) {
       ASSERT_NE(result.error().launch_error(), nullptr);
@@ -233,7 +237,7 @@ TEST_F(OpenProject, TheZeroByteEditorCarriesItsVersionAndLocatedFlag) {
   fs::create_directories(empty_exec.parent_path());
   std::ofstream(empty_exec).flush();
   for (const bool located : {true, false}) {
-    auto result = open_project({"2021.3.1f1", empty_exec.string(), std::nullopt, located}, Project{folder.string()},
+    auto result = open_project({"2021.3.1f1", empty_exec.string(), std::nullopt, located}, project_of(folder.string()),
                                std::nullopt, "projects", false, std::nullopt);
     ASSERT_FALSE(result);
     const LaunchError* error = result.error().launch_error();
@@ -246,7 +250,7 @@ TEST_F(OpenProject, TheZeroByteEditorCarriesItsVersionAndLocatedFlag) {
 TEST_F(OpenProject, TheHoldGateEndsTheOpenQuietly) {
   quarn_editors::set_agent_preview_hold([](std::string_view action) { return action == kOpenLaunchKindId; });
   const fs::path folder = make_project("Game");
-  ASSERT_TRUE(open_project(editor(), Project{folder.string()}, std::nullopt, "projects", false, std::nullopt));
+  ASSERT_TRUE(open_project(editor(), project_of(folder.string()), std::nullopt, "projects", false, std::nullopt));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(fs::exists(record().string() + ".done"));
   EXPECT_TRUE(events.empty());
@@ -261,7 +265,7 @@ TEST_F(OpenProject, ABuildTargetIsPassedOnlyWhenTheEditorHasThatPlatform) {
                                                                                 {"Android", false}}) {
     SCOPED_TRACE(target);
     fs::remove(record().string() + ".done");
-    ASSERT_TRUE(open_project_with_target(with_linux, Project{folder.string()}, target, "projects"));
+    ASSERT_TRUE(open_project_with_target(with_linux, project_of(folder.string()), target, "projects"));
     ASSERT_TRUE(editor_ran());
     const auto args = recorded_args();
     const auto at = std::find(args.begin(), args.end(), "-buildTarget");
@@ -275,7 +279,7 @@ TEST_F(OpenProject, ABuildTargetIsPassedOnlyWhenTheEditorHasThatPlatform) {
 TEST_F(OpenProject, PastARestrictionOnlyAConnectedEditorMayTakeTheProject) {
   const fs::path folder = make_project("Game");
   register_project(folder, {{"version", "2022.3.5f1"}});
-  const Project project{folder.string(), "2022.3.5f1"};
+  const Project project = project_of(folder.string(), "2022.3.5f1");
   auto refused = open_project_past_restriction(project, "open");
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().holds(Kind::ConnectedEditorRefusedOpen));
