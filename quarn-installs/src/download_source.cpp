@@ -1,0 +1,199 @@
+#include "quarn_installs/download_source.hpp"
+
+#include "paths.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "quarn_auth/account.hpp"
+#include "quarn_auth/session.hpp"
+#include "quarn_cloud_config/feature_flags.hpp"
+#include "quarn_installs/seam.hpp"
+#include "quarn_proc/log.hpp"
+#include "quarn_releases/urls.hpp"
+#include "quarn_releases_core/download_urls.hpp"
+#include "quarn_store/config_dir.hpp"
+#include "quarn_store/document.hpp"
+#include "quarn_store/json.hpp"
+
+namespace quarn_installs {
+namespace {
+
+constexpr std::string_view kLogTarget = "quarn-installs/download_source";
+
+// The maker's own web domains; an account whose e-mail belongs to one of them
+// (or to a subdomain) counts as the maker's.
+constexpr std::array<std::string_view, 18> kMakerDomains = {
+    "vorna3d.com", "vorna3d.net", "vorna3d.org", "vorna3d.io",  "vorna3d.dev", "vorna3d.cn",
+    "vorna3d.jp",  "vorna3d.de",  "vorna3d.fr",  "vorna3d.kr", "vorna3d.co.uk", "vorna.com",
+    "vorna.io",    "vorna.dev",   "vornatech.com", "vorna-tech.com", "vornagames.com", "vornacloud.com"};
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& path) {
+  char buffer[PATH_MAX];
+  if (::realpath(path.c_str(), buffer) == nullptr) return std::nullopt;
+  return std::filesystem::path(buffer);
+}
+
+// The flag can only switch the internal features off.
+bool internal_flag_allows() { return quarn_cloud_config::feature_flag("internal-download-features") != quarn_store::Json(false); }
+
+bool maker_account_active() {
+  const auto account = quarn_auth::active_account();
+  return account && download_source::is_maker_account_email(account->email);
+}
+
+std::optional<std::string> non_empty_text(const quarn_store::Json* value) {
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+}  // namespace
+
+std::filesystem::path downloads_dir() {
+  const auto config = quarn_store::app_config_dir();
+  if (!config) return "downloads";
+  if (const auto document = quarn_store::read_document_value(*config, "secondaryDownloadLocation");
+      document && document->is_object()) {
+    if (auto path = non_empty_text(quarn_store::find_member(*document, "path")); path && !path->empty()) return *path;
+  }
+  return *config / "downloads";
+}
+
+bool internal_download_features() {
+  if (!quarn_auth::session::is_signed_in()) return false;
+  return maker_account_active() && internal_flag_allows();
+}
+
+DownloadArtifact module_download_artifact(const quarn_releases_core::model::Module& module) {
+  DownloadArtifact artifact;
+  auto [chosen, catalog] = download_source::resolve_source(module.url, download_source::DownloadKind::Module);
+  if (chosen != catalog) artifact.fallback_url = std::move(catalog);
+  artifact.url = std::move(chosen);
+  if (module.integrity && module.integrity->find_first_not_of(" \t\r\n\f\v") != std::string::npos)
+    artifact.integrity = module.integrity;
+  if (module.downloadSize) artifact.size_bytes = quarn_releases_core::digital_value_bytes(*module.downloadSize);
+  artifact.module_id = module.id;
+  return artifact;
+}
+
+}  // namespace quarn_installs
+
+namespace quarn_installs::downloads_partials {
+
+bool inside_root(const std::filesystem::path& root, const std::filesystem::path& path) {
+  const auto resolved_root = real_path(root);
+  if (!resolved_root) return false;
+  const auto parent = path.parent_path();
+  if (parent.empty() || path == path.root_path()) return false;
+  const auto resolved_parent = real_path(parent);
+  if (!resolved_parent) return false;
+  auto r = resolved_root->begin();
+  auto p = resolved_parent->begin();
+  for (; r != resolved_root->end(); ++r, ++p) {
+    if (r->empty() && std::next(r) == resolved_root->end()) break;  // a trailing separator
+    if (p == resolved_parent->end() || *r != *p) return false;
+  }
+  return true;
+}
+
+std::vector<std::filesystem::path> download_roots() {
+  std::vector<std::filesystem::path> roots{downloads_dir()};
+  if (const auto config = quarn_store::app_config_dir()) {
+    for (auto extra : {*config / "downloads", *config / "Templates"}) {
+      const bool known = std::any_of(roots.begin(), roots.end(), [&](const auto& root) { return same_path(root, extra); });
+      if (!known) roots.push_back(std::move(extra));
+    }
+  }
+  return roots;
+}
+
+bool inside_download_roots(const std::filesystem::path& path) {
+  const auto roots = download_roots();
+  return std::any_of(roots.begin(), roots.end(), [&](const auto& root) { return inside_root(root, path); });
+}
+
+}  // namespace quarn_installs::downloads_partials
+
+namespace quarn_installs::download_source {
+
+bool is_maker_account_email(std::string_view email) {
+  const auto text = lower(email);
+  if (std::count(text.begin(), text.end(), '@') != 1) return false;
+  const auto at = text.find('@');
+  if (at == 0) return false;
+  const std::string_view domain = std::string_view(text).substr(at + 1);
+  return std::any_of(kMakerDomains.begin(), kMakerDomains.end(), [&](std::string_view own) {
+    return domain == own || (domain.size() > own.size() + 1 && domain.ends_with(own) &&
+                             domain[domain.size() - own.size() - 1] == '.');
+  });
+}
+
+std::optional<std::string> custom_download_location() {
+  if (const auto config = quarn_store::app_config_dir()) {
+    std::ifstream in(*config / "Settings", std::ios::binary);
+    if (in) {
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (const auto parsed = quarn_store::parse_json(text)) {
+        if (auto value = non_empty_text(quarn_store::find_member(*parsed, "customDownloadLocation")))
+          return value->empty() ? std::nullopt : std::optional(*value);
+      }
+    }
+  }
+  auto configured = install_seam::services_config().custom_download_location;
+  if (configured && configured->empty()) return std::nullopt;
+  return configured;
+}
+
+std::pair<std::string, std::string> resolve_source(std::string_view url, DownloadKind kind) {
+  if (quarn_releases::is_file_url(url)) return {std::string(url), std::string(url)};
+  const auto custom = custom_download_location();
+  const bool available = maker_account_active() && internal_flag_allows();
+  const std::string kind_text = kind == DownloadKind::Editor ? "editor" : "module";
+  std::string catalog = quarn_releases_core::upgrade_catalog_url(url);
+  if (catalog != url)
+    install_seam::log("info", "[download-source] catalog-http-upgraded host=" + quarn_releases::url_host_for_log(catalog));
+  if (!available) {
+    if (custom)
+      quarn_proc::log::info(kLogTarget, "download source: custom download location ignored - internal download features "
+                                        "unavailable on " + kind_text + "; using the original source");
+    return {catalog, catalog};
+  }
+  if (!custom) return {catalog, catalog};
+
+  std::string chosen = catalog;
+  const auto custom_lower = lower(*custom);
+  if (custom_lower.starts_with("http://") || custom_lower.starts_with("https://")) {
+    const auto scheme_end = catalog.find("://");
+    if (scheme_end == std::string::npos || scheme_end == 0 || !std::isalpha(static_cast<unsigned char>(catalog[0]))) {
+      quarn_proc::log::info(kLogTarget, "download source: could not parse original source as URL: " + catalog +
+                                            "; falling back to the original source");
+    } else {
+      std::string_view rest = std::string_view(catalog).substr(scheme_end + 3);
+      rest = rest.substr(0, rest.find('#'));
+      rest = rest.substr(0, rest.find('?'));
+      const auto slash = rest.find('/');
+      std::string_view path = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
+      while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+      chosen = *custom + (custom->ends_with('/') ? "" : "/") + std::string(path);
+    }
+  } else {
+    quarn_proc::log::info(kLogTarget, "download source: unsupported custom download location for " + catalog +
+                                          "; falling back to the original source");
+  }
+  quarn_proc::log::info(kLogTarget, "download source: custom download location configured for " + kind_text +
+                                        "; priority: [" + chosen + ", " + catalog + "]");
+  return {chosen, catalog};
+}
+
+}  // namespace quarn_installs::download_source
