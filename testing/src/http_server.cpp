@@ -207,7 +207,15 @@ void HttpTestServer::State::serve(int fd) {
     const auto cut = response.close_after_body_bytes ? response.close_after_body_bytes : response.stall_after_body_bytes;
     std::string_view body = head_only ? std::string_view{} : response.shared_body ? std::string_view(*response.shared_body) : std::string_view(response.body);
     if (cut) body = body.substr(0, std::min(*cut, body.size()));
-    if (!send_all(out) || !send_all(body)) return;
+    if (response.trickle) {
+      if (!send_all(out)) return;
+      const std::size_t step = std::max<std::size_t>(response.trickle->bytes, 1);
+      for (std::size_t sent = 0; sent < body.size(); sent += step) {
+        if (wait_or_stop(response.trickle->interval) || !send_all(body.substr(sent, step))) return;
+      }
+    } else if (!send_all(out) || !send_all(body)) {
+      return;
+    }
     if (response.close_after_body_bytes) return;
     if (response.stall_after_body_bytes) {
       wait_or_stop(std::chrono::hours(1));

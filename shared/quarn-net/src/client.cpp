@@ -265,4 +265,10 @@ std::expected<std::size_t, NetError> read_chunk(StreamingResponse& response, std
   return **got;
 }
 
+std::expected<std::optional<std::size_t>, NetError> read_chunk_for(StreamingResponse& response,
+                                                                   std::span<std::uint8_t> buffer,
+                                                                   std::chrono::milliseconds wait) {
+  return response.transfer().read_some(buffer, Clock::now() + wait);
+}
+
 }  // namespace quarn_net

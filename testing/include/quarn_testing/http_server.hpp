@@ -35,6 +35,12 @@ struct HttpResponse {
   std::optional<std::size_t> stall_after_body_bytes;
   // Closes the connection without answering at all.
   bool drop_connection = false;
+  // Sends the body in steps of `bytes`, waiting `interval` before each one.
+  struct Trickle {
+    std::size_t bytes = 1;
+    std::chrono::milliseconds interval{100};
+  };
+  std::optional<Trickle> trickle;
   // Sent instead of `body` when set: lets many answers share one large body.
   std::shared_ptr<const std::string> shared_body;
 };

@@ -106,6 +106,12 @@ std::optional<std::string> header_value(const Response& response, std::string_vi
 // Blocks until at least one byte, the end (0) or a failure; waits at most the
 // request's time-out for the next byte.
 std::expected<std::size_t, NetError> read_chunk(StreamingResponse& response, std::span<std::uint8_t> buffer);
+// As read_chunk, but waits at most `wait` and gives nothing when no byte came
+// meanwhile; the body can be read on afterwards. Lets a reader look at its
+// cancel flag while a server is silent.
+std::expected<std::optional<std::size_t>, NetError> read_chunk_for(StreamingResponse& response,
+                                                                   std::span<std::uint8_t> buffer,
+                                                                   std::chrono::milliseconds wait);
 
 std::string redact_text(std::string_view text);
 NetError net_error_from_message(std::string_view text);

@@ -1,0 +1,239 @@
+#include "quarn_installs/transfer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "quarn_testing/temp_dir.hpp"
+#include "stand_in_service.hpp"
+#include "test_support.hpp"
+
+namespace quarn_installs {
+namespace {
+
+using installs_test::pattern;
+using installs_test::StandInFile;
+using installs_test::wait_outcome;
+using quarn_testing::read_file;
+
+class RangedTransferTest : public quarn_testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    installs_test::set_up(temp.path());
+    file->body = pattern(300000);
+    installs_test::serve(server, "/files/Editor.tar.xz", file);
+  }
+
+  std::string url() const { return server.url("/files/Editor.tar.xz"); }
+  std::filesystem::path partial() const { return temp / "Editor.tar.xz.download"; }
+
+  TransferOutcome run(ResumePlan plan, std::optional<std::string> validator = "\"v1\"",
+                      RangeSupport support = RangeSupport::Advertised, TransferLimits limits = {}) {
+    auto handle = start_transfer(url(), partial(), plan, support, validator, std::nullopt, limits);
+    if (!handle) return std::unexpected("start: " + handle.error().message);
+    last = std::move(*handle);
+    return wait_outcome(*last);
+  }
+
+  quarn_testing::HttpTestServer server;
+  std::shared_ptr<StandInFile> file = std::make_shared<StandInFile>();
+  std::optional<TransferHandle> last;
+};
+
+std::uint64_t size_on_disk(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? 0 : size;
+}
+
+TEST_F(RangedTransferTest, AFreshTransferWritesTheWholeFile) {
+  ASSERT_TRUE(run({ResumeKind::Fresh, 0}));
+  EXPECT_EQ(read_file(partial()), file->body);
+  EXPECT_EQ(transfer_progress(*last), file->body.size());
+  EXPECT_FALSE(transfer_running(*last));
+  EXPECT_FALSE(poll_transfer(*last));  // reported once
+  EXPECT_EQ(transfer_validator(*last, "\"v1\""), "\"v1\"");
+  EXPECT_FALSE(server.requests().back().header("Range"));
+}
+
+TEST_F(RangedTransferTest, AnInterruptionAtAnyPointResumesToTheExactBytes) {
+  for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{65536},
+                                std::size_t{65537}, std::size_t{299999}}) {
+    file->fault = [cut](quarn_testing::HttpResponse& response) { response.close_after_body_bytes = cut; };
+    EXPECT_FALSE(run({ResumeKind::Fresh, 0})) << cut;
+    const auto kept = size_on_disk(partial());
+    EXPECT_EQ(kept, cut);
+    ASSERT_TRUE(run({ResumeKind::Continue, kept})) << cut;
+    EXPECT_EQ(read_file(partial()), file->body) << cut;
+    const auto request = server.requests().back();
+    EXPECT_EQ(request.header("Range"), "bytes=" + std::to_string(kept) + "-");
+    EXPECT_EQ(request.header("If-Range"), "\"v1\"");
+  }
+}
+
+TEST_F(RangedTransferTest, ContinueAtZeroStillAsksForARange) {
+  temp.write_file("Editor.tar.xz.download", "");
+  const auto zero = run({ResumeKind::Continue, 0});
+  ASSERT_TRUE(zero) << zero.error();
+  EXPECT_EQ(server.requests().back().header("Range"), "bytes=0-");
+  EXPECT_EQ(read_file(partial()), file->body);
+}
+
+TEST_F(RangedTransferTest, TruncateToCutsStaleBytesFirst) {
+  temp.write_file("Editor.tar.xz.download", file->body.substr(0, 1000) + std::string(5000, 'x'));
+  ASSERT_TRUE(run({ResumeKind::TruncateTo, 1000}));
+  EXPECT_EQ(read_file(partial()), file->body);
+}
+
+TEST_F(RangedTransferTest, AChangedFileOnTheServerRestartsCleanly) {
+  temp.write_file("Editor.tar.xz.download", file->body.substr(0, 123456));
+  const auto changed = pattern(200000, 7);
+  file->replace(changed, "\"v2\"", "Thu, 17 Dec 2026 08:00:00 GMT");
+  ASSERT_TRUE(run({ResumeKind::Continue, 123456}));
+  EXPECT_EQ(read_file(partial()), changed);
+  // The new validator is the one to persist, not the one the resume used.
+  EXPECT_EQ(transfer_validator(*last, "\"v1\""), "\"v2\"");
+
+  // Last-Modified serves as the validator when there is no ETag.
+  file->send_etag = false;
+  temp.write_file("Editor.tar.xz.download", changed.substr(0, 5000));
+  ASSERT_TRUE(run({ResumeKind::Continue, 5000}, "Thu, 17 Dec 2026 08:00:00 GMT"));
+  EXPECT_EQ(server.requests().back().header("If-Range"), "Thu, 17 Dec 2026 08:00:00 GMT");
+  EXPECT_EQ(read_file(partial()), changed);
+  EXPECT_EQ(transfer_validator(*last, "fallback"), "fallback");  // no restart
+}
+
+TEST_F(RangedTransferTest, RangeNotSatisfiableIsAMarker) {
+  temp.write_file("Editor.tar.xz.download", file->body);
+  EXPECT_EQ(run({ResumeKind::Continue, file->body.size()}).error(),
+            "quarn-zeph:range-not-satisfiable bytes */" + std::to_string(file->body.size()));
+  EXPECT_EQ(read_file(partial()), file->body);
+
+  file->fault = [](quarn_testing::HttpResponse& response) { std::erase_if(response.headers, [](const auto& h) { return h.first == "Content-Range"; }); };
+  EXPECT_EQ(run({ResumeKind::Continue, file->body.size()}).error(), "quarn-zeph:range-not-satisfiable ");
+}
+
+TEST_F(RangedTransferTest, UnexpectedStatusesAndMisplacedRanges) {
+  // A 206 to a request without a range.
+  file->fault = [](quarn_testing::HttpResponse& response) { response.status = 206; };
+  EXPECT_EQ(run({ResumeKind::Fresh, 0}).error(), "the server returned HTTP 206");
+  file->fault = [](quarn_testing::HttpResponse& response) { response.status = 503; };
+  EXPECT_EQ(run({ResumeKind::Fresh, 0}).error(), "the server returned HTTP 503");
+
+  // A 206 that starts somewhere else than asked is refused; the file stays.
+  temp.write_file("Editor.tar.xz.download", file->body.substr(0, 1000));
+  file->fault = [this](quarn_testing::HttpResponse& response) {
+    response.headers.back() = {"Content-Range", "bytes 0-299999/300000"};
+    response.body = file->body;
+  };
+  EXPECT_EQ(run({ResumeKind::Continue, 1000}).error(), "the server answered a range request with bytes from another offset");
+  EXPECT_EQ(read_file(partial()), file->body.substr(0, 1000));
+}
+
+TEST_F(RangedTransferTest, ASilentServerEndsOnTheIdleLimitAndCancelStillWorks) {
+  file->fault = [](quarn_testing::HttpResponse& response) { response.stall_after_body_bytes = 70000; };
+  TransferLimits limits;
+  limits.idle_timeout = std::chrono::milliseconds(1500);
+  EXPECT_EQ(run({ResumeKind::Fresh, 0}, std::nullopt, RangeSupport::Advertised, limits).error(), "the connection stalled");
+  EXPECT_EQ(size_on_disk(partial()), 70000u);
+
+  // With the default minute-long limit, a cancel ends the silent transfer at once.
+  file->fault = [](quarn_testing::HttpResponse& response) { response.stall_after_body_bytes = 10; };
+  auto handle = start_transfer(url(), partial(), {ResumeKind::Fresh, 0}, RangeSupport::Advertised, std::nullopt, std::nullopt);
+  ASSERT_TRUE(handle);
+  while (transfer_progress(*handle) < 10) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto start = std::chrono::steady_clock::now();
+  cancel_transfer(*handle);
+  EXPECT_EQ(wait_outcome(*handle).error(), "quarn-zeph:cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST_F(RangedTransferTest, ATrickleBelowTheMinimumRateStalls) {
+  file->fault = [](quarn_testing::HttpResponse& response) {
+    response.trickle = quarn_testing::HttpResponse::Trickle{100, std::chrono::milliseconds(100)};
+  };
+  TransferLimits limits;
+  limits.rate_window = std::chrono::seconds(1);
+  limits.min_rate = 2048;  // the trickle sends about 1000 bytes a second
+  EXPECT_EQ(run({ResumeKind::Fresh, 0}, std::nullopt, RangeSupport::Advertised, limits).error(), "the connection stalled");
+  EXPECT_GT(size_on_disk(partial()), 0u);
+}
+
+TEST_F(RangedTransferTest, CancelBeforeTheFirstChunkAndDiscard) {
+  file->fault = [](quarn_testing::HttpResponse& response) { response.delay = std::chrono::milliseconds(300); };
+  auto handle = start_transfer(url(), partial(), {ResumeKind::Fresh, 0}, RangeSupport::Advertised, std::nullopt, std::nullopt);
+  ASSERT_TRUE(handle);
+  cancel_transfer(*handle);
+  discard_transfer(*handle);
+  EXPECT_EQ(wait_outcome(*handle).error(), "quarn-zeph:cancelled");
+  EXPECT_FALSE(std::filesystem::exists(partial()));
+}
+
+TEST_F(RangedTransferTest, MethodChoiceAndLinkRefusal) {
+  // Unknown range support transfers ranged only with a validator and a resume.
+  temp.write_file("Editor.tar.xz.download", file->body.substr(0, 100));
+  ASSERT_TRUE(run({ResumeKind::Continue, 100}, "\"v1\"", RangeSupport::Unknown));
+  EXPECT_TRUE(std::holds_alternative<RangedTransfer>(last->method));
+  ASSERT_TRUE(run({ResumeKind::Continue, 100}, std::nullopt, RangeSupport::Unknown));
+  EXPECT_TRUE(std::holds_alternative<PlainTransfer>(last->method));
+  EXPECT_FALSE(server.requests().back().header("Range"));
+  EXPECT_EQ(read_file(partial()), file->body);
+  ASSERT_TRUE(run({ResumeKind::Continue, 100}, "\"v1\"", RangeSupport::NotAdvertised));
+  EXPECT_TRUE(std::holds_alternative<PlainTransfer>(last->method));
+
+  std::filesystem::remove(partial());
+  std::filesystem::create_symlink(temp / "elsewhere", partial());
+  for (const auto support : {RangeSupport::Advertised, RangeSupport::NotAdvertised}) {
+    const auto refused = start_transfer(url(), partial(), {ResumeKind::Fresh, 0}, support, std::nullopt, std::nullopt);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "refusing to open a `.part` file that is a symlink");
+  }
+  EXPECT_FALSE(start_transfer("file:///tmp/x", partial(), {ResumeKind::Fresh, 0}, RangeSupport::Unknown, std::nullopt,
+                              std::nullopt));
+  EXPECT_FALSE(std::filesystem::exists(temp / "elsewhere"));
+}
+
+TEST_F(RangedTransferTest, RedirectsAreFollowed) {
+  server.route("GET", "/moved", [this](const quarn_testing::HttpRequest&) {
+    return quarn_testing::HttpResponse{.status = 302, .headers = {{"Location", url()}}};
+  });
+  auto handle = start_transfer(server.url("/moved"), partial(), {ResumeKind::Fresh, 0}, RangeSupport::Advertised,
+                               std::nullopt, std::nullopt);
+  ASSERT_TRUE(handle);
+  ASSERT_TRUE(wait_outcome(*handle));
+  EXPECT_EQ(read_file(partial()), file->body);
+}
+
+TEST_F(RangedTransferTest, SignedQueriesNeverReachErrorTexts) {
+  quarn_testing::HttpTestServer closed;
+  const auto dead = closed.url("/a.zip?X-Signature=TOPSECRET");
+  closed.stop();
+  auto handle = start_transfer(dead, partial(), {ResumeKind::Fresh, 0}, RangeSupport::Advertised, std::nullopt, std::nullopt);
+  ASSERT_TRUE(handle);
+  const auto outcome = wait_outcome(*handle);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().find("TOPSECRET"), std::string::npos) << outcome.error();
+}
+
+TEST_F(RangedTransferTest, TheRegistryKeepsPathsAndTheDrainStopsTransfers) {
+  file->fault = [](quarn_testing::HttpResponse& response) { response.stall_after_body_bytes = 10; };
+  auto handle = start_transfer(url(), partial(), {ResumeKind::Fresh, 0}, RangeSupport::Advertised, std::nullopt, std::nullopt);
+  ASSERT_TRUE(handle);
+  EXPECT_EQ(active_transfer_paths(), std::vector<std::filesystem::path>{partial()});
+  drain_active_transfers(std::chrono::seconds(5));
+  EXPECT_FALSE(transfer_running(*handle));
+  EXPECT_EQ(wait_outcome(*handle).error(), "quarn-zeph:cancelled");
+  EXPECT_TRUE(active_transfer_paths().empty());
+}
+
+TEST(TransferOutcomeChannel, ALostWorkerIsReported) {
+  RangedTransfer ranged;
+  ranged.receiver = std::make_shared<OutcomeSlot>();
+  { OutcomeSender sender(ranged.receiver); }
+  TransferHandle handle{ranged};
+  EXPECT_EQ(poll_transfer(handle)->error(), "the download stopped unexpectedly");
+  EXPECT_FALSE(poll_transfer(handle));
+}
+
+}  // namespace
+}  // namespace quarn_installs
