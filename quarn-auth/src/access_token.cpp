@@ -6,11 +6,11 @@
 #include "quarn_auth/broker.hpp"
 #include "quarn_auth/request.hpp"
 #include "quarn_cloud_config/urls.hpp"
-#include "quarn_keyring/keyring.hpp"
 #include "quarn_store/encoding.hpp"
 #include "quarn_store/redact.hpp"
 #include "session_state.hpp"
-#include "token_record.hpp"
+#include "quarn_token_store/token_store.hpp"
+#include "token_backend.hpp"
 
 namespace quarn_auth::session {
 
@@ -38,7 +38,7 @@ RefreshError failed(AuthError error) { return RefreshError{RefreshError::Kind::F
 
 // The grant a slot holds now; any failure counts as none.
 std::optional<std::string> slot_grant(std::string_view key) {
-  auto secret = quarn_keyring::read_secret(state::kService, state::slot_of(key));
+  auto secret = state::token_backend().read(state::kService, state::slot_of(key));
   if (!secret || !*secret) return std::nullopt;
   auto parsed = quarn_store::parse_json(**secret);
   if (!parsed) return std::nullopt;
@@ -98,7 +98,7 @@ std::expected<std::string, AuthError> access_token() {
   auto session = load_session();
   if (!session) return std::unexpected(session.error());
   if (!*session) return std::unexpected(session_error("not signed in"));
-  if (state::now_ms() < (*session)->record.access_expiration) return (*session)->record.access_token;
+  if (state::now_ms() < (*session)->record.accessTokenExpiration) return (*session)->record.accessToken;
 
   // One refresh at a time in this process; later callers find its result.
   std::lock_guard refresh(state::refresh_lock());
@@ -113,10 +113,10 @@ std::expected<std::string, AuthError> access_token() {
   if (!*session) return std::unexpected(session_error("not signed in"));
   const StoredSession& current = **session;
   std::int64_t now = state::now_ms();
-  if (now < current.record.access_expiration) return current.record.access_token;
+  if (now < current.record.accessTokenExpiration) return current.record.accessToken;
 
-  std::string grant = current.record.refresh_token.value_or("");
-  std::int64_t expiry = current.record.refresh_token ? current.record.refresh_expiration : 0;
+  std::string grant = current.record.refreshToken.value_or("");
+  std::int64_t expiry = current.record.refreshToken ? current.record.refreshTokenExpiration : 0;
   if (!grant.empty() && now < expiry) {
     auto refreshed = refresh_session(current, epoch, generation);
     if (refreshed) return *refreshed;
@@ -128,7 +128,7 @@ std::expected<std::string, AuthError> access_token() {
                " ms ago)");
     return recover_rejected_refresh(current.key, grant, status, epoch, generation);
   }
-  std::int64_t lapsed = current.record.refresh_token ? saturating_sub(now, expiry) : now;
+  std::int64_t lapsed = current.record.refreshToken ? saturating_sub(now, expiry) : now;
   state::log(std::string("auth: ending the session without a refresh attempt (stored refresh grant present: ") +
              (grant.empty() ? "false" : "true") + ", refresh expiry lapsed " + std::to_string(lapsed) + " ms ago)");
   end_rejected_session(current.key, grant);
@@ -142,9 +142,7 @@ std::expected<std::string, RefreshError> refresh_session(const StoredSession& se
   std::string url = *base;
   while (!url.empty() && url.back() == '/') url.pop_back();
   url += "/api/login/refresh";
-  std::string body = "{\"grant_type\":\"refresh_token\",\"refresh_token\":";
-  quarn_store::write_json_string(body, session.record.refresh_token.value_or(""));
-  body += "}";
+  std::string body = quarn_token_store::refresh_request_body(session.record.refreshToken.value_or(""));
 
   auto response = send_auth_request("POST", url, {{"Content-Type", "application/json"}}, body);
   if (!response) return std::unexpected(failed(response.error()));
@@ -181,10 +179,10 @@ std::expected<std::string, RefreshError> refresh_session(const StoredSession& se
   double b = static_cast<double>(state::now_ms()) - static_cast<double>(kClockSkew);
   double access_expiry = std::trunc(expires_in * 1000 + b);
   double refresh_expiry = std::trunc(b + static_cast<double>(kGrantLifetime));
-  std::string record = token_record::token_record_json(access, access_expiry, refresh, refresh_expiry,
-                                                       session.record.family_id, session.record.generation);
+  std::string record = quarn_token_store::token_record_json(access, access_expiry, refresh, refresh_expiry,
+                                                       session.record.refreshTokenFamilyId, session.record.refreshTokenGeneration);
   const std::string& key = session.key;
-  const std::string presented = session.record.refresh_token.value_or("");
+  const std::string presented = session.record.refreshToken.value_or("");
 
   std::unique_lock lock(state::session_lock());
   auto active = try_active_identity();
@@ -200,7 +198,7 @@ std::expected<std::string, RefreshError> refresh_session(const StoredSession& se
     auto elsewhere = qa::is_active_elsewhere(**conn, key, qa::kConsumer);
     if (!elsewhere) return std::unexpected(failed(from_accounts_error(elsewhere.error())));
     if (!*elsewhere) return ended();
-    auto secret = quarn_keyring::read_secret(state::kService, state::slot_of(key));
+    auto secret = state::token_backend().read(state::kService, state::slot_of(key));
     if (!secret) return std::unexpected(failed(auth_error(AuthErrorKind::CredentialStore, secret.error().message)));
     if (!*secret) return ended();
     auto parsed = quarn_store::parse_json(**secret);
@@ -221,10 +219,10 @@ std::expected<std::string, RefreshError> refresh_session(const StoredSession& se
       if (!elsewhere) return std::unexpected(failed(from_accounts_error(elsewhere.error())));
       if (*elsewhere) return ended();
     }
-    auto secret = quarn_keyring::read_secret(state::kService, state::slot_of(key));
+    auto secret = state::token_backend().read(state::kService, state::slot_of(key));
     if (!secret) return std::unexpected(failed(auth_error(AuthErrorKind::CredentialStore, secret.error().message)));
     if (*secret && **secret == record) {
-      if (auto removed = quarn_keyring::delete_secret(state::kService, state::slot_of(key)); !removed)
+      if (auto removed = state::token_backend().remove(state::kService, state::slot_of(key)); !removed)
         return std::unexpected(failed(auth_error(AuthErrorKind::CredentialStore, removed.error().message)));
     }
     return ended();
@@ -242,9 +240,9 @@ SharedSlotVerdict classify_shared_slot(std::string_view key, std::string_view re
   if (!*reread) return {SharedSlotVerdictKind::EndSession, std::nullopt};
   const StoredSession& stored = **reread;
   if (!key.empty() && stored.key != key) return {SharedSlotVerdictKind::OtherAccount, std::nullopt};
-  if (now_ms < stored.record.access_expiration) return {SharedSlotVerdictKind::UseStored, stored};
-  const auto& grant = stored.record.refresh_token;
-  if (grant && !grant->empty() && now_ms < stored.record.refresh_expiration && *grant != refused_grant)
+  if (now_ms < stored.record.accessTokenExpiration) return {SharedSlotVerdictKind::UseStored, stored};
+  const auto& grant = stored.record.refreshToken;
+  if (grant && !grant->empty() && now_ms < stored.record.refreshTokenExpiration && *grant != refused_grant)
     return {SharedSlotVerdictKind::RetryRotated, stored};
   return {SharedSlotVerdictKind::EndSession, std::nullopt};
 }
@@ -267,14 +265,14 @@ std::expected<std::string, AuthError> recover_rejected_refresh(std::string_view 
   }
   auto verdict = classify_shared_slot(key, refused_grant, reread, state::now_ms());
   switch (verdict.kind) {
-    case SharedSlotVerdictKind::UseStored: return verdict.stored->record.access_token;
+    case SharedSlotVerdictKind::UseStored: return verdict.stored->record.accessToken;
     case SharedSlotVerdictKind::RetryRotated: {
       log_rejection_step(0, status);
       auto retried = refresh_session(*verdict.stored, epoch, generation);
       if (retried) return *retried;
       if (retried.error().kind == RefreshError::Kind::Failed) return std::unexpected(retried.error().error);
       log_rejection_step(1, retried.error().status);
-      end_rejected_session(verdict.stored->key, verdict.stored->record.refresh_token.value_or(""));
+      end_rejected_session(verdict.stored->key, verdict.stored->record.refreshToken.value_or(""));
       return std::unexpected(session_error("session expired"));
     }
     case SharedSlotVerdictKind::EndSession:

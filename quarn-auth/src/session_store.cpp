@@ -4,12 +4,12 @@
 #include "quarn_auth/account.hpp"
 #include "quarn_auth/broker.hpp"
 #include "quarn_auth/seam.hpp"
-#include "quarn_keyring/keyring.hpp"
 #include "quarn_oauth_channel/codec.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/redact.hpp"
 #include "session_state.hpp"
-#include "token_record.hpp"
+#include "quarn_token_store/token_store.hpp"
+#include "token_backend.hpp"
 
 namespace quarn_auth::session {
 
@@ -109,10 +109,6 @@ AuthError keyring_error(const quarn_keyring::KeyringError& error) {
   return auth_error(AuthErrorKind::CredentialStore, error.message);
 }
 
-TokenRecordView view_of(const token_record::TokenRecord& r) {
-  return {r.access_token, r.access_expiration, r.refresh_token, r.refresh_expiration, r.family_id, r.generation};
-}
-
 }  // namespace
 
 std::expected<std::optional<std::string>, AuthError> try_active_identity() {
@@ -143,7 +139,7 @@ std::expected<std::optional<std::pair<std::string, quarn_store::Json>>, AuthErro
   if (!identity) return std::unexpected(identity.error());
   if (!*identity) return Result{};
   const std::string& key = **identity;
-  auto secret = quarn_keyring::read_secret(state::kService, state::slot_of(key));
+  auto secret = state::token_backend().read(state::kService, state::slot_of(key));
   if (!secret) return std::unexpected(keyring_error(secret.error()));
   std::optional<quarn_store::Json> value;
   if (*secret) {
@@ -158,9 +154,9 @@ std::expected<std::optional<StoredSession>, AuthError> load_session() {
   auto stored = read_stored_session();
   if (!stored) return std::unexpected(stored.error());
   if (!*stored) return std::optional<StoredSession>{};
-  auto record = token_record::read_token_record((*stored)->second);
+  auto record = quarn_token_store::read_token_record((*stored)->second);
   if (!record) return std::optional<StoredSession>{};
-  return std::optional<StoredSession>(StoredSession{view_of(*record), (*stored)->first});
+  return std::optional<StoredSession>(StoredSession{std::move(*record), (*stored)->first});
 }
 
 bool is_signed_in() {
@@ -188,16 +184,16 @@ std::optional<std::pair<std::int64_t, std::int64_t>> token_expirations() {
   auto session = load_session();
   if (!session || !*session) return std::nullopt;
   const auto& r = (*session)->record;
-  return std::pair{r.access_expiration, r.refresh_token ? r.refresh_expiration : 0};
+  return std::pair{r.accessTokenExpiration, r.refreshToken ? r.refreshTokenExpiration : 0};
 }
 
 std::expected<void, AuthError> store_session_record(std::string_view key, std::string_view record_text) {
   std::string slot = state::slot_of(key);
-  std::vector<token_record::StoreLine> lines;
+  std::vector<quarn_token_store::StoreLine> lines;
   std::optional<std::int64_t> code;
-  bool stored = token_record::store_verified(
-      state::kService, slot, record_text, [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
-      lines, code);
+  bool stored = quarn_token_store::store_verified(
+      state::token_store_access(code), state::kService, slot, record_text, false,
+      [](std::uint64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }, lines);
   for (auto& line : lines) {
     std::string text = line.text;
     for (auto at = text.find(slot); at != std::string::npos; at = text.find(slot, at + 1))
@@ -222,7 +218,7 @@ std::expected<void, AuthError> store_signed_in_session(const TokenSet& tokens, c
   bool same_identity = !active ? true : !*active ? false : **active == key;
 
   std::optional<AuthError> error;
-  auto record = token_record::token_record_json(tokens.access_token, static_cast<double>(tokens.access_expiry),
+  auto record = quarn_token_store::token_record_json(tokens.access_token, static_cast<double>(tokens.access_expiry),
                                                 tokens.refresh_token, static_cast<double>(tokens.refresh_expiry),
                                                 std::nullopt, std::nullopt);
   if (auto stored = store_session_record(key, record); !stored) {

@@ -2,7 +2,7 @@
 #include "quarn_accounts/accounts.hpp"
 #include "quarn_auth/account.hpp"
 #include "quarn_auth/broker.hpp"
-#include "quarn_keyring/keyring.hpp"
+#include "token_backend.hpp"
 #include "session_state.hpp"
 
 namespace quarn_auth::session {
@@ -76,9 +76,9 @@ std::expected<void, AuthError> clear_session() {
   if (!elsewhere) return std::unexpected(from_accounts_error(elsewhere.error()));
   if (*elsewhere) return {};
   std::string slot = state::slot_of(key);
-  auto existing = quarn_keyring::read_secret(state::kService, slot);
+  auto existing = state::token_backend().read(state::kService, slot);
   if (!existing) return std::unexpected(auth_error(AuthErrorKind::CredentialStore, existing.error().message));
-  auto removed = quarn_keyring::delete_secret(state::kService, slot);
+  auto removed = state::token_backend().remove(state::kService, slot);
   if (!removed) return std::unexpected(auth_error(AuthErrorKind::CredentialStore, removed.error().message));
   if (*existing && !*removed)
     return std::unexpected(

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "broker_internal.hpp"
 #include "quarn_accounts/accounts.hpp"
 #include "quarn_auth/broker.hpp"
+#include "fake_token_store.hpp"
 #include "quarn_auth/seam.hpp"
 #include "quarn_cloud_config/urls.hpp"
 #include "quarn_store/document.hpp"
@@ -62,6 +64,7 @@ class Broker : public TempDirTest {
     ::setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);
     ::unsetenv("VELTRANE_ENV_SLOT");
     quarn_auth::seam::install_log_sink({nullptr, capture});
+    quarn_auth_testing::fake_token_store().reset();
   }
   fs::path config() const { return temp / "vornaquarn"; }
   std::string tombstones() const { return quarn_testing::read_file(config() / "broker-sign-out-tombstones.json"); }
@@ -229,16 +232,29 @@ TEST_F(Broker, TombstoneDocumentIsRewrittenWhole) {
 }
 
 TEST_F(Broker, SignOutBegunAfterAnAdoptionHasTheLastWord) {
+  fs::path release = temp / "release-adoption";
   StandInBroker stand_in(temp.path(), R"({"methods": {
-    "auth.adoptCredential": [{"delay_ms": 400, "result": {"account": "K", "adopted": true}}],
+    "auth.adoptCredential": [{"until_file": ")" + release.string() + R"(", "result": {"account": "K", "adopted": true}}],
     "auth.signOut": [{"result": {"signedOut": true}}]}})");
+  auto received = [&](std::string_view method) {
+    for (const auto& line : stand_in.requests())
+      if (line.find(method) != std::string::npos) return true;
+    return false;
+  };
+  auto wait_for = [](const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    return done();
+  };
   std::thread adoption([&] { broker::detail::adopt_credential(trusting(stand_in), {"at", "rt", 1, 2}, {"K"}); });
-  std::this_thread::sleep_for(100ms);  // the adoption holds the first ticket
+  // The adoption holds the first ticket while the broker has its request.
+  ASSERT_TRUE(wait_for([&] { return received("auth.adoptCredential"); }));
   std::thread sign_out([&] {
     broker::detail::sign_out_account(trusting(stand_in), "K");
   });
-  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(wait_for([&] { return fs::exists(config() / "broker-sign-out-tombstones.json"); }));
   EXPECT_EQ(tombstones(), R"({"foreignKeys":["K"]})") << "the sign-out writes its tombstone before waiting";
+  std::ofstream(release).close();
   adoption.join();
   auto log = lines();
   ASSERT_FALSE(log.empty());

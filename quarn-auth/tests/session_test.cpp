@@ -12,11 +12,11 @@
 #include "quarn_auth/session.hpp"
 #include "quarn_auth/sign_in.hpp"
 #include "quarn_cloud_config/urls.hpp"
-#include "quarn_keyring/keyring.hpp"
 #include "quarn_oauth_channel/codec.hpp"
 #include "quarn_testing/child_process.hpp"
 #include "quarn_testing/http_server.hpp"
 #include "quarn_testing/temp_dir.hpp"
+#include "fake_token_store.hpp"
 #include "session_state.hpp"
 
 namespace fs = std::filesystem;
@@ -65,24 +65,21 @@ class Session : public TempDirTest {
     quarn_auth::seam::install_log_sink({nullptr, capture});
     std::string base = "http://127.0.0.1:" + std::to_string(server.port());
     quarn_cloud_config::set_cloud_config({"production", base, base});
-    // The credential store may be shared by the processes of this user.
-    key = "user" + std::to_string(::getpid()) + "x" + std::to_string(now_ms() % 100000);
+    store().reset();
+    key = "user-1";
     server.route("GET", "/api/users/me", [this](const HttpRequest& r) {
       if (r.header("Authorization").value_or("").find("Bearer ") != 0) return HttpResponse{401};
       return HttpResponse{200, {}, R"({"foreign_key":")" + key + R"(","name":"Ann","email":"a@x","primary_org":"o"})"};
     });
   }
-  void TearDown() override { (void)quarn_keyring::delete_secret("vorna", "auth-tokens:" + key); }
+  static quarn_auth_testing::FakeTokenStore& store() { return quarn_auth_testing::fake_token_store(); }
 
   std::string sql(const std::string& query) const {
     auto r = quarn_testing::run_child(
         {.argv = {"sqlite3", (temp / "vornaquarn" / "accounts.db").string()}, .stdin_data = query});
     return r.out;
   }
-  std::optional<std::string> slot() const {
-    auto value = quarn_keyring::read_secret("vorna", "auth-tokens:" + key);
-    return value ? *value : std::nullopt;
-  }
+  std::optional<std::string> slot() const { return store().get("auth-tokens:" + key); }
   void sign_in_with(std::int64_t access_expiry, std::string refresh = "grant-1") {
     quarn_auth::TokenSet tokens{"access-old", refresh, access_expiry, now_ms() + 3600000};
     ASSERT_TRUE(session::complete_sign_in(session::sign_out_epoch(), tokens, {key, "Ann", "a@x", "o", "2020"}).has_value());
@@ -186,19 +183,26 @@ TEST_F(Session, RejectedTokenExchangeKeepsThePendingSignIn) {
 }
 
 TEST_F(Session, SignOutRacingASignIn) {
-  server.route("POST", "/v1/oauth2/token", [](const HttpRequest&) {
-    return HttpResponse{200, {}, R"({"access_token":"a","refresh_token":"r","expires_in":3600})", 400ms};
-  });
   // A sign-out that begins while the token request is on the network wins.
+  std::promise<void> arrived;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  server.route("POST", "/v1/oauth2/token", [&](const HttpRequest&) {
+    arrived.set_value();
+    released.wait();
+    return HttpResponse{200, {}, R"({"access_token":"a","refresh_token":"r","expires_in":3600})"};
+  });
   auto start = channel::begin_sign_in();
   ASSERT_TRUE(start.has_value());
   auto completion = std::async(std::launch::async, [&] {
     return channel::complete_browser_sign_in("vornaquarn://login?code=c1&state=" + start->state);
   });
-  std::this_thread::sleep_for(100ms);
+  arrived.get_future().wait();
   session::begin_sign_out();
-  ASSERT_TRUE(session::clear_session().has_value());
+  auto cleared = session::clear_session();
   session::end_sign_out();
+  release.set_value();
+  ASSERT_TRUE(cleared.has_value()) << cleared.error().text();
   auto result = completion.get();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().text(), "the sign-in was cancelled by a sign-out");
@@ -300,31 +304,20 @@ TEST_F(Session, RejectedRefreshEndsTheSession) {
 
 TEST_F(Session, RejectedRefreshRetriesAPeersRotatedGrantOnce) {
   sign_in_with(now_ms() - 1000);
-  // The other program's write happens on a thread of this test (the
-  // credential store's keyring belongs to the threads started after it).
-  std::promise<void> rotate, rotated;
-  auto rotated_done = rotated.get_future();
-  std::thread peer([&, go = rotate.get_future()]() mutable {
-    go.wait();
-    std::string pair = R"({"accessToken":"peer","accessTokenExpiration":1,"refreshToken":"grant-peer","refreshTokenExpiration":)" +
-                       std::to_string(now_ms() + 3600000) + "}";
-    auto written = quarn_keyring::write_secret("vorna", "auth-tokens:" + key, pair);
-    EXPECT_TRUE(written.has_value()) << written.error().message;
-    rotated.set_value();
-  });
   int calls = 0;
   server.route("POST", "/api/login/refresh", [&](const HttpRequest& r) {
     ++calls;
     if (r.body.find("grant-1") != std::string::npos) {
-      rotate.set_value();
-      rotated_done.wait();
+      // The other program rotates the shared grant while this request is out.
+      store().set("auth-tokens:" + key,
+                  R"({"accessToken":"peer","accessTokenExpiration":1,"refreshToken":"grant-peer","refreshTokenExpiration":)" +
+                      std::to_string(now_ms() + 3600000) + "}");
       return HttpResponse{401};
     }
     EXPECT_NE(r.body.find("grant-peer"), std::string::npos);
     return HttpResponse{200, {}, R"({"access_token":"access-3","refresh_token":"grant-3","expires_in":60})"};
   });
   auto token = session::access_token();
-  peer.join();
   ASSERT_TRUE(token.has_value()) << token.error().text();
   EXPECT_EQ(*token, "access-3");
   EXPECT_EQ(calls, 2);
@@ -358,4 +351,41 @@ TEST_F(Session, UnsafeProfileKeyIsRefusedBeforeAnyWrite) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().text(), "refusing to store account: invalid foreignKey");
   EXPECT_FALSE(fs::exists(temp / "vornaquarn" / "accounts.db"));
+}
+
+TEST_F(Session, SignOutReportsACredentialStoreThatKeptTheTokens) {
+  // A sign-out that could not remove the tokens says so instead of reporting
+  // success while the tokens stay behind.
+  struct Case {
+    const char* name;
+    bool fail_reads;
+    bool fail_removes;
+  };
+  for (const Case& c : {Case{"read fails", true, false}, Case{"removal fails", false, true}}) {
+    store().reset();
+    sign_in_with(now_ms() + 3600000);
+    store().fail_reads = c.fail_reads;
+    store().fail_removes = c.fail_removes;
+    session::begin_sign_out();
+    auto cleared = session::clear_session();
+    session::end_sign_out();
+    ASSERT_FALSE(cleared.has_value()) << c.name;
+    EXPECT_EQ(cleared.error().kind, quarn_auth::AuthErrorKind::CredentialStore) << c.name;
+    EXPECT_EQ(cleared.error().text(), "the store is locked") << c.name;
+    store().fail_reads = store().fail_removes = false;
+    EXPECT_TRUE(slot().has_value()) << c.name;
+    EXPECT_EQ(sql("SELECT count(*) FROM accounts;"), "1\n") << c.name << ": the row stays with its tokens";
+  }
+}
+
+TEST_F(Session, FailedSlotWriteCarriesTheStoresCodeAndLogsWithoutTheSlotName) {
+  store().fail_writes = true;
+  store().write_code = 28;
+  auto result = session::complete_sign_in(session::sign_out_epoch(), {"a", "r", 1, 2}, {key, "Ann", "a@x", "o", "2020"});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().text(), "the session could not be stored in the OS credential store");
+  EXPECT_EQ(result.error().code, std::optional<std::int64_t>(28));
+  EXPECT_TRUE(logged("auth: Keyring set failed: service=vorna account=auth-tokens:<user> no space"));
+  EXPECT_FALSE(logged(key)) << "the identity never reaches the log";
+  EXPECT_FALSE(fs::exists(temp / "vornaquarn" / "accounts.db")) << "nothing is pointed at tokens that are not stored";
 }

@@ -12,7 +12,8 @@ list for it (the last reply repeats). A reply is one of:
   {"silent": true}             no answer
   {"close": true}              close the connection without answering
   {"flood": N}                 N bytes without a line feed
-Any reply may carry "delay_ms" to wait that long before answering.
+Any reply may carry "delay_ms" to wait that long before answering, or
+"until_file" to wait (at most a minute) until that file exists.
 "auth.hello" answers with the scenario's "hello" result unless the methods
 name it. A "ready" file is created once the socket listens.
 """
@@ -63,6 +64,10 @@ def serve(conn):
                 rid = request["id"]
                 if "delay_ms" in reply:
                     time.sleep(reply["delay_ms"] / 1000.0)
+                if "until_file" in reply:
+                    deadline = time.monotonic() + 60
+                    while not os.path.exists(reply["until_file"]) and time.monotonic() < deadline:
+                        time.sleep(0.01)
                 if "result" in reply:
                     out = json.dumps({"jsonrpc": "2.0", "id": rid, "result": reply["result"]}) + "\n"
                 elif "error" in reply:

@@ -11,6 +11,7 @@
 #include "quarn_auth/error.hpp"
 #include "quarn_auth/records.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_token_store/token_store.hpp"
 
 // This program's own sign-in: the tokens of one identity in the OS
 // credential store, its row in the account directory and the pointer that
@@ -19,17 +20,8 @@
 // seen at the next call.
 namespace quarn_auth::session {
 
-struct TokenRecordView {
-  std::string access_token;
-  std::int64_t access_expiration = 0;
-  std::optional<std::string> refresh_token;
-  std::int64_t refresh_expiration = 0;
-  std::optional<std::string> family_id;
-  std::optional<std::int64_t> generation;
-};
-
 struct StoredSession {
-  TokenRecordView record;
+  quarn_token_store::TokenRecord record;
   std::string key;
 };
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,12 @@ std::string cli(const fs::path& db, const std::string& sql) {
   auto result = quarn_testing::run_child({.argv = {"sqlite3", db.string()}, .stdin_data = sql});
   EXPECT_TRUE(result.exited_with(0)) << result.err;
   return result.out;
+}
+
+// A sqlite3 command that keeps the program (and what it holds) until the
+// file exists, at most a minute.
+std::string hold_until(const fs::path& release) {
+  return ".shell i=0; while [ ! -e '" + release.string() + "' ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done";
 }
 
 mode_t mode_of(const fs::path& path) {
@@ -101,14 +108,20 @@ TEST_F(AccountsDb, DamagedFileIsSetAsideWithItsJournalAndReplaced) {
   // The other program still has the damaged file open with committed pages
   // in its write-ahead log; those must not be replayed into the new file.
   fs::path marker = temp / "holding";
+  fs::path release = temp / "release";
   std::thread other([&] {
     cli(file(), "PRAGMA wal_autocheckpoint = 0;\nINSERT INTO t VALUES (1, 1);\n.shell touch " + marker.string() +
-                    "\n.shell sleep 1\n");
+                    "\n" + hold_until(release) + "\n");
   });
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(fs::exists(file().string() + "-wal"));
+  // The other program stays until released, whatever the set-aside checks throw.
+  struct Release {
+    fs::path path;
+    ~Release() { std::ofstream(path).close(); }
+  } release_at_end{release};
   {
     auto conn = open_rw(dir());
     auto healthy = qa::check_integrity(conn);
@@ -121,6 +134,7 @@ TEST_F(AccountsDb, DamagedFileIsSetAsideWithItsJournalAndReplaced) {
   EXPECT_EQ(aside[1].string(), aside[0].string() + "-shm");
   ASSERT_EQ(aside.size(), 3u) << "the main file, its -shm and its -wal move together";
   EXPECT_EQ(aside[2].string(), aside[0].string() + "-wal");
+  std::ofstream(release).close();
   other.join();
   EXPECT_EQ(cli(file(), "SELECT name FROM sqlite_master WHERE name = 't';"), "");
   EXPECT_EQ(cli(file(), "SELECT consumer || '=' || foreign_key FROM active_account ORDER BY consumer;"),
@@ -267,27 +281,38 @@ TEST_F(AccountsDb, ColumnOfTheWrongTypeFailsTheRead) {
 TEST_F(AccountsDb, WriterWaitsForTheOtherProgramsTransaction) {
   { auto conn = open_rw(dir()); }
   fs::path marker = temp / "locked";
+  fs::path release = temp / "release";
   std::thread other([&] {
     cli(file(), "BEGIN IMMEDIATE;\nINSERT INTO active_account VALUES ('cli', 'L');\n.shell touch " + marker.string() +
-                    "\n.shell sleep 1\nCOMMIT;\n");
+                    "\n" + hold_until(release) + "\nCOMMIT;\n");
   });
+  struct Release {
+    fs::path path;
+    ~Release() { std::ofstream(path).close(); }
+  } release_at_end{release};
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(fs::exists(marker));
 
-  // A reader is not blocked by the writer in WAL mode.
+  // A reader is not blocked by the writer in WAL mode: it reads while the
+  // other program still holds its transaction.
   {
     auto ro = qa::open_read_only(dir());
     ASSERT_TRUE(ro.has_value() && ro->has_value());
-    auto started = std::chrono::steady_clock::now();
     auto pointer = qa::active_pointer(**ro, "cli");
     ASSERT_TRUE(pointer.has_value());
     EXPECT_EQ(*pointer, qa::ActivePointer::absent());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
   }
-  auto conn = open_rw(dir());
-  auto written = qa::set_active_account(conn, "quarn", "K");
+  // A writer waits for the transaction instead of failing.
+  auto writing = std::async(std::launch::async, [&] {
+    auto conn = open_rw(dir());
+    return qa::set_active_account(conn, "quarn", "K");
+  });
+  EXPECT_EQ(writing.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "the write cannot finish while the other program holds its transaction";
+  std::ofstream(release).close();
+  auto written = writing.get();
   other.join();
   ASSERT_TRUE(written.has_value()) << written.error().text();
   EXPECT_EQ(cli(file(), "SELECT consumer || '=' || foreign_key FROM active_account ORDER BY consumer;"),

@@ -228,12 +228,13 @@ TEST_F(BrokerClient, ResponseLinesAreJudgedAsTheProtocolSays) {
        "The Vorna auth broker sent a response carrying neither a result nor an error.",
        qb::BrokerFailure::ProtocolError, std::nullopt},
       {"garbage is ignored until the time-out", R"(["not json", "{\"id\": 999, \"result\": {}}"])",
-       "The Vorna auth broker did not answer auth.signOut within 300 ms.", qb::BrokerFailure::Timeout, std::nullopt},
+       "The Vorna auth broker did not answer auth.signOut within 2000 ms.", qb::BrokerFailure::Timeout, std::nullopt},
   };
   for (const auto& c : cases) {
     quarn_testing::TempDir dir;
     StandInBroker broker(dir.path(), std::string(R"({"methods": {"auth.signOut": [{"raw": )") + c.raw + "}]}}");
-    auto client = qb::broker_client_connect(broker.socket(), trusting(300ms));
+    // Room for the stand-in's handshake answer on a loaded machine.
+    auto client = qb::broker_client_connect(broker.socket(), trusting(2000ms));
     ASSERT_TRUE(client.has_value()) << c.name;
     auto result = qb::broker_client_sign_out(*client, "K");
     if (!c.message) {
@@ -254,7 +255,10 @@ TEST_F(BrokerClient, ClosedConnectionFailsEveryWaiterAndLaterCalls) {
   ASSERT_TRUE(client.has_value());
   auto first = std::async(std::launch::async, [&] { return qb::broker_client_accounts(*client); });
   auto second = std::async(std::launch::async, [&] { return qb::broker_client_accounts(*client); });
-  std::this_thread::sleep_for(200ms);
+  // Both requests wait for their answers before the closing one is sent.
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (broker.requests().size() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(broker.requests().size(), 3u);
   auto closing = qb::broker_client_sign_out(*client, "K");
   const std::string closed = "The connection to the Vorna auth broker closed before it answered.";
   for (auto* result : {&closing}) {
@@ -278,11 +282,10 @@ TEST_F(BrokerClient, EndlessResponseLineEndsTheConnectionInsteadOfGrowing) {
   StandInBroker broker(temp.path(), R"({"methods": {"auth.accounts": [{"flood": 3000000}]}})");
   auto client = qb::broker_client_connect(broker.socket(), trusting(20s));
   ASSERT_TRUE(client.has_value());
-  auto started = std::chrono::steady_clock::now();
   auto result = qb::broker_client_accounts(*client);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().failure, qb::BrokerFailure::ProtocolError);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  // A reader without a cap would wait for the line to end and time out.
+  EXPECT_EQ(result.error().failure, qb::BrokerFailure::ProtocolError) << result.error().message;
 }
 
 TEST_F(BrokerClient, RefusedPeerGetsNothing) {

@@ -109,6 +109,12 @@ TEST_F(LinuxPeer, ProcessThatIsGoneOrWasReplaced) {
   fs::path copy = temp / "sleeper";
   fs::copy_file("/bin/sleep", copy);
   pid_t sleeper = spawn(copy.string(), {"5"});
+  // Changed only once the copy runs, and a few clock ticks after it started.
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  std::error_code ignored;
+  while (fs::read_symlink("/proc/" + std::to_string(sleeper) + "/exe", ignored) != fs::canonical(copy) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
   std::this_thread::sleep_for(50ms);
   ::chmod(copy.c_str(), 0700);
   auto changed = lp::inspect_process(sleeper, -1, {});
