@@ -158,13 +158,21 @@ std::int64_t now_millis() {
 
 std::expected<void, ChainedError> edit_record(Connection& connection, std::string_view path, NonObject rule,
                                               const std::function<void(Json&)>& change) {
+  auto edited = edit_record_if_present(connection, path, rule, change);
+  if (!edited) return std::unexpected(std::move(edited.error()));
+  if (!*edited) return std::unexpected(ChainedError::message(std::string(kNotInRegistry)));
+  return {};
+}
+
+std::expected<bool, ChainedError> edit_record_if_present(Connection& connection, std::string_view path,
+                                                         NonObject rule, const std::function<void(Json&)>& change) {
   if (auto begun = qpr::execute(connection, "BEGIN IMMEDIATE"); !begun) {
     return std::unexpected(ChainedError(begun.error()));
   }
   RollbackGuard guard(connection);
   auto data = detail::select_row_data(connection, path);
   if (!data) return std::unexpected(std::move(data.error()));
-  if (!*data) return std::unexpected(ChainedError::message(std::string(kNotInRegistry)));
+  if (!*data) return false;
   auto value = detail::parse_record_json(**data);
   if (!value) return std::unexpected(std::move(value.error()));
   if (!value->is_object()) {
@@ -182,7 +190,7 @@ std::expected<void, ChainedError> edit_record(Connection& connection, std::strin
   if (auto committed = commit_transaction(connection); !committed) {
     return std::unexpected(ChainedError(committed.error()));
   }
-  return {};
+  return true;
 }
 
 }  // namespace quarn_projects

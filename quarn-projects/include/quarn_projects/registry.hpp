@@ -89,5 +89,9 @@ enum class NonObject : unsigned char {
 // missing row fails with "project is not in the registry".
 std::expected<void, ChainedError> edit_record(Connection& connection, std::string_view path, NonObject rule,
                                               const std::function<void(quarn_store::Json&)>& change);
+// The same, where a missing row is no error: false, and nothing is written.
+std::expected<bool, ChainedError> edit_record_if_present(Connection& connection, std::string_view path,
+                                                         NonObject rule,
+                                                         const std::function<void(quarn_store::Json&)>& change);
 
 }  // namespace quarn_projects

@@ -1,0 +1,78 @@
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include <unistd.h>
+
+#include "quarn_perforce/perforce/service.hpp"
+#include "quarn_proc/files.hpp"
+#include "quarn_store/small_file.hpp"
+#include "quarn_store/utf8.hpp"
+
+namespace quarn_perforce::perforce::service {
+namespace {
+
+std::string_view trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r\n\f\v") - first + 1);
+}
+
+bool is_binding_key(std::string_view key) {
+  auto iequals = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+      if (x != b[i]) return false;
+    }
+    return true;
+  };
+  return iequals(key, "P4PORT") || iequals(key, "P4USER") || iequals(key, "P4CLIENT");
+}
+
+std::string os_text(int error) { return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")"; }
+
+}  // namespace
+
+std::expected<void, std::string> remove_p4config_binding(std::string_view project_path) {
+  const auto file = std::filesystem::path(std::string(project_path)) / ".p4config";
+  auto bytes = quarn_store::read_small_file(file);
+  if (!bytes) {
+    if (bytes.error().is_not_found()) return {};
+    return std::unexpected(bytes.error().text());
+  }
+  if (quarn_store::invalid_utf8_offset(*bytes) != std::string::npos) {
+    return std::unexpected("stream did not contain valid UTF-8");
+  }
+  std::vector<std::string_view> kept;
+  std::string_view rest = *bytes;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const auto equals = line.find('=');
+    if (equals == std::string_view::npos) {
+      if (!trim(line).empty()) kept.push_back(line);
+    } else if (const auto key = trim(line.substr(0, equals)); key.empty() || !is_binding_key(key)) {
+      kept.push_back(line);
+    }
+  }
+  if (kept.empty()) {
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return std::unexpected(os_text(errno));
+    return {};
+  }
+  std::string out;
+  for (auto line : kept) {
+    out += line;
+    out += '\n';
+  }
+  // Replaced whole, so that a failed write never leaves half a file.
+  if (auto written = quarn_proc::write_file_atomically(file, out, false); !written) {
+    return std::unexpected(written.error().message);
+  }
+  return {};
+}
+
+}  // namespace quarn_perforce::perforce::service
