@@ -68,11 +68,13 @@ std::string title_of(std::string_view path) {
 }
 
 std::string containing_folder_of(std::string_view path) {
-  const auto parent = std::filesystem::path(std::string(path)).lexically_normal().parent_path();
-  std::string text = parent.native();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  if (text == std::string(path)) return {};
-  return detail::lossy_utf8(text);
+  std::string_view trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+  const auto slash = trimmed.rfind('/');
+  if (slash == std::string_view::npos || trimmed == "/") return {};
+  auto parent = trimmed.substr(0, slash);
+  while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
+  return detail::lossy_utf8(parent.empty() ? std::string_view("/") : parent);
 }
 
 Json new_record(std::string_view path, std::string_view version, std::string_view architecture, bool created,
@@ -121,10 +123,13 @@ std::expected<void, ChainedError> write_new_row(const std::filesystem::path& dir
   if (!cleared) return std::unexpected(removed_list_unavailable("could not clear the project's removal", cleared.error()));
   auto written = write_row(connection, path, record, sql);
   if (written) return {};
-  if (!existed_before) {
-    // Only "the row is there now" (another writer won the race) counts as
-    // success; every other failure is reported.
-    if (auto reader = qpr::open_registry_read_only(dir); reader && row_exists(*reader, path)) return {};
+  // Only "the row is there now" (another writer won the race) counts as
+  // success; every other failure is reported. When the row was already
+  // there before this write began, the other writer's add is the one that
+  // happened, and this one is told so.
+  if (auto reader = qpr::open_registry_read_only(dir); reader && row_exists(*reader, path)) {
+    if (!existed_before) return {};
+    return std::unexpected(ChainedError::message("project is already in the registry"));
   }
   if (*cleared) {
     if (auto restored = excluded_projects::record_exclusion(dir, path); !restored) {

@@ -89,9 +89,10 @@ std::vector<std::string> repository_roots(const std::string& project, const Json
     std::filesystem::path root = *project_dir;
     const auto relative = std::filesystem::path(inside->get<std::string>()).lexically_normal();
     bool ok = !relative.is_absolute();
-    for (const auto& part : relative) {
-      if (part.empty() || part == ".") continue;
-      if (part == ".." || root.filename() != part) {
+    std::vector<std::filesystem::path> parts(relative.begin(), relative.end());
+    for (auto part = parts.rbegin(); ok && part != parts.rend(); ++part) {
+      if (part->empty() || *part == ".") continue;
+      if (*part == ".." || root.filename() != *part) {
         ok = false;
         break;
       }
