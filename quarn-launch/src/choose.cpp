@@ -10,7 +10,7 @@
 #include "quarn_proc/text_forms.hpp"
 #include "quarn_projects/project_info.hpp"
 #include "quarn_projects/loading.hpp"
-#include "quarn_projects/recency.hpp"
+#include "quarn_projects/record_updates.hpp"
 #include "quarn_projects/registry.hpp"
 #include "source_target.hpp"
 

@@ -14,10 +14,11 @@
 #include "quarn_proc/log.hpp"
 #include "quarn_projects/folder_checks.hpp"
 #include "quarn_projects/lock_probe.hpp"
-#include "quarn_projects/project_info.hpp"
+#include "quarn_projects/project_settings.hpp"
 #include "quarn_projects/loading.hpp"
-#include "quarn_projects/recency.hpp"
+#include "quarn_projects/record_updates.hpp"
 #include "quarn_projects/registry.hpp"
+#include "quarn_projects/settings_asset.hpp"
 #include "source_target.hpp"
 
 namespace quarn_launch {
@@ -138,7 +139,7 @@ std::expected<void, Failure> open_project(const InstalledEditor& editor, const P
     architecture = *project.architecture == "unknown" ? "x86_64" : *project.architecture;
   }
   if (quarn_projects::is_registered(project.path)) {
-    auto recorded = quarn_projects::record_project_open(project.path, editor.version, quarn_projects::KeepChangeset{},
+    auto recorded = quarn_projects::record_project_open(project.path, editor.version, quarn_projects::ChangesetInfo::no_information(),
                                                         architecture);
     if (!recorded) log_launch("warn", "open project: recording recency failed: " + recorded.error().text());
   }

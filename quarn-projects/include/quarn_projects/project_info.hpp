@@ -5,16 +5,8 @@
 #include <string>
 #include <string_view>
 
-// Small reads of a project's own files and of its per-project settings.
+// The open-time re-read of a project's version file.
 namespace quarn_projects {
-
-// The project's custom editor argument line: the `cliArgs` string of its
-// entry in the `projectsInfo` document, as stored; none when missing, not a
-// string or empty.
-std::optional<std::string> project_cli_args(std::string_view path);
-
-// The productGUID of ProjectSettings/ProjectSettings.asset (a bounded read).
-std::optional<std::string> read_product_guid(std::string_view path);
 
 struct RereadVersion {
   std::optional<std::string> version;
