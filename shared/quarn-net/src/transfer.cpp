@@ -123,8 +123,16 @@ Transfer::~Transfer() {
 std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count, void* opaque) {
   auto* self = static_cast<Transfer*>(opaque);
   const std::size_t length = size * count;
-  // No flow control is needed here: curl runs only when everything buffered
-  // was read, so the buffer holds at most what one round of curl received.
+  // Flow control: one round of curl can receive tens of megabytes on a fast
+  // link. Once a megabyte waits unread and no reader is waiting, curl is
+  // paused (it keeps this chunk and delivers it again); read_some resumes it
+  // when the waiting bytes have been taken, so memory stays flat whatever the
+  // size of the body.
+  const bool reader_waiting = self->pending_offset_ == self->pending_.size() && self->direct_filled_ < self->direct_.size();
+  if (!reader_waiting && self->pending_.size() - self->pending_offset_ >= kMaxPending) {
+    self->paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
   std::size_t direct = 0;
   if (self->pending_offset_ == self->pending_.size() && self->direct_filled_ < self->direct_.size()) {
     // A reader is waiting with its buffer: fill it first, keep only the rest.
@@ -243,6 +251,13 @@ std::expected<std::optional<std::size_t>, NetError> Transfer::read_some(std::spa
     if (finished_) {
       if (result_ != CURLE_OK) return std::unexpected(failure());
       return std::optional<std::size_t>(0);
+    }
+    if (paused_) {
+      // Everything that waited was taken: let curl deliver again (it may
+      // call on_write right here, or pause once more).
+      paused_ = false;
+      curl_easy_pause(easy_, CURLPAUSE_CONT);
+      continue;
     }
     if (Clock::now() >= deadline) return std::optional<std::size_t>();
     direct_ = buffer;

@@ -78,6 +78,9 @@ class Transfer {
   std::uint64_t body_offset_ = 0;
   std::string pending_;
   std::size_t pending_offset_ = 0;
+  // Body bytes kept for the reader before curl is paused.
+  static constexpr std::size_t kMaxPending = std::size_t{1} << 20;
+  bool paused_ = false;
   std::span<std::uint8_t> direct_;  // the waiting reader's buffer, filled first
   std::size_t direct_filled_ = 0;
   bool head_done_ = false;

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quarn_install_state/connection.hpp"
+
+// This process's downloads as rows of the shared install-state.db, so that
+// other instances and the command-line tool see them while they run. The
+// statements are a format other programs read and write.
+namespace quarn_installs::downloads_peer_state {
+
+struct DownloadRowRequest {
+  std::string version;
+  std::string modules_json = "[]";  // compact JSON array of module ids
+  std::optional<std::string> arch;
+};
+
+// Another live process's row of the same download.
+struct LiveDuplicate {
+  std::string uid;
+  std::int64_t pid = 0;
+  friend bool operator==(const LiveDuplicate&, const LiveDuplicate&) = default;
+};
+
+// "quarn-native-<pid>-<item id>-<attempt>-<index>".
+std::string make_row_uid(std::uint64_t item_id, std::uint64_t attempt, std::uint64_t index);
+// The LIKE pattern of the same artifact in other attempts; none with fewer than two hyphens.
+std::optional<std::string> uid_pattern(std::string_view uid);
+// The compact JSON array text of module ids.
+std::string modules_json(const std::vector<std::string>& module_ids);
+
+// The statements, on an open connection.
+std::expected<std::optional<LiveDuplicate>, std::string> sweep_stale_rows(
+    const quarn_install_state::Connection& connection, std::string_view uid, const DownloadRowRequest& request,
+    std::uint64_t total, std::int64_t pid, std::int64_t now_ms, const std::optional<std::string>& pattern);
+std::expected<void, std::string> update_progress(const quarn_install_state::Connection& connection, std::string_view uid,
+                                                 std::int64_t pid, bool downloading, std::uint64_t done,
+                                                 std::uint64_t total, std::int64_t now_ms);
+std::expected<void, std::string> remove_row(const quarn_install_state::Connection& connection, std::string_view uid,
+                                            std::int64_t pid);
+std::expected<void, std::string> release_rows(const quarn_install_state::Connection& connection, std::int64_t pid);
+
+// The process-wide publisher: one connection, one statement per call; every
+// problem ends in a log line. Nothing is published once the process released
+// its rows at exit.
+void publish_enqueue(std::string_view uid, const DownloadRowRequest& request, std::optional<std::uint64_t> total);
+void publish_progress(std::string_view uid, bool downloading, std::uint64_t done, std::optional<std::uint64_t> total);
+void publish_complete(std::string_view uid, std::uint64_t done);
+void publish_fail(std::string_view uid, std::string_view failure);
+void publish_remove(std::string_view uid);
+void release_on_exit();
+
+}  // namespace quarn_installs::downloads_peer_state
+
+namespace quarn_installs {
+
+// The download-state shutdown hook: stops running transfers (waiting at most
+// half a second) and releases this process's live download rows.
+void drop_process_claims();
+
+}  // namespace quarn_installs

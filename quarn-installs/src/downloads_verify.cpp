@@ -1,0 +1,159 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <mutex>
+
+#include "quarn_cloud_config/feature_flags.hpp"
+#include "quarn_download_integrity/digest.hpp"
+#include "quarn_download_integrity/integrity.hpp"
+#include "quarn_i18n/i18n.hpp"
+#include "quarn_installs/verify.hpp"
+#include "quarn_proc/log.hpp"
+#include "quarn_store/redact.hpp"
+
+namespace quarn_installs {
+namespace {
+
+namespace integrity = quarn_download_integrity;
+
+constexpr std::string_view kLogTarget = "quarn-installs/downloads";
+constexpr std::string_view kFlag = "modules-checksum-validation";
+
+std::string trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n\f\v");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+VerifyResult failed(std::string_view key) { return {VerifyKind::Failed, quarn_i18n::translate(key)}; }
+
+// The catalog states sizes in whole kibibytes at times: such a size matches
+// every file within the kibibyte it names.
+bool size_matches(std::uint64_t expected, std::uint64_t actual) {
+  return actual == expected || (expected % 1024 == 0 && actual >= expected && actual < expected + 1024);
+}
+
+struct DigestRegistry {
+  std::mutex mutex;
+  std::map<std::string, std::optional<std::string>> entries;
+};
+
+DigestRegistry& registry() {
+  static DigestRegistry instance;
+  return instance;
+}
+
+}  // namespace
+
+VerifyResult verify_download(const std::filesystem::path& path, const std::optional<std::string>& checksum,
+                             std::optional<std::uint64_t> expected_size, bool enforce) {
+  const std::string shown = path.string();
+  if (!enforce && quarn_cloud_config::feature_flag(kFlag) == quarn_store::Json(false)) {
+    quarn_proc::log::info(kLogTarget, quarn_store::redact("the '" + std::string(kFlag) +
+                                                          "' feature flag asks to skip module checksums; they are "
+                                                          "checked all the same for " + shown));
+  }
+  if (expected_size && *expected_size != 0) {
+    struct stat info {};
+    const std::uint64_t actual = ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    if (!size_matches(*expected_size, actual)) {
+      quarn_proc::log::info(kLogTarget, "size mismatch for " + shown + ": expected " + std::to_string(*expected_size) +
+                                            " bytes, found " + std::to_string(actual) + " — rejecting (fail closed)");
+      return failed("download:ERROR_CHECKSUM_MISMATCH");
+    }
+  }
+  const std::string expected = trimmed(checksum.value_or(""));
+  if (expected.empty()) {
+    quarn_proc::log::info(kLogTarget, "no checksum for " + shown + " — rejecting (fail closed)");
+    return failed("download:ERROR_CHECKSUM_UNCOMPUTABLE");
+  }
+  const auto named = integrity::parse_integrity(expected);
+  std::string algorithm = named ? std::string(integrity::algorithm_name(*named)) : std::string("md5");
+  if (!named) {
+    // The prefix may still name an algorithm this program does not know (crc32-...).
+    const auto hyphen = expected.find('-');
+    if (hyphen != std::string::npos && hyphen > 0 && hyphen + 1 < expected.size() &&
+        std::all_of(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(hyphen),
+                    [](unsigned char c) { return std::isalnum(c); }))
+      algorithm = expected.substr(0, hyphen);
+  }
+  const auto digest = integrity::parse_algorithm(algorithm) ? integrity::digest::digest_file(algorithm, path)
+                                                            : std::expected<std::string, integrity::digest::DigestError>(
+                                                                  std::unexpected(integrity::digest::DigestError{}));
+  if (!integrity::parse_algorithm(algorithm) || !digest) {
+    quarn_proc::log::info(kLogTarget, "could not compute " + algorithm + " digest for " + shown + " — rejecting (fail closed)");
+    return failed("download:ERROR_CHECKSUM_UNCOMPUTABLE");
+  }
+  switch (integrity::verify_file(expected, *digest, algorithm)) {
+    case integrity::IntegrityCheck::Verified:
+      return {};
+    case integrity::IntegrityCheck::Mismatch:
+      quarn_proc::log::info(kLogTarget, "checksum mismatch for " + shown + ": expected " + expected + ", computed " + *digest);
+      return failed("download:ERROR_CHECKSUM_MISMATCH");
+    case integrity::IntegrityCheck::Unverifiable:
+      break;
+  }
+  quarn_proc::log::info(kLogTarget, "could not read the expected " + algorithm + " checksum for " + shown +
+                                        " — rejecting (fail closed)");
+  return failed("download:ERROR_CHECKSUM_UNCOMPUTABLE");
+}
+
+std::optional<std::pair<std::string, std::string>> parse_artifact_digest(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto name = text.substr(0, colon);
+  const auto hex = text.substr(colon + 1);
+  static constexpr std::pair<std::string_view, std::size_t> kLengths[] = {
+      {"md5", 32}, {"sha1", 40}, {"sha256", 64}, {"sha384", 96}, {"sha512", 128}};
+  const auto known = std::find_if(std::begin(kLengths), std::end(kLengths), [&](const auto& k) { return k.first == name; });
+  if (known == std::end(kLengths) || hex.size() != known->second) return std::nullopt;
+  if (!std::all_of(hex.begin(), hex.end(), [](unsigned char c) { return std::isxdigit(c); })) return std::nullopt;
+  return std::pair{std::string(name), std::string(hex)};
+}
+
+std::optional<std::string> artifact_digest(const std::optional<std::string>& value) {
+  const std::string text = trimmed(value.value_or(""));
+  if (text.empty()) return std::nullopt;
+  const auto named = integrity::parse_integrity(text);
+  const auto algorithm = integrity::parse_algorithm(named ? integrity::algorithm_name(*named) : "md5");
+  if (!algorithm) return std::nullopt;
+  const std::string name(integrity::algorithm_name(*algorithm));
+  auto hex = integrity::normalize_expected_digest(text, name);
+  if (!hex) return std::nullopt;
+  std::transform(hex->begin(), hex->end(), hex->begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string digest = name + ":" + *hex;
+  if (!parse_artifact_digest(digest)) return std::nullopt;
+  return digest;
+}
+
+std::optional<std::string> file_digest_hex(const std::filesystem::path& path, std::string_view algorithm) {
+  const auto known = integrity::parse_algorithm(algorithm);
+  if (!known) return std::nullopt;
+  auto digest = integrity::digest::digest_file(integrity::algorithm_name(*known), path);
+  if (!digest) return std::nullopt;
+  return std::move(*digest);
+}
+
+void record_artifact_digest(const std::filesystem::path& path, std::optional<std::string> digest) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.entries[path.string()] = std::move(digest);
+}
+
+std::optional<std::string> recorded_artifact_digest(const std::filesystem::path& path) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  const auto it = r.entries.find(path.string());
+  return it == r.entries.end() ? std::nullopt : it->second;
+}
+
+void forget_artifact_digest(const std::filesystem::path& path) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.entries.erase(path.string());
+}
+
+}  // namespace quarn_installs
