@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "quarn_proc/log.hpp"
-#include "quarn_proc/text_forms.hpp"
+#include "quarn_store/utf8.hpp"
 #include "quarn_projects/project_info.hpp"
 #include "quarn_projects/loading.hpp"
 #include "quarn_projects/record_updates.hpp"
@@ -75,15 +75,7 @@ std::vector<std::string> utf8_names(const std::string& folder) {
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    std::string_view rest = name;
-    bool valid = true;
-    while (valid && !rest.empty()) {
-      std::size_t bad = 0;
-      const std::size_t good = quarn_proc::utf8_valid_sequence(rest, &bad);
-      valid = good > 0;
-      rest.remove_prefix(good);
-    }
-    if (valid) names.emplace_back(name);
+    if (quarn_store::invalid_utf8_offset(name) == std::string_view::npos) names.emplace_back(name);
   }
   ::closedir(dir);
   return names;

@@ -5,7 +5,7 @@
 
 #include "quarn_auth/session.hpp"
 #include "quarn_launch/seam.hpp"
-#include "quarn_proc/text_forms.hpp"
+#include "quarn_store/utf8.hpp"
 
 namespace quarn_launch {
 namespace {
@@ -79,22 +79,6 @@ std::string mask_url(const std::string& argument) {
   std::string out = argument.substr(0, cut);
   if (argument[cut] == '?') out += "?***";
   if (argument.find('#', cut) != std::string::npos) out += "#***";
-  return out;
-}
-
-std::string lossy(std::string_view bytes) {
-  std::string out;
-  while (!bytes.empty()) {
-    std::size_t bad = 0;
-    const std::size_t good = quarn_proc::utf8_valid_sequence(bytes, &bad);
-    if (good == 0) {
-      out += "\xEF\xBF\xBD";
-      bytes.remove_prefix(bad);
-    } else {
-      out.append(bytes.substr(0, good));
-      bytes.remove_prefix(good);
-    }
-  }
   return out;
 }
 
@@ -193,7 +177,7 @@ std::string command_display_name(std::string_view executable) {
     start = slash + 1;
   }
   if (parts.empty() || parts.back() == "..") return "***";
-  return lossy(parts.back());
+  return quarn_store::lossy_utf8(parts.back());
 }
 
 }  // namespace quarn_launch
