@@ -205,6 +205,8 @@ void prepare_child_command(Command& command) {
   if (decision.filtered_data_dirs) command.env("XDG_DATA_DIRS", *decision.filtered_data_dirs);
 }
 
+const std::vector<std::string>& scrubbed_variable_names() { return appimage_env::scrub().removed_variables; }
+
 void clear_git_environment(Command& command) {
   static constexpr const char* kFixed[] = {"GIT_DIR",
                                            "GIT_WORK_TREE",

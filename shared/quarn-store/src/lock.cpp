@@ -75,7 +75,7 @@ DocumentLock::~DocumentLock() { release(); }
 
 void DocumentLock::release() {
   if (!keeper_) return;
-  detail::release_lock(lock_path_, std::move(keeper_));
+  detail::release_lock_guard(lock_path_, std::move(keeper_));
   if (registered_) {
     std::lock_guard lock(registry().mutex);
     registry().holders.erase(lock_path_);

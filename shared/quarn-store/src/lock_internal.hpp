@@ -44,7 +44,7 @@ AcquireResult acquire_lock(const std::filesystem::path& lock, std::uint32_t atte
 
 // Stops the keeper, then removes the lock directory if it still carries the
 // keeper's last touch.
-void release_lock(const std::filesystem::path& lock, std::unique_ptr<DocumentLock::Keeper> keeper);
+void release_lock_guard(const std::filesystem::path& lock, std::unique_ptr<DocumentLock::Keeper> keeper);
 
 bool interactive_thread();
 

@@ -58,7 +58,7 @@ int with_retries(const LockTiming& timing, Step step) {
   return error;
 }
 
-void keeper_body(DocumentLock::Keeper* keeper, milliseconds interval) {
+void lock_keeper(DocumentLock::Keeper* keeper, milliseconds interval) {
   std::unique_lock lock(keeper->mutex);
   while (!keeper->stop) {
     if (keeper->wake.wait_for(lock, interval, [&] { return keeper->stop; })) break;
@@ -195,7 +195,7 @@ class Acquisition {
     keeper->lock_path = lock_;
     keeper->last_seen = observed_mtime(lock_);
     try {
-      keeper->thread = std::thread(keeper_body, keeper.get(), timing_.heartbeat);
+      keeper->thread = std::thread(lock_keeper, keeper.get(), timing_.heartbeat);
     } catch (const std::system_error& error) {
       // A lock without a heartbeat would look stale to others within
       // seconds; better to give it back and fail.
@@ -228,7 +228,7 @@ AcquireResult acquire_lock(const std::filesystem::path& lock, std::uint32_t atte
   return Acquisition(lock, attempts, timing, budget).run();
 }
 
-void release_lock(const std::filesystem::path& lock, std::unique_ptr<DocumentLock::Keeper> keeper) {
+void release_lock_guard(const std::filesystem::path& lock, std::unique_ptr<DocumentLock::Keeper> keeper) {
   // The keeper stops before its record is read: a heartbeat landing between
   // the read and the stop would otherwise make the comparison below fail and
   // leave a lock directory that blocks everyone until it goes stale.

@@ -27,6 +27,7 @@ struct Child {
   int stdin_fd = -1;   // set when standard input is Piped
   int stdout_fd = -1;  // set when standard output is Piped
   int stderr_fd = -1;  // set when standard error is Piped
+  std::optional<int> status;  // the wait status, once reaped by wait_until
 };
 
 // The child-command builder every component starts external programs with.
@@ -79,6 +80,11 @@ std::expected<int, OsError> wait_child(pid_t pid);
 // Gives the child an empty signal mask and strips the foreign AppImage
 // variables; called on every child command right after it is made.
 void prepare_child_command(Command& command);
+
+// The names of the variables the environment scrub withholds from the
+// program and its children (the foreign AppImage variables), in their fixed
+// order; empty when nothing was judged foreign.
+const std::vector<std::string>& scrubbed_variable_names();
 
 // The pre-exec hook that empties the signal mask (start-up blocks SIGINT,
 // SIGTERM and SIGHUP, and a blocked mask survives exec).
