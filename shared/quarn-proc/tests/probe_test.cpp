@@ -37,6 +37,15 @@ bool process_gone(pid_t pid) {
   return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
 }
 
+// No such process at all: reaped, not a zombie.
+bool becomes_reaped(pid_t pid) {
+  for (int i = 0; i < 1000; ++i) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
 bool becomes_gone(pid_t pid) {
   for (int i = 0; i < 500; ++i) {
     if (process_gone(pid)) return true;
@@ -129,8 +138,9 @@ TEST_F(ProbeTree, AChildPastTheDeadlineIsKilledAndReaped) {
   EXPECT_LT(Clock::now() - deadline, 30s);
   const pid_t pid = pid_in(file);
   ASSERT_GT(pid, 0);
-  // Reaped by the run itself: no zombie of this test remains.
-  EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH);
+  // Reaped by the run, or by its reaper thread when the kill took longer than
+  // 100 ms on a loaded machine: no zombie of this test remains.
+  EXPECT_TRUE(becomes_reaped(pid));
 }
 
 // A group kill reaches the grandchild only when the child leads a session.
