@@ -1,6 +1,7 @@
 #include "quarn_installs/download_source.hpp"
 
 #include "paths.hpp"
+#include "text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -32,12 +33,6 @@ constexpr std::array<std::string_view, 18> kMakerDomains = {
     "vorna3d.com", "vorna3d.net", "vorna3d.org", "vorna3d.io",  "vorna3d.dev", "vorna3d.cn",
     "vorna3d.jp",  "vorna3d.de",  "vorna3d.fr",  "vorna3d.kr", "vorna3d.co.uk", "vorna.com",
     "vorna.io",    "vorna.dev",   "vornatech.com", "vorna-tech.com", "vornagames.com", "vornacloud.com"};
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 std::optional<std::filesystem::path> real_path(const std::filesystem::path& path) {
   char buffer[PATH_MAX];
@@ -128,7 +123,7 @@ bool inside_download_roots(const std::filesystem::path& path) {
 namespace quarn_installs::download_source {
 
 bool is_maker_account_email(std::string_view email) {
-  const auto text = lower(email);
+  const auto text = ascii_lower(email);
   if (std::count(text.begin(), text.end(), '@') != 1) return false;
   const auto at = text.find('@');
   if (at == 0) return false;
@@ -172,7 +167,7 @@ std::pair<std::string, std::string> resolve_source(std::string_view url, Downloa
   if (!custom) return {catalog, catalog};
 
   std::string chosen = catalog;
-  const auto custom_lower = lower(*custom);
+  const auto custom_lower = ascii_lower(*custom);
   if (custom_lower.starts_with("http://") || custom_lower.starts_with("https://")) {
     const auto scheme_end = catalog.find("://");
     if (scheme_end == std::string::npos || scheme_end == 0 || !std::isalpha(static_cast<unsigned char>(catalog[0]))) {

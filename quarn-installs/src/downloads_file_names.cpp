@@ -9,34 +9,14 @@
 
 #include "quarn_download_plan/naming.hpp"
 #include "quarn_installs/file_names.hpp"
+#include "quarn_store/utf8.hpp"
+#include "text.hpp"
 
 namespace quarn_installs {
 namespace {
 
-// Decodes one UTF-8 sequence; false on invalid input.
-bool next_code_point(std::string_view text, std::size_t& i, std::uint32_t& code) {
-  const auto c = static_cast<unsigned char>(text[i]);
-  std::size_t extra = 0;
-  if (c < 0x80) {
-    code = c;
-  } else if ((c & 0xE0) == 0xC0) {
-    extra = 1, code = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    extra = 2, code = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    extra = 3, code = c & 0x07;
-  } else {
-    return false;
-  }
-  if (extra > 0 && i + extra >= text.size()) return false;
-  for (std::size_t k = 1; k <= extra; ++k) {
-    const auto d = static_cast<unsigned char>(text[i + k]);
-    if ((d & 0xC0) != 0x80) return false;
-    code = (code << 6) | (d & 0x3F);
-  }
-  i += extra + 1;
-  return true;
-}
+// Every byte belongs to a valid UTF-8 sequence.
+bool valid_utf8(std::string_view text) { return quarn_store::invalid_utf8_offset(text) == std::string_view::npos; }
 
 bool is_reserved_device_stem(std::string_view name) {
   auto stem = std::string(name.substr(0, name.find('.')));
@@ -82,28 +62,6 @@ bool is_language_pack(const DownloadArtifact& artifact) {
   return artifact.module_id && artifact.module_id->size() > 9 && artifact.module_id->starts_with("language-");
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  std::uint32_t code = 0;
-  while (i < text.size()) {
-    if (!next_code_point(text, i, code)) return false;
-  }
-  return true;
-}
-
 std::optional<std::string> decode_extended_value(std::string_view value) {
   const auto first = value.find('\'');
   if (first == std::string_view::npos || !iequals(value.substr(0, first), "utf-8")) return std::nullopt;
@@ -130,12 +88,12 @@ std::optional<std::string> decode_extended_value(std::string_view value) {
 }  // namespace
 
 bool is_safe_file_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  std::size_t i = 0;
-  while (i < name.size()) {
-    std::uint32_t code = 0;
-    if (!next_code_point(name, i, code)) return false;
-    if (code == '/' || code == ':' || code == '\\' || code < 0x20 || (code >= 0x7F && code <= 0x9F)) return false;
+  if (name.empty() || name == "." || name == ".." || !valid_utf8(name)) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c == '/' || c == ':' || c == '\\' || c < 0x20 || c == 0x7F) return false;
+    // U+0080 to U+009F are written as 0xC2 0x80 to 0xC2 0x9F.
+    if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9F) return false;
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "detached_thread.hpp"
 #include "paths.hpp"
 #include "quarn_installs/download_source.hpp"
 #include "quarn_installs/local_copy.hpp"
@@ -218,15 +219,10 @@ std::expected<LocalCopyHandle, quarn_proc::OsError> open_local_source(std::strin
   handle.progress = std::make_shared<std::atomic<std::uint64_t>>(0);
   handle.running = std::make_shared<std::atomic<bool>>(true);
   CopyJob job{std::move(payload), destination, handle};
-  try {
-    std::thread thread([job = std::move(job), sender = OutcomeSender(handle.receiver)]() mutable {
-      pthread_setname_np(pthread_self(), "quarn-local-cop");  // the kernel keeps 15 bytes of the name
-      run_local_copy(std::move(job), std::move(sender));
-    });
-    thread.detach();
-  } catch (const std::system_error& error) {
-    return std::unexpected(quarn_proc::os_error(error.code().value()));
-  }
+  auto started = spawn_detached("quarn-local-copy", [job = std::move(job), sender = OutcomeSender(handle.receiver)]() mutable {
+    run_local_copy(std::move(job), std::move(sender));
+  });
+  if (!started) return std::unexpected(started.error());
   return handle;
 }
 

@@ -10,8 +10,10 @@
 #include "quarn_installs/plan.hpp"
 #include "quarn_installs/seam.hpp"
 #include "quarn_proc/log.hpp"
+#include "quarn_proc/text_forms.hpp"
 #include "quarn_releases/urls.hpp"
 #include "quarn_releases_core/download_urls.hpp"
+#include "text.hpp"
 
 namespace quarn_installs::downloads {
 namespace {
@@ -26,43 +28,10 @@ bool blank(const std::optional<std::string>& text) {
   return !text || text->find_first_not_of(" \t\r\n\f\v") == std::string::npos;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
 bool safe_version(std::string_view version) {
   return !version.empty() && std::all_of(version.begin(), version.end(), [](unsigned char c) {
     return std::isalnum(c) || c == '.' || c == '-';
   });
-}
-
-// The version in its quoted debug form, for the refusal line.
-std::string debug_quoted(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7f) {
-      out += "\\u{";
-      if (c >= 16) out += kHex[c >> 4];
-      out += kHex[c & 15];
-      out += '}';
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
 }
 
 const Download* linux_download(const Release& release, std::string_view architecture) {
@@ -75,12 +44,6 @@ const Download* linux_download(const Release& release, std::string_view architec
 std::string joined(const std::vector<std::string>& items) {
   std::string out;
   for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
-  return out;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
   return out;
 }
 
@@ -159,7 +122,7 @@ std::expected<DownloadPlan, std::string> plan_download(const DownloadRequest& re
   const std::string wanted_arch = architecture.value_or("X86_64");
 
   if (!safe_version(version)) {
-    log_info("rejected an unsafe release version: " + debug_quoted(version));
+    log_info("rejected an unsafe release version: " + quarn_proc::debug_quoted(version));
     return std::unexpected(failure("common:SOMETHING_WENT_WRONG"));
   }
 

@@ -2,17 +2,12 @@
 #include <cctype>
 
 #include "clock.hpp"
+#include "text.hpp"
 #include "quarn_i18n/i18n.hpp"
 #include "quarn_installs/queue.hpp"
 
 namespace quarn_installs {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
 
 std::string_view arch_or_default(const std::optional<std::string>& architecture) {
   return architecture ? std::string_view(*architecture) : std::string_view("X86_64");

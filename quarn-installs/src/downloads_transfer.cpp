@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "detached_thread.hpp"
 #include "log_url.hpp"
+#include "text.hpp"
 #include "quarn_installs/local_copy.hpp"
 #include "quarn_installs/transfer.hpp"
 #include "quarn_net/net.hpp"
@@ -64,10 +66,7 @@ int truncate_fd(int fd, off_t length) {
 // component's own comparison is meant for long names only.)
 std::optional<std::string> header(const std::vector<quarn_net::Header>& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    const bool same = key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-                        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-                      });
-    if (same) return value;
+    if (iequals(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -222,15 +221,13 @@ std::expected<TransferHandle, quarn_proc::OsError> start_ranged_transfer(const s
   shared.progress = std::make_shared<std::atomic<std::uint64_t>>(resume_at.value_or(0));
 
   Worker worker{resume_at, url, path, validator, fd, shared, limits};
-  try {
-    std::thread thread([worker = std::move(worker), sender = OutcomeSender(shared.receiver)]() mutable {
-      pthread_setname_np(pthread_self(), "quarn-zeph-down");  // the kernel keeps 15 bytes of the name
-      run_ranged_transfer(std::move(worker), std::move(sender));
-    });
-    thread.detach();
-  } catch (const std::system_error& error) {
+  auto started = spawn_detached("quarn-zeph-download-ranged",
+                                 [worker = std::move(worker), sender = OutcomeSender(shared.receiver)]() mutable {
+                                   run_ranged_transfer(std::move(worker), std::move(sender));
+                                 });
+  if (!started) {
     ::close(fd);
-    return std::unexpected(quarn_proc::os_error(error.code().value()));
+    return std::unexpected(started.error());
   }
   register_active_transfer(shared.cancel, path, shared.running);
   return TransferHandle{std::move(shared)};

@@ -12,6 +12,7 @@
 #include "quarn_installs/verify.hpp"
 #include "quarn_proc/log.hpp"
 #include "quarn_store/redact.hpp"
+#include "text.hpp"
 
 namespace quarn_installs {
 namespace {
@@ -20,13 +21,6 @@ namespace integrity = quarn_download_integrity;
 
 constexpr std::string_view kLogTarget = "quarn-installs/downloads";
 constexpr std::string_view kFlag = "modules-checksum-validation";
-
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return std::string(text.substr(first, last - first + 1));
-}
 
 VerifyResult failed(std::string_view key) { return {VerifyKind::Failed, quarn_i18n::translate(key)}; }
 

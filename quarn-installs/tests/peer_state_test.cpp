@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
 #include "quarn_install_state/database.hpp"
@@ -217,6 +218,45 @@ TEST_F(Publisher, AnotherProgramSeesARunningDownload) {
 
   drop_process_claims();  // the shutdown hook: stops the transfer and releases the row
   EXPECT_EQ(installs_test::wait_outcome(*handle).error(), "quarn-zeph:cancelled");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM downloads"), "0");
+}
+
+}  // namespace
+}  // namespace quarn_installs::downloads_peer_state
+
+namespace quarn_installs::downloads_peer_state {
+namespace {
+
+// The child half of the cross-process case: publishes a running download,
+// says so through a marker file, waits for the word to go, then runs the
+// shutdown hooks as the program's shutdown does and exits.
+TEST(PublisherChild, PublishWaitAndExit) {
+  const char* home = std::getenv("QUARN_INSTALLS_CHILD_HOME");
+  if (home == nullptr) GTEST_SKIP() << "runs only as the child of PublisherAcrossProcesses";
+  installs_test::set_up(home);
+  const auto uid = make_row_uid(1, 0, 0);
+  publish_enqueue(uid, {"1.0.0f1", R"(["ios"])", "X86_64"}, 1000);
+  publish_progress(uid, true, 250, 1000);
+  std::ofstream(std::filesystem::path(home) / "published") << "1";
+  const auto go = std::filesystem::path(home) / "go";
+  for (int i = 0; i < 3000 && !std::filesystem::exists(go); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (auto* hook : installs_test::shutdown_hooks()) hook();
+}
+
+TEST_F(DownloadRows, AnotherProcessSeesTheRowsWhileTheyRunAndTheyGoAtExit) {
+  quarn_testing::BackgroundChild child({.argv = {quarn_testing::self_executable(),
+                                                 "--gtest_filter=PublisherChild.PublishWaitAndExit"},
+                                        .environment = std::vector<std::string>{
+                                            "QUARN_INSTALLS_CHILD_HOME=" + temp.path().string(), "PATH=/usr/bin:/bin"}});
+  for (int i = 0; i < 3000 && !std::filesystem::exists(temp / "published"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(temp / "published"));
+  EXPECT_EQ(sql("SELECT uid, version, arch, modules_json, state, bytes_done, bytes_total, pid, writer_kind FROM downloads"),
+            "quarn-native-" + std::to_string(child.pid()) + "-1-0-0|1.0.0f1|X86_64|[\"ios\"]|downloading|250|1000|" +
+                std::to_string(child.pid()) + "|quarn-native");
+  temp.write_file("go", "");
+  const auto result = child.wait(std::chrono::seconds(60));
+  EXPECT_TRUE(result.exited_with(0)) << result.out << result.err;
   EXPECT_EQ(sql("SELECT COUNT(*) FROM downloads"), "0");
 }
 
