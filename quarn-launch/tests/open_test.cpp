@@ -334,3 +334,35 @@ TEST_F(OpenProject, ARefusedTrayLaunchIsLoggedWithItsCode) {
 
 }  // namespace
 }  // namespace quarn_launch
+
+namespace quarn_launch {
+namespace {
+
+class ChooseForPath : public testing::LaunchTest {};
+
+TEST_F(ChooseForPath, OnlyAnAmbiguousChoiceAsksTheUser) {
+  namespace fs = std::filesystem;
+  const fs::path both = make_project("Both", "2023.1.0f1");
+  const fs::path single = make_project("Single", "2022.3.5f1");
+  register_project(both, {{"version", "2023.1.0f1"}});
+  register_project(single, {{"version", "2022.3.5f1"}});
+  const std::string x86 = make_editor("x86").string();
+  const std::string arm = make_editor("arm").string();
+  ASSERT_TRUE(quarn_store::write_document(
+      config_dir(), "editors-v2",
+      quarn_store::Json{{"data", quarn_store::Json::array({
+                                     {{"version", "2023.1.0f1"}, {"architecture", "x86_64"}, {"location", x86}},
+                                     {{"version", "2023.1.0f1"}, {"architecture", "arm64"}, {"location", arm}},
+                                     {{"version", "2022.3.5f1"}, {"location", x86}},
+                                 })}}));
+  const auto ambiguous = ambiguous_editor_for_path(both.string());
+  ASSERT_TRUE(ambiguous);
+  EXPECT_EQ(ambiguous->version, "2023.1.0f1");
+  EXPECT_FALSE(ambiguous_editor_for_path(single.string()));
+  EXPECT_FALSE(ambiguous_editor_for_path(both.string() + "/"));  // the exact path only
+  EXPECT_TRUE(check_open_target(project_of(both.string())));
+  EXPECT_TRUE(check_open_target(project_of("relative")).error().holds(LaunchError::Kind::ProjectPathInvalid));
+}
+
+}  // namespace
+}  // namespace quarn_launch
