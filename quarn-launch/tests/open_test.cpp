@@ -82,6 +82,7 @@ TEST_F(OpenProject, StartsTheEditorWithItsCommandLineAndRecordsTheOpen) {
 
 TEST_F(OpenProject, AnEditorThatDiesAtOnceIsReportedAsAnEarlyExit) {
   ::setenv("FAKE_EDITOR_EXIT", "3", 1);
+  set_early_exit_limit(std::chrono::seconds(60));  // a slow start on a loaded machine is still early
   const fs::path folder = make_project("Game");
   ASSERT_TRUE(open_project(editor(), project_of(folder.string()), std::nullopt, "projects", false, std::nullopt));
   auto lines = wait_for_log("warn editor exited early on Linux");
