@@ -377,6 +377,13 @@ bool App::finish_window_update(window::WindowId id, std::unique_ptr<window::Wind
     }
     return false;
   }
+  // A drag that started in this window ends with it.
+  if (window_drag_ && window_drag_->window == id) {
+    auto ended = std::move(window_drag_);
+    window_drag_.reset();
+    auto active = std::move(active_drag_);
+    active_drag_.reset();
+  }
   window_handle_index_.erase(id);
   auto& slot = window_table_[id.index];
   slot.occupied = false;

@@ -95,6 +95,21 @@ TEST_F(EntityTest, ReusedSlotGetsANewGenerationAndOldWeakHandlesStayDead) {
   });
 }
 
+TEST(EntityMapTest, ReservedIdThatNeverGotAStateIsReleasedWithoutOne) {
+  entity_map::EntityMap map;
+  auto slot = map.reserve<Counter>();
+  const EntityId id = slot.entity_id();
+  EXPECT_EQ(id.generation % 2, 1u);
+  slot = Entity<Counter>();
+  EXPECT_TRUE(map.take_dropped().empty());
+  // The release made the slot's version even; the next reservation makes it
+  // odd again, different from every earlier id of the slot.
+  auto again = map.reserve<Counter>();
+  EXPECT_EQ(again.entity_id().index, id.index);
+  EXPECT_EQ(again.entity_id().generation, id.generation + 2);
+  EXPECT_EQ(map.table()->count(id), 0u);
+}
+
 TEST_F(EntityTest, HandlesCopiedAndDroppedAfterTheAppIsGoneCountNothing) {
   auto counter = cell->update([](App& app) { return app.new_entity<Counter>([](auto&) { return Counter{}; }); });
   cell.reset();

@@ -141,6 +141,26 @@ TEST(SubscriberSet, RemoveDuringAPassYieldsOnlyTheNewcomersAndThePassRestoresIts
   EXPECT_EQ(set.remove(1).size(), 1u);  // the visited subscriber came back
 }
 
+TEST(SubscriberSet, SubscriberReleasedAfterItsVisitIsNeverCalledAgainNotEvenByRemove) {
+  SubscriberSet<int, std::function<bool()>> set;
+  int first_calls = 0;
+  auto [first, activate_first] = set.insert(1, [&] { return ++first_calls, true; });
+  activate_first();
+  auto [second, activate_second] = set.insert(1, [&] {
+    first = Subscription();  // already visited in this pass: it stays in the pass's map
+    return true;
+  });
+  activate_second();
+  set.retain(1, [](auto& callback) { return callback(); });
+  EXPECT_EQ(first_calls, 1);
+
+  // The emitter ends before another pass could sweep the released one out.
+  auto yielded = set.remove(1);
+  ASSERT_EQ(yielded.size(), 1u);
+  for (auto& callback : yielded) callback();
+  EXPECT_EQ(first_calls, 1);
+}
+
 TEST(SubscriberSet, DroppingAfterTheEmitterOrTheOwnerIsGoneIsHarmless) {
   Subscription outlives;
   {

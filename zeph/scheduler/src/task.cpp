@@ -1,6 +1,7 @@
 #include "zeph_scheduler/task.hpp"
 
 #include <atomic>
+#include <cstdio>
 #include <sstream>
 
 #include "quarn_proc/panic.hpp"
@@ -35,6 +36,22 @@ void suspended_outside_leaf() {
 namespace executor {
 
 void fatal_ready_polled_twice() { quarn_proc::fatal("`Task::ready` polled after it returned its value"); }
+void fatal_rendezvous_polled_after_consumed() {
+  quarn_proc::fatal("internal error: entered unreachable code: a rendezvous task was polled after its receiver was consumed");
+}
+void fatal_rendezvous_detached_after_consumed() {
+  quarn_proc::fatal(
+      "internal error: entered unreachable code: a rendezvous task was detached after its receiver was consumed");
+}
+void fatal_rendezvous_delivered_twice() {
+  quarn_proc::fatal("internal error: entered unreachable code: a rendezvous task was delivered twice");
+}
+void fatal_downcast_mismatch(zeph::TypeIdentity found) {
+  char payload[40];
+  std::snprintf(payload, sizeof payload, "%016llx%016llx", static_cast<unsigned long long>(found.high),
+                static_cast<unsigned long long>(found.low));
+  quarn_proc::fatal(std::string("Task::poll: downcast type mismatch (result type ") + payload + ")");
+}
 void fatal_empty_handle() { quarn_proc::fatal("polled a Task handle that holds no task"); }
 
 namespace detail {

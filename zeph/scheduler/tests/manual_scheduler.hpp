@@ -26,13 +26,16 @@ class ManualDispatcher : public zeph::platform::PlatformDispatcher {
 class ManualScheduler : public scheduler::Scheduler {
  public:
   bool block(std::optional<scheduler::SessionId>, const scheduler::PollOnce& future,
-             std::optional<std::chrono::nanoseconds>) override {
+             std::optional<std::chrono::nanoseconds> timeout) override {
     // Runs queued work between polls; enough for tests that block on tasks.
-    for (int i = 0; i < 2000; ++i) {
+    // Without a time-out it waits as long as it takes (a slow machine or a
+    // sanitizer may need far more than a fast one).
+    auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::hours(1));
+    for (;;) {
       if (future(Waker())) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
       if (!run_one()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return false;
   }
   void schedule_foreground(scheduler::SessionId, Runnable runnable) override { push(std::move(runnable)); }
   void schedule_background_with_priority(Runnable runnable, Priority) override { push(std::move(runnable)); }

@@ -106,6 +106,16 @@ using QuitObserver = UniqueFunction<Async<void>(App&)>;
 using WindowClosedObserver = UniqueFunction<void(window::WindowId, App&)>;
 using ActionListener = std::function<void(const action::Action&, DispatchPhase, App&)>;
 
+// An item being dragged. The window core decides what it carries.
+struct AnyDrag {
+  std::shared_ptr<void> value;
+};
+// A drag bound to the window it started in.
+struct WindowDrag {
+  window::WindowId window;
+  std::optional<AnyDrag> drag;
+};
+
 // The global that tracks the system window tabs; completed with the tabs.
 struct SystemWindowTabController {
   bool visible = false;
@@ -202,6 +212,8 @@ class App {
   void release_image(std::uint64_t image_id, window::Window* current_window);
   void dispatch_menu_action(const action::Action& action);
   const std::shared_ptr<window::FocusTable>& focus_table() const { return focus_table_; }
+  std::optional<AnyDrag>& active_drag() { return active_drag_; }
+  std::optional<WindowDrag>& window_drag() { return window_drag_; }
 
   // ---- lifecycle
   static void quit_sequence(const std::shared_ptr<AppCell>& cell,
@@ -269,6 +281,8 @@ class App {
   std::shared_ptr<platform::PlatformKeyboardMapper> current_key_mapper_;
   std::map<TypeIdentity, std::vector<std::shared_ptr<ActionListener>>> app_action_listeners_;
   bool propagation_allowed_ = true;
+  std::optional<AnyDrag> active_drag_;
+  std::optional<WindowDrag> window_drag_;
 
   subscription::SubscriberSet<EntityId, ObserverCallback> observers_;
   subscription::SubscriberSet<EntityId, EventListener> event_listeners_;

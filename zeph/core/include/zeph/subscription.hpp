@@ -148,7 +148,9 @@ class SubscriberSet {
   }
 
   // Ends an emitter: the callbacks of its active subscribers, in
-  // registration order; inactive ones are destroyed.
+  // registration order. Inactive ones are destroyed, and so are those whose
+  // subscription was dropped while a pass held them: a released registration
+  // is never called again, not even by the emitter's end.
   std::vector<Callback> remove(const Key& emitter) {
     std::optional<Map> removed;
     {
@@ -161,7 +163,7 @@ class SubscriberSet {
     std::vector<Callback> callbacks;
     if (removed) {
       for (auto& [id, subscriber] : *removed) {
-        if (*subscriber.active) callbacks.push_back(std::move(subscriber.callback));
+        if (*subscriber.active && !*subscriber.dropped) callbacks.push_back(std::move(subscriber.callback));
       }
     }
     return callbacks;

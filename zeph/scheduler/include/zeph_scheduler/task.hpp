@@ -16,6 +16,7 @@
 #include <utility>
 #include <variant>
 
+#include "zeph/type_identity.hpp"
 #include "zeph_scheduler/async.hpp"
 #include "zeph_scheduler/waker.hpp"
 
@@ -161,6 +162,67 @@ class Runnable {
   std::shared_ptr<detail::RawTask> task_;
 };
 
+// A sendable value of any type together with its type identity: the result
+// of tasks whose type is only known to whoever awaits them.
+class AnyValue {
+ public:
+  AnyValue() = default;
+  template <class V>
+  static AnyValue of(V value) {
+    AnyValue any;
+    any.type_ = zeph::type_identity<V>();
+    any.value_ = std::make_unique<Holder<V>>(std::move(value));
+    return any;
+  }
+  zeph::TypeIdentity type() const { return type_; }
+  bool has_value() const { return static_cast<bool>(value_); }
+  // Moves the value out; the caller has checked the type.
+  template <class V>
+  V take() && {
+    return std::move(static_cast<Holder<V>&>(*value_).value);
+  }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+  };
+  template <class V>
+  struct Holder final : Base {
+    explicit Holder(V v) : value(std::move(v)) {}
+    V value;
+  };
+  zeph::TypeIdentity type_;
+  std::unique_ptr<Base> value_;
+};
+
+template <class T>
+class Task;
+template <class T>
+class RendezvousSender;
+
+[[noreturn]] void fatal_rendezvous_polled_after_consumed();
+[[noreturn]] void fatal_rendezvous_detached_after_consumed();
+[[noreturn]] void fatal_rendezvous_delivered_twice();
+[[noreturn]] void fatal_downcast_mismatch(zeph::TypeIdentity found);
+
+namespace detail {
+// The meeting point of a handle whose task another thread creates later.
+template <class T>
+struct RendezvousState {
+  struct Waiting {
+    Waker waker;
+  };
+  struct Delivered {
+    std::unique_ptr<Task<T>> task;
+  };
+  struct Dropped {};
+  struct Detached {};
+  struct Consumed {};
+  std::mutex mutex;
+  std::variant<Waiting, Delivered, Dropped, Detached, Consumed> state;
+};
+}  // namespace detail
+
 // The handle of asynchronous work. Awaiting it yields the result once;
 // `detach` lets the work finish unobserved; dropping it cancels the work.
 template <class T = void>
@@ -192,6 +254,14 @@ class [[nodiscard]] Task {
     return task;
   }
 
+  // A handle over a task whose result arrives type-erased; awaiting it
+  // unboxes the result, which must be of this handle's type.
+  static Task erased(Task<AnyValue> inner) {
+    Task task;
+    task.state_.template emplace<Erased>(Erased{std::make_unique<Task<AnyValue>>(std::move(inner))});
+    return task;
+  }
+
   void detach() && { release(true); }
 
   // One poll: the result when it is there, nothing otherwise (the waker is
@@ -202,11 +272,32 @@ class [[nodiscard]] Task {
   }
 
   bool poll_ready(const Waker& waker) {
+    // A rendezvous handle turns into the delivered task and goes on with it
+    // in the same poll, following a chain of rendezvous to its end.
+    while (auto* rendezvous = std::get_if<Rendezvous>(&state_)) {
+      std::unique_ptr<Task> delivered;
+      {
+        auto& shared = **rendezvous;
+        std::lock_guard lock(shared.mutex);
+        auto taken = std::exchange(shared.state, typename detail::RendezvousState<T>::Consumed{});
+        if (auto* waiting = std::get_if<typename detail::RendezvousState<T>::Waiting>(&taken)) {
+          waiting->waker = waker;  // the latest waker replaces the one stored before
+          shared.state = std::move(*waiting);
+          return false;
+        }
+        auto* arrived = std::get_if<typename detail::RendezvousState<T>::Delivered>(&taken);
+        if (!arrived) fatal_rendezvous_polled_after_consumed();
+        delivered = std::move(arrived->task);
+      }
+      // The state now says Consumed, so releasing our share of it does nothing.
+      state_ = std::exchange(delivered->state_, std::monostate{});
+    }
     if (auto* ready = std::get_if<Ready>(&state_)) {
       if (!ready->value) panic_ready_polled_twice();
       return true;
     }
     if (auto* spawned = std::get_if<Spawned>(&state_)) return spawned->raw->poll_handle(waker);
+    if (auto* erased = std::get_if<Erased>(&state_)) return erased->inner->poll_ready(waker);
     panic_empty_handle();
   }
   Stored<T> take() {
@@ -214,6 +305,11 @@ class [[nodiscard]] Task {
       Stored<T> value = std::move(*ready->value);
       ready->value.reset();
       return value;
+    }
+    if (auto* erased = std::get_if<Erased>(&state_)) {
+      AnyValue value = erased->inner->take();
+      if (value.type() != zeph::type_identity<Stored<T>>()) fatal_downcast_mismatch(value.type());
+      return std::move(value).template take<Stored<T>>();
     }
     auto& spawned = std::get<Spawned>(state_);
     Stored<T> value = spawned.take(spawned.raw.get());
@@ -243,22 +339,105 @@ class [[nodiscard]] Task {
     std::shared_ptr<detail::RawTask> raw;
     Stored<T> (*take)(detail::RawTask*);
   };
+  struct Erased {
+    std::unique_ptr<Task<AnyValue>> inner;
+  };
+  using Rendezvous = std::shared_ptr<detail::RendezvousState<T>>;
+
+  template <class U>
+  friend class Task;
+  template <class U>
+  friend std::pair<Task<U>, RendezvousSender<U>> rendezvous();
 
   [[noreturn]] static void panic_ready_polled_twice();
   [[noreturn]] static void panic_empty_handle();
 
   void release(bool detach) {
-    if (auto* spawned = std::get_if<Spawned>(&state_)) {
-      auto raw = std::move(spawned->raw);
-      state_ = std::monostate{};
-      raw->release_handle(detach);
-    } else {
-      state_ = std::monostate{};
+    auto taken = std::exchange(state_, std::monostate{});
+    if (auto* spawned = std::get_if<Spawned>(&taken)) {
+      spawned->raw->release_handle(detach);
+    } else if (auto* erased = std::get_if<Erased>(&taken)) {
+      if (detach) std::move(*erased->inner).detach();
+      // Otherwise the inner task is dropped with the box, which cancels it.
+    } else if (auto* rendezvous = std::get_if<Rendezvous>(&taken)) {
+      release_rendezvous(**rendezvous, detach);
     }
   }
 
-  std::variant<std::monostate, Ready, Spawned> state_;
+  // Wakers and delivered tasks are let go after the lock is released; only a
+  // stored waker is dropped under it.
+  static void release_rendezvous(detail::RendezvousState<T>& shared, bool detach) {
+    using S = detail::RendezvousState<T>;
+    std::unique_ptr<Task> delivered;
+    {
+      std::lock_guard lock(shared.mutex);
+      if (detach) {
+        auto old = std::exchange(shared.state, typename S::Detached{});
+        if (auto* arrived = std::get_if<typename S::Delivered>(&old)) {
+          shared.state = typename S::Consumed{};
+          delivered = std::move(arrived->task);
+        } else if (!std::holds_alternative<typename S::Waiting>(old)) {
+          fatal_rendezvous_detached_after_consumed();
+        }
+      } else if (std::holds_alternative<typename S::Waiting>(shared.state)) {
+        shared.state = typename S::Dropped{};
+      } else if (auto* arrived = std::get_if<typename S::Delivered>(&shared.state)) {
+        delivered = std::move(arrived->task);
+        shared.state = typename S::Dropped{};
+      }
+    }
+    if (delivered && detach) std::move(*delivered).detach();
+    // Without a detach the delivered task is dropped here, which cancels it.
+  }
+
+  std::variant<std::monostate, Ready, Spawned, Erased, Rendezvous> state_;
 };
+
+// The delivering side of a rendezvous handle: the thread that creates the
+// real task later hands it over here, once.
+template <class T>
+class RendezvousSender {
+ public:
+  explicit RendezvousSender(std::shared_ptr<detail::RendezvousState<T>> shared) : shared_(std::move(shared)) {}
+
+  // Hands the task to the handle's owner. A handle dropped meanwhile cancels
+  // the task; a detached one lets it run to completion.
+  void deliver(Task<T> task) && {
+    using S = detail::RendezvousState<T>;
+    auto shared = std::move(shared_);
+    auto boxed = std::make_unique<Task<T>>(std::move(task));
+    Waker waker;
+    bool detached = false;
+    {
+      std::lock_guard lock(shared->mutex);
+      auto old = std::exchange(shared->state, typename S::Delivered{std::move(boxed)});
+      if (auto* waiting = std::get_if<typename S::Waiting>(&old)) {
+        waker = std::move(waiting->waker);
+      } else if (std::holds_alternative<typename S::Dropped>(old) || std::holds_alternative<typename S::Detached>(old)) {
+        detached = std::holds_alternative<typename S::Detached>(old);
+        boxed = std::move(std::get<typename S::Delivered>(shared->state).task);
+        shared->state = std::move(old);
+      } else {
+        fatal_rendezvous_delivered_twice();
+      }
+    }
+    waker.wake();
+    if (boxed && detached) std::move(*boxed).detach();
+    // A handle that was dropped: the task goes with `boxed`, which cancels it.
+  }
+
+ private:
+  std::shared_ptr<detail::RendezvousState<T>> shared_;
+};
+
+// A handle whose task is delivered later, and the sender that delivers it.
+template <class T>
+std::pair<Task<T>, RendezvousSender<T>> rendezvous() {
+  auto shared = std::make_shared<detail::RendezvousState<T>>();
+  Task<T> handle;
+  handle.state_.template emplace<typename Task<T>::Rendezvous>(shared);
+  return {std::move(handle), RendezvousSender<T>(std::move(shared))};
+}
 
 [[noreturn]] void fatal_ready_polled_twice();
 [[noreturn]] void fatal_empty_handle();
