@@ -2,7 +2,7 @@
 // that reaches many observers, and background tasks spawned and awaited in
 // bulk.
 //
-//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARN_BUILD_TESTS=OFF
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARN_BUILD_TESTS=OFF -DQUARN_WERROR=OFF
 //   cmake --build build/bench --target zeph_core_bench && build/bench/zeph/core/zeph_core_bench
 
 #include <benchmark/benchmark.h>

@@ -17,46 +17,38 @@
 #include "zeph/platform.hpp"
 #include "zeph/platform_scheduler.hpp"
 #include "zeph/queue.hpp"
+#include "zeph_ce_linux/linux/dispatcher.hpp"
 
 namespace zeph::testing {
 
 using zeph_scheduler::executor::Runnable;
 
-class TestDispatcher : public platform::PlatformDispatcher {
- public:
-  explicit TestDispatcher(std::size_t workers = 2);
-  ~TestDispatcher() override;
+// The Linux dispatcher with the test thread as its event loop: the test
+// drains the main-thread queue itself.
+class TestDispatcher : public zeph_ce_linux::linux::dispatcher::LinuxDispatcher {
+  struct Signal {
+    std::mutex mutex;
+    std::condition_variable cv;
+  };
 
-  bool is_main_thread() override;
-  void dispatch(Runnable runnable, Priority priority) override;
-  void dispatch_on_main_thread(Runnable runnable, Priority priority) override;
-  void dispatch_after(std::chrono::nanoseconds delay, Runnable runnable) override;
-  void spawn_realtime(std::function<void()> work) override;
-  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+ public:
+  explicit TestDispatcher(std::size_t workers = 2) : TestDispatcher(workers, std::make_shared<Signal>()) {}
 
   // Runs main-thread work until none is queued.
-  std::size_t run_until_parked();
+  std::size_t run_until_parked() { return drain_main_queue(); }
   // Runs main-thread work until `done()` or the deadline.
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(2));
-  std::size_t main_queue_len();
-  // Drops the queued main-thread work (on the main thread) and refuses new work.
-  void close_main_queue();
 
  private:
-  std::uint64_t main_thread_;
-  std::shared_ptr<queue::PriorityQueueState<Runnable>> main_state_;
-  std::optional<queue::RunnableSender> main_sender_;
-  std::optional<queue::RunnableReceiver> main_receiver_;
-  std::mutex main_signal_mutex_;
-  std::condition_variable main_signal_;
-  std::optional<queue::RunnableSender> background_sender_;
-  std::vector<std::thread> workers_;
-
-  std::mutex timer_mutex_;
-  std::condition_variable timer_signal_;
-  std::multimap<std::chrono::steady_clock::time_point, Runnable> timers_;
-  bool stopping_ = false;
-  std::thread timer_thread_;
+  TestDispatcher(std::size_t workers, std::shared_ptr<Signal> signal)
+      : LinuxDispatcher({.workers = workers,
+                         .wake_main =
+                             [signal] {
+                               { std::lock_guard lock(signal->mutex); }
+                               signal->cv.notify_all();
+                             }}),
+        signal_(std::move(signal)) {}
+  std::shared_ptr<Signal> signal_;
 };
 
 struct TestKeyboardLayout : platform::PlatformKeyboardLayout {
