@@ -50,6 +50,10 @@ struct RealtimeQueue {
   bool closed = false;
 };
 struct RealtimeSender {
+  explicit RealtimeSender(std::shared_ptr<RealtimeQueue> q) : queue(std::move(q)) {}
+  // One sender per queue: a copy's end would close the queue under the other.
+  RealtimeSender(const RealtimeSender&) = delete;
+  RealtimeSender& operator=(const RealtimeSender&) = delete;
   std::shared_ptr<RealtimeQueue> queue;
   ~RealtimeSender() {
     {
@@ -75,7 +79,7 @@ ScheduleFn realtime_schedule(Scheduler& scheduler) {
       lock.lock();
     }
   });
-  auto sender = std::make_shared<RealtimeSender>(RealtimeSender{queue});
+  auto sender = std::make_shared<RealtimeSender>(queue);
   return [sender](Runnable runnable) {
     {
       std::lock_guard lock(sender->queue->mutex);
