@@ -154,17 +154,22 @@ TEST_F(DispatcherTest, DelayedWorkRunsOnTheTimerThreadAfterItsDelay) {
 }
 
 TEST_F(DispatcherTest, TimersThatNeverFiredAreCancelledWithTheDispatcher) {
+  bool ran = false;
   {
-    auto dispatcher2 = std::make_shared<LinuxDispatcher>(LinuxDispatcher::Options{.workers = 2});
-    auto executors2 = zeph::platform_scheduler::make_executors(dispatcher2);
-    executors2.background
-        .spawn([p = Probe(drops, dropped_on), timer = executors2.background.timer(1h)]() mutable -> Async<void> {
-          co_await timer;
-        })
+    auto doomed = std::make_shared<LinuxDispatcher>(LinuxDispatcher::Options{.workers = 2});
+    zeph_scheduler::executor::spawn_raw(
+        [&ran, p = Probe(drops, dropped_on)]() -> Async<void> {
+          ran = true;
+          co_return;
+        },
+        [d = std::weak_ptr<LinuxDispatcher>(doomed)](zeph_scheduler::executor::Runnable runnable) {
+          if (auto strong = d.lock()) strong->dispatch_after(std::chrono::hours(1), std::move(runnable));
+        },
+        std::source_location::current(), 0)
         .detach();
   }
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (*drops == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  // The dispatcher's end dropped the waiting runnable, which cancelled its task.
+  EXPECT_FALSE(ran);
   EXPECT_EQ(*drops, 1);
 }
 
