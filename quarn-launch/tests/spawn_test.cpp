@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <sys/resource.h>
+
+#include <fstream>
 #include <future>
+#include <sstream>
 
 #include "launch_fixture.hpp"
+#include "quarn_testing/child_process.hpp"
 
 namespace quarn_launch {
 namespace {
@@ -152,6 +157,74 @@ TEST_F(SpawnEditor, TheHostStartGetsItsEnvironmentOnDescriptorThree) {
   EXPECT_EQ(quarn_testing::read_file(record().string() + ".fd3"), std::string("HTTP_PROXY=http://proxy:3128\0", 29));
   EXPECT_EQ(quarn_testing::read_file(record().string() + ".args"),
             "--host\n--directory=/tmp\n--unset-env=NO_PROXY\n--env-fd=3\n/opt/Editor/Vorna\n-projectpath\n/p\n");
+}
+
+}  // namespace
+}  // namespace quarn_launch
+
+namespace quarn_launch {
+namespace {
+
+// The number of tasks (threads included) that run under this real user id,
+// which is what the process-count limit counts.
+std::size_t tasks_of_this_user() {
+  std::size_t count = 0;
+  const std::string uid = std::to_string(::getuid());
+  for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = process.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(process.path() / "task", error)) {
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("Uid:")) continue;
+        std::istringstream fields(line.substr(4));
+        std::string real;
+        fields >> real;
+        if (real == uid) ++count;
+        break;
+      }
+    }
+  }
+  return count;
+}
+
+// The editor starts, but no thread may be made for its watcher: the open
+// still succeeds and the program goes on. Run as an unprivileged user of its
+// own (the process-count limit does not bind root, and other tests' children
+// run as nobody at the same time).
+TEST(SpawnEditorWithoutAWatcher, AThreadThatCannotStartDoesNotEndTheProgram) {
+  if (const char* editor = std::getenv("LAUNCH_NO_THREAD_EDITOR")) {
+    std::vector<std::string> lines;
+    seam::set_launch_log([&](std::string_view level, std::string_view message) {
+      lines.push_back(std::string(level) + " " + std::string(message));
+    });
+    // Room for the editor's process, none for one more thread.
+    const rlim_t limit = static_cast<rlim_t>(tasks_of_this_user() + 1);
+    const rlimit nproc{limit, limit};
+    if (::setrlimit(RLIMIT_NPROC, &nproc) != 0) std::_Exit(4);
+    auto started = spawn_editor(editor, {}, editor, LaunchKind::open());
+    bool logged = false;
+    for (const auto& line : lines) logged = logged || line.starts_with("error failed to spawn thread");
+    std::printf("@%d %d %llu#\n", started ? 1 : 0, logged ? 1 : 0,
+                static_cast<unsigned long long>(running_editor_count()));
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the child as another user";
+  quarn_testing::TempDir temp;
+  ::chmod(temp.path().c_str(), 0777);
+  const auto editor = temp.write_file("Vorna", "#!/bin/sh\nexit 0\n");
+  ::chmod(editor.c_str(), 0755);
+  const std::string uid = std::to_string(40000 + ::getpid() % 20000);
+  auto result = quarn_testing::run_child(
+      {.argv = {"setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups", quarn_testing::self_executable(),
+                "--gtest_filter=SpawnEditorWithoutAWatcher.*"},
+       .environment = std::vector<std::string>{"LAUNCH_NO_THREAD_EDITOR=" + editor.string(), "PATH=/usr/bin:/bin"}});
+  ASSERT_TRUE(result.exited_with(0)) << result.exit_code << " " << result.out << result.err;
+  const auto at = result.out.find('@');
+  ASSERT_NE(at, std::string::npos) << result.out;
+  EXPECT_EQ(result.out.substr(at + 1, result.out.find('#') - at - 1), "1 1 0");
 }
 
 }  // namespace
