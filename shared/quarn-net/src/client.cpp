@@ -138,12 +138,12 @@ std::expected<BodySource, NetError> open_file_body(const FileBody& body) {
   source.tail = body.tail;
   source.file = std::fopen(body.path.c_str(), "rbe");
   if (source.file == nullptr)
-    return std::unexpected(net_error_from_message(std::string("cannot read the request body: ") + std::strerror(errno)));
+    return std::unexpected(net_error_from_io("cannot read the request body", errno));
   struct stat status {};
   if (fstat(fileno(source.file), &status) != 0) {
     const int error = errno;
     std::fclose(source.file);
-    return std::unexpected(net_error_from_message(std::string("cannot read the request body: ") + std::strerror(error)));
+    return std::unexpected(net_error_from_io("cannot read the request body", error));
   }
   source.file_size = static_cast<std::uint64_t>(status.st_size);
   return source;

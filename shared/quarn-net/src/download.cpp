@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "client.hpp"
+#include "quarn_proc/thread_name.hpp"
 #include "quarn_net/proxy.hpp"
 #include "quarn_store/encoding.hpp"
 
@@ -84,7 +85,8 @@ std::expected<std::uint64_t, NetError> run(Job& job) {
       while (written < **got) {
         const ssize_t n = write(job.fd, buffer.data() + written, **got - written);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::unexpected(net_error_from_message(n == 0 ? "failed to write whole buffer" : std::strerror(errno)));
+        if (n == 0) return std::unexpected(net_error_from_message("failed to write whole buffer"));
+        if (n < 0) return std::unexpected(net_error_from_io(errno));
         written += static_cast<std::size_t>(n);
       }
       total += **got;
@@ -148,14 +150,14 @@ std::expected<DownloadHandle, quarn_proc::OsError> download_to_file(const std::s
   auto sender = std::make_shared<Sender>(handle.channel);
   try {
     std::thread([job, sender]() mutable {
-      pthread_setname_np(pthread_self(), "quarn-zeph-download");
+      quarn_proc::set_thread_name("quarn-zeph-download");
       auto outcome = run(*job);
-      if (outcome && fsync(job->fd) != 0) outcome = std::unexpected(net_error_from_message(std::strerror(errno)));
+      if (outcome && fsync(job->fd) != 0) outcome = std::unexpected(net_error_from_io(errno));
       close(job->fd);
       if (outcome) {
         // Put the whole file in place; a link planted at the path is replaced, not followed.
         if (rename(job->partial.c_str(), job->path.c_str()) != 0) {
-          outcome = std::unexpected(net_error_from_message(std::string("could not put the download in place: ") + std::strerror(errno)));
+          outcome = std::unexpected(net_error_from_io("could not put the download in place", errno));
           remove_partial(*job);
         }
       } else {

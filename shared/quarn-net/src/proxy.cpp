@@ -13,6 +13,7 @@
 
 #include "log.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
+#include "quarn_proc/thread_name.hpp"
 #include "quarn_proxy_resolve/no_proxy.hpp"
 
 namespace quarn_net {
@@ -361,7 +362,7 @@ bool prepare_cancellable(std::string_view url, const CancelFlag& cancel) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   try {
     std::thread([done, target = std::string(url)] {
-      pthread_setname_np(pthread_self(), "quarn-proxy-settle");
+      quarn_proc::set_thread_name("quarn-proxy-settle");
       prepare(target, std::nullopt);
       done->store(true);
     }).detach();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "quarn_proc/thread_name.hpp"
 #include "log.hpp"
 #include "quarn_net/proxy.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
@@ -52,7 +53,7 @@ std::atomic<bool> start_warned{false};
 
 void start_thread(const char* name, std::function<void()> body) {
   std::thread([name, body = std::move(body)] {
-    pthread_setname_np(pthread_self(), name);
+    quarn_proc::set_thread_name(name);
     body();
   }).detach();
 }

@@ -2,6 +2,7 @@
 
 #include "log.hpp"
 #include "quarn_net/net.hpp"
+#include "quarn_proc/os_error.hpp"
 #include "quarn_redact/url.hpp"
 #include "quarn_store/redact.hpp"
 
@@ -61,6 +62,12 @@ std::string redact_text(std::string_view text) {
 }
 
 NetError net_error_from_message(std::string_view text) { return NetError{NetErrorKind::Message, redact_text(text)}; }
+
+NetError net_error_from_io(int error_number) { return net_error_from_message(quarn_proc::os_error_text(error_number)); }
+
+NetError net_error_from_io(std::string_view context, int error_number) {
+  return net_error_from_message(error_chain_text(context, {quarn_proc::os_error_text(error_number)}));
+}
 
 std::string error_chain_text(std::string_view message, const std::vector<std::string>& causes) {
   std::string text(message);

@@ -209,11 +209,11 @@ void Transfer::pump(Clock::time_point deadline) {
   curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<long long>(left, 1000)), nullptr);
 }
 
-NetError Transfer::failure() const {
+NetError net_error_from_client_error(std::string_view url, CURLcode code, const char* detail) {
   std::vector<std::string> causes;
-  if (error_buffer_[0] != '\0') causes.emplace_back(error_buffer_);
-  return net_error_from_message(error_chain_text(
-      "error sending request for url (" + url_ + "): " + curl_easy_strerror(result_), causes));
+  if (detail != nullptr && detail[0] != '\0') causes.emplace_back(detail);
+  return net_error_from_message(
+      error_chain_text("error sending request for url (" + std::string(url) + "): " + curl_easy_strerror(code), causes));
 }
 
 NetError Transfer::timeout_error() const {

@@ -37,6 +37,10 @@ struct TransferSetup {
   CURLSH* share = nullptr;
 };
 
+// An error of the HTTP client for a request: curl's text for the code, then
+// the detail it wrote, as one chain.
+NetError net_error_from_client_error(std::string_view url, CURLcode code, const char* detail);
+
 // One HTTP exchange on libcurl with redirects and proxy discovery switched
 // off, driven on the calling thread.
 class Transfer {
@@ -68,7 +72,7 @@ class Transfer {
   static std::size_t on_read(char* data, std::size_t size, std::size_t count, void* self);
   // One round of curl work, waiting at most until `deadline`.
   void pump(Clock::time_point deadline);
-  NetError failure() const;
+  NetError failure() const { return net_error_from_client_error(url_, result_, error_buffer_); }
 
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;

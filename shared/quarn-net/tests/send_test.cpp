@@ -203,7 +203,7 @@ TEST_F(Send, BodiesFromMemoryAndFiles) {
 
   Request missing = bytes;
   missing.file_body = FileBody{(folder / "absent").string(), {}, {}};
-  EXPECT_EQ(send(missing).error().message, "cannot read the request body: No such file or directory");
+  EXPECT_EQ(send(missing).error().message, "cannot read the request body: No such file or directory (os error 2)");
 }
 
 TEST_F(Send, ErrorsNameTheUrlWithoutItsCredentials) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -18,6 +17,8 @@
 #include <thread>
 #include <utility>
 
+#include "quarn_proc/thread_name.hpp"
+
 namespace quarn_proc {
 namespace {
 
@@ -27,13 +28,6 @@ using namespace std::chrono_literals;
 #ifndef FUSE_SUPER_MAGIC
 #define FUSE_SUPER_MAGIC 0x65735546
 #endif
-
-// Thread names are cut to the 15 bytes the kernel keeps.
-void name_this_thread(const char* name) {
-  char cut[16] = {};
-  std::copy_n(name, std::min<std::size_t>(std::char_traits<char>::length(name), 15), cut);
-  pthread_setname_np(pthread_self(), cut);
-}
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -57,7 +51,7 @@ struct Channel {
 };
 
 void read_to_end(int fd, std::shared_ptr<Channel> channel) {
-  name_this_thread("quarn-proc-probe-io");
+  set_thread_name("quarn-proc-probe-io");
   std::string bytes;
   std::expected<std::string, OsError> message;
   char buffer[65536];
@@ -140,7 +134,7 @@ void kill_and_reap(Child child) {
   }
   try {
     std::thread([child]() mutable {
-      name_this_thread("quarn-proc-probe-reap");
+      set_thread_name("quarn-proc-probe-reap");
       close_fd(child.stdin_fd);
       int status = 0;
       while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {

@@ -115,6 +115,10 @@ std::expected<std::optional<std::size_t>, NetError> read_chunk_for(StreamingResp
 
 std::string redact_text(std::string_view text);
 NetError net_error_from_message(std::string_view text);
+// An operating-system error by its number: its own text, or, with a context,
+// the context followed by that text in one chain.
+NetError net_error_from_io(int error_number);
+NetError net_error_from_io(std::string_view context, int error_number);
 std::string error_chain_text(std::string_view message, const std::vector<std::string>& causes);
 bool header_eq(std::string_view a, std::string_view b);
 
