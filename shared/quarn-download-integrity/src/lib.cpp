@@ -106,10 +106,11 @@ std::optional<std::string> normalize_expected_digest(std::string_view expected, 
     }
     digest = expected.substr(*hyphen + 1);
   }
-  const std::optional<std::size_t> wanted = known ? std::optional(hex_length(*known)) : std::nullopt;
+  // The hex length the algorithm's digest must have; 0 when the algorithm is unknown.
+  const std::size_t wanted = known ? hex_length(*known) : 0;
 
   if (all_hex(digest)) {
-    if (digest.size() % 2 != 0 || (wanted && digest.size() != *wanted)) return std::nullopt;
+    if (digest.size() % 2 != 0 || (wanted != 0 && digest.size() != wanted)) return std::nullopt;
     return lower(digest);
   }
   if (digest.size() % 4 != 0) return std::nullopt;
@@ -117,12 +118,12 @@ std::optional<std::string> normalize_expected_digest(std::string_view expected, 
   if (!bytes) return std::nullopt;
   // Base64 of the hex text (hex characters are ASCII, so valid UTF-8)...
   const std::string_view as_text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (!as_text.empty() && as_text.size() % 2 == 0 && all_hex(as_text) && (!wanted || as_text.size() == *wanted)) {
+  if (!as_text.empty() && as_text.size() % 2 == 0 && all_hex(as_text) && (wanted == 0 || as_text.size() == wanted)) {
     return lower(as_text);
   }
   // ...else base64 of the raw digest bytes.
   std::string hex = to_hex(*bytes);
-  if (wanted && hex.size() != *wanted) return std::nullopt;
+  if (wanted != 0 && hex.size() != wanted) return std::nullopt;
   return hex;
 }
 
