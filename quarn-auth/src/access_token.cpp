@@ -264,27 +264,38 @@ std::expected<std::string, AuthError> recover_rejected_refresh(std::string_view 
     }
   }
   auto verdict = classify_shared_slot(key, refused_grant, reread, state::now_ms());
+  return settle_rejected_refresh(verdict, key, refused_grant, status, epoch, generation, session_hooks());
+}
+
+SharedSlotHooks session_hooks() {
+  return {.refresh = refresh_session, .end_session = end_rejected_session, .log_step = log_rejection_step};
+}
+
+std::expected<std::string, AuthError> settle_rejected_refresh(const SharedSlotVerdict& verdict, std::string_view key,
+                                                              std::string_view refused_grant, std::uint16_t status,
+                                                              std::uint64_t epoch, std::uint64_t generation,
+                                                              const SharedSlotHooks& hooks) {
   switch (verdict.kind) {
     case SharedSlotVerdictKind::UseStored: return verdict.stored->record.accessToken;
     case SharedSlotVerdictKind::RetryRotated: {
-      log_rejection_step(0, status);
-      auto retried = refresh_session(*verdict.stored, epoch, generation);
+      hooks.log_step(0, status);
+      auto retried = hooks.refresh(*verdict.stored, epoch, generation);
       if (retried) return *retried;
       if (retried.error().kind == RefreshError::Kind::Failed) return std::unexpected(retried.error().error);
-      log_rejection_step(1, retried.error().status);
-      end_rejected_session(verdict.stored->key, verdict.stored->record.refreshToken.value_or(""));
+      hooks.log_step(1, retried.error().status);
+      hooks.end_session(verdict.stored->key, verdict.stored->record.refreshToken.value_or(""));
       return std::unexpected(session_error("session expired"));
     }
     case SharedSlotVerdictKind::EndSession:
-      log_rejection_step(2, status);
-      end_rejected_session(key, refused_grant);
+      hooks.log_step(2, status);
+      hooks.end_session(key, refused_grant);
       return std::unexpected(session_error("session expired"));
     case SharedSlotVerdictKind::Unreadable:
-      log_rejection_step(3, status);
+      hooks.log_step(3, status);
       return std::unexpected(session_error(
           "token refresh was rejected, but the shared auth state could not be re-read; keeping the session"));
     case SharedSlotVerdictKind::OtherAccount:
-      log_rejection_step(4, status);
+      hooks.log_step(4, status);
       return std::unexpected(session_error("session expired"));
   }
   return std::unexpected(session_error("session expired"));

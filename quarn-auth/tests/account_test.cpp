@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "quarn_auth/account.hpp"
+#include "quarn_net/gateway.hpp"
 #include "quarn_testing/child_process.hpp"
+#include "quarn_testing/http_server.hpp"
 #include "quarn_testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -103,4 +105,60 @@ TEST_F(ActiveAccount, UnknownConfigurationDirectoryIsAnError) {
   auto conn = quarn_auth::open_account_directory();
   ASSERT_FALSE(conn.has_value());
   EXPECT_EQ(conn.error().kind, quarn_auth::AuthErrorKind::ConfigDir);
+}
+
+TEST(CloudAvatar, OneGatewayRequestAndTheAvatarMember) {
+  quarn_testing::HttpTestServer server;
+  static std::string base;
+  base = server.url("/gw/");
+  quarn_net::gateway::install_base_provider([]() -> std::expected<std::string, std::string> { return base; });
+  quarn_net::gateway::install_token_provider([]() -> std::expected<std::string, std::string> { return "gt"; });
+  using Kind = quarn_auth::CloudAvatarError::Kind;
+  struct Case {
+    const char* name;
+    std::string id;
+    int status;
+    std::string body;
+    std::expected<std::optional<std::string>, Kind> expected;
+    std::string path;  // the request's path; empty when none is sent
+  };
+  const Case cases[] = {
+      {"trimmed", "K+1", 200, R"({"avatar":"  https://cdn.test/a.png \n"})", "https://cdn.test/a.png",
+       "/gw/api/vorna/account/v1/users/K%2B1"},
+      {"blank", "K", 200, R"({"avatar":"   "})", std::optional<std::string>{}, "/gw/api/vorna/account/v1/users/K"},
+      {"missing", "K", 200, R"({"name":"Ann"})", std::optional<std::string>{}, "/gw/api/vorna/account/v1/users/K"},
+      {"not a string", "K", 200, R"({"avatar":7})", std::optional<std::string>{}, "/gw/api/vorna/account/v1/users/K"},
+      {"not an object", "K", 200, "[1]", std::unexpected(Kind::NotAnObject), "/gw/api/vorna/account/v1/users/K"},
+      {"not JSON", "K", 200, "<html>", std::unexpected(Kind::InvalidBody), "/gw/api/vorna/account/v1/users/K"},
+      {"refused", "K", 401, "", std::unexpected(Kind::Gateway), "/gw/api/vorna/account/v1/users/K"},
+      {"dot dot", "..", 200, "{}", std::unexpected(Kind::InvalidId), ""},
+      {"slash", "a/b", 200, "{}", std::unexpected(Kind::InvalidId), ""},
+  };
+  for (const auto& c : cases) {
+    server.fallback([&](const quarn_testing::HttpRequest&) { return quarn_testing::HttpResponse{c.status, {}, c.body}; });
+    auto before = server.requests().size();
+    auto avatar = quarn_auth::fetch_cloud_avatar(c.id);
+    if (c.expected) {
+      ASSERT_TRUE(avatar.has_value()) << c.name << ": " << avatar.error().message;
+      EXPECT_EQ(*avatar, *c.expected) << c.name;
+    } else {
+      ASSERT_FALSE(avatar.has_value()) << c.name;
+      EXPECT_EQ(avatar.error().kind, c.expected.error()) << c.name;
+    }
+    auto requests = server.requests();
+    if (c.path.empty()) {
+      EXPECT_EQ(requests.size(), before) << c.name << ": nothing is sent for an id that is not a path segment";
+      continue;
+    }
+    ASSERT_EQ(requests.size(), before + 1) << c.name;
+    EXPECT_EQ(requests.back().path, c.path) << c.name;
+    EXPECT_EQ(requests.back().header("Authorization"), std::optional<std::string>("Bearer gt")) << c.name;
+  }
+  auto invalid = quarn_auth::fetch_cloud_avatar("..");
+  EXPECT_EQ(invalid.error().message, "the account id is not a valid path segment");
+  server.fallback([](const quarn_testing::HttpRequest&) { return quarn_testing::HttpResponse{404}; });
+  auto refused = quarn_auth::fetch_cloud_avatar("K");
+  ASSERT_TRUE(refused.error().gateway.has_value());
+  EXPECT_EQ(refused.error().gateway->status, 404);
+  EXPECT_EQ(refused.error().message, "the gateway returned HTTP 404 for GET " + server.url("/gw/api/vorna/account/v1/users/K"));
 }

@@ -389,3 +389,52 @@ TEST_F(Session, FailedSlotWriteCarriesTheStoresCodeAndLogsWithoutTheSlotName) {
   EXPECT_FALSE(logged(key)) << "the identity never reaches the log";
   EXPECT_FALSE(fs::exists(temp / "vornaquarn" / "accounts.db")) << "nothing is pointed at tokens that are not stored";
 }
+
+TEST(SettleRejectedRefresh, EachVerdictTakesItsOneAction) {
+  using Kind = session::SharedSlotVerdictKind;
+  using quarn_auth::session::RefreshError;
+  session::StoredSession stored{{.accessToken = "stored-access", .refreshToken = "grant-peer"}, "K"};
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::expected<std::string, RefreshError> retry;  // what the one refresh answers
+    std::string result;                              // a token, or the error's text
+    std::vector<std::string> actions;
+  };
+  const Case cases[] = {
+      {"peer refreshed", Kind::UseStored, "unused", "stored-access", {}},
+      {"rotated grant works", Kind::RetryRotated, "fresh", "fresh", {"log 0 401", "refresh K grant-peer 7 9"}},
+      {"rotated grant rejected", Kind::RetryRotated, std::unexpected(RefreshError{RefreshError::Kind::Rejected, 403, {}}),
+       "session expired", {"log 0 401", "refresh K grant-peer 7 9", "log 1 403", "end K grant-peer"}},
+      {"rotated grant fails", Kind::RetryRotated,
+       std::unexpected(RefreshError{RefreshError::Kind::Failed, 0,
+                                    quarn_auth::auth_error(quarn_auth::AuthErrorKind::Network, "network request failed")}),
+       "network request failed", {"log 0 401", "refresh K grant-peer 7 9"}},
+      {"slot still holds the refused grant", Kind::EndSession, "unused", "session expired",
+       {"log 2 401", "end K grant-1"}},
+      {"unreadable", Kind::Unreadable, "unused",
+       "token refresh was rejected, but the shared auth state could not be re-read; keeping the session", {"log 3 401"}},
+      {"another account", Kind::OtherAccount, "unused", "session expired", {"log 4 401"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> actions;
+    session::SharedSlotHooks hooks{
+        .refresh = [&](const session::StoredSession& s, std::uint64_t epoch, std::uint64_t generation) {
+          actions.push_back("refresh " + s.key + " " + s.record.refreshToken.value_or("") + " " + std::to_string(epoch) +
+                            " " + std::to_string(generation));
+          return c.retry;
+        },
+        .end_session = [&](std::string_view key, std::string_view grant) {
+          actions.push_back("end " + std::string(key) + " " + std::string(grant));
+        },
+        .log_step = [&](int step, std::uint16_t status) {
+          actions.push_back("log " + std::to_string(step) + " " + std::to_string(status));
+        },
+    };
+    session::SharedSlotVerdict verdict{c.kind, std::nullopt};
+    if (c.kind == Kind::UseStored || c.kind == Kind::RetryRotated) verdict.stored = stored;
+    auto result = session::settle_rejected_refresh(verdict, "K", "grant-1", 401, 7, 9, hooks);
+    EXPECT_EQ(result ? *result : result.error().text(), c.result) << c.name;
+    EXPECT_EQ(actions, c.actions) << c.name;
+  }
+}

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +86,20 @@ struct SharedSlotVerdict {
 using ReReadOutcome = std::expected<std::optional<StoredSession>, AuthError>;
 SharedSlotVerdict classify_shared_slot(std::string_view key, std::string_view refused_grant, const ReReadOutcome& reread,
                                        std::int64_t now_ms);
+// How a verdict is carried out: the refresh, the end of a session and the
+// five log lines (step 0 to 4, with the status where the line has one).
+struct SharedSlotHooks {
+  std::function<std::expected<std::string, RefreshError>(const StoredSession&, std::uint64_t epoch,
+                                                         std::uint64_t generation)>
+      refresh;
+  std::function<void(std::string_view key, std::string_view grant)> end_session;
+  std::function<void(int step, std::uint16_t status)> log_step;
+};
+SharedSlotHooks session_hooks();
+std::expected<std::string, AuthError> settle_rejected_refresh(const SharedSlotVerdict& verdict, std::string_view key,
+                                                              std::string_view refused_grant, std::uint16_t status,
+                                                              std::uint64_t epoch, std::uint64_t generation,
+                                                              const SharedSlotHooks& hooks);
 std::expected<std::string, AuthError> recover_rejected_refresh(std::string_view key, std::string_view refused_grant,
                                                                std::uint16_t status, std::uint64_t epoch,
                                                                std::uint64_t generation);
