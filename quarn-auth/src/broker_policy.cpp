@@ -4,6 +4,7 @@
 #include "quarn_auth/seam.hpp"
 #include "quarn_auth_broker_client/linux_peer.hpp"
 #include "quarn_cloud_config/urls.hpp"
+#include "quarn_redact/pii.hpp"
 #include "quarn_store/redact.hpp"
 
 namespace quarn_auth::broker {
@@ -17,10 +18,8 @@ std::atomic<bool (*)()> agent_preview{nullptr};
 namespace detail {
 
 std::string redact_detail(std::string_view text) {
-  // User names inside broker messages are covered by the store's home
-  // directory pass; the user-name pass of the redaction component is not
-  // built yet.
-  return quarn_store::redact(text);
+  // Broker messages name sockets and profile paths that carry user names.
+  return quarn_store::redact(quarn_redact::pii::redact_user_names(text));
 }
 
 std::string format_duration(std::chrono::nanoseconds duration) {

@@ -111,11 +111,13 @@ TEST_F(Broker, PolicyRefusesOtherEnvironmentsAndEveryListeningBroker) {
 }
 
 TEST_F(Broker, NoSignatureLineWhenNothingListens) {
-  ::setenv("VORNA_AUTH_SOCKET", (temp / "none.sock").c_str(), 1);
+  // A socket under someone's profile folder: the log names no user.
+  ::setenv("VORNA_AUTH_SOCKET", (temp / "home" / "ann" / "none.sock").c_str(), 1);
   broker::restore_session_at_boot();
   ASSERT_EQ(lines().size(), 1u);
-  EXPECT_TRUE(lines()[0].starts_with("auth: no broker session to restore at boot: Vorna auth broker: could not "
-                                     "connect to restore a session: No Vorna auth broker is listening at "));
+  EXPECT_EQ(lines()[0], "auth: no broker session to restore at boot: Vorna auth broker: could not connect to restore a "
+                        "session: No Vorna auth broker is listening at " +
+                            (temp / "home" / "<user>" / "none.sock").string() + ".");
   EXPECT_FALSE(broker::has_broker_session());
 }
 

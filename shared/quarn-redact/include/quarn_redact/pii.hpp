@@ -16,6 +16,11 @@ std::string redact_home_directory(std::string_view text, std::optional<std::stri
 // by "~". `windows_style` lets a space-separated longer folder name survive.
 std::string replace_path_occurrences(std::string_view text, std::string_view path, bool windows_style);
 
+// User names become "<user>": the name after a "Users" or "home" profile
+// folder (drive form, then separator form), the name inside an
+// authentication-broker identifier, and EnvironmentUser values.
+std::string redact_user_names(std::string_view text);
+
 // Bearer tokens, the values of token-like keys and long opaque runs become
 // "[redacted]"; then the secret-argument pass runs. `json` says the text is
 // serialised JSON.
