@@ -1,6 +1,7 @@
 #include "quarn_auth/request.hpp"
 
 #include "quarn_net/net.hpp"
+#include "request_limits.hpp"
 
 namespace quarn_auth {
 
@@ -12,6 +13,7 @@ std::expected<AuthResponse, AuthError> send_auth_request(std::string_view method
   request.url = std::string(url);
   for (const auto& [name, value] : headers) request.headers.emplace_back(name, value);
   if (body) request.body = std::vector<std::uint8_t>(body->begin(), body->end());
+  request.timeout = detail::auth_request_timeout().load();
   auto response = quarn_net::send(std::move(request));
   if (!response) return std::unexpected(auth_error(AuthErrorKind::Network, "network request failed", {response.error().message}));
   return AuthResponse{response->status, std::string(response->body.begin(), response->body.end())};

@@ -17,6 +17,7 @@
 #include "quarn_testing/http_server.hpp"
 #include "quarn_testing/temp_dir.hpp"
 #include "fake_token_store.hpp"
+#include "request_limits.hpp"
 #include "session_state.hpp"
 
 namespace fs = std::filesystem;
@@ -261,6 +262,25 @@ TEST_F(Session, ConcurrentRefreshSendsOneRequest) {
   EXPECT_EQ(server.requests().back().target, "/api/login/refresh") << "trailing slashes of the core URL are dropped";
   ASSERT_TRUE(slot().has_value());
   EXPECT_NE(slot()->find(R"("refreshToken":"grant-2")"), std::string::npos);
+}
+
+TEST_F(Session, RefreshThatNeverAnswersGivesUpAndFreesTheRefreshLock) {
+  quarn_auth::detail::auth_request_timeout() = 300ms;
+  std::atomic<int> refreshes{0};
+  server.route("POST", "/api/login/refresh", [&](const HttpRequest&) {
+    ++refreshes;
+    return HttpResponse{200, {}, R"({"access_token":"late","refresh_token":"grant-2","expires_in":60})", 5s};
+  });
+  sign_in_with(now_ms() - 1000);
+  auto first = std::async(std::launch::async, [] { return session::access_token(); });
+  auto second = std::async(std::launch::async, [] { return session::access_token(); });
+  for (auto* call : {&first, &second}) {
+    auto token = call->get();
+    ASSERT_FALSE(token.has_value());
+    EXPECT_EQ(token.error().message, "network request failed");
+  }
+  EXPECT_EQ(refreshes.load(), 2) << "the waiting caller tries once the first gave up";
+  EXPECT_NE(slot()->find(R"("refreshToken":"grant-1")"), std::string::npos) << "a refresh that timed out changes nothing";
 }
 
 TEST_F(Session, RefreshAnswerTable) {

@@ -20,7 +20,7 @@ struct AuthResponse {
 
 // Every request of the sign-in component: transport failures become
 // "network request failed" with the client's error as cause. Every request
-// has the client's deadline, so nothing here waits indefinitely.
+// has a deadline (60 seconds), so nothing here waits indefinitely.
 std::expected<AuthResponse, AuthError> send_auth_request(std::string_view method, std::string_view url,
                                                          const std::vector<std::pair<std::string, std::string>>& headers,
                                                          std::optional<std::string> body);

@@ -37,7 +37,9 @@ enum class Choice : int { Undecided, SecretService, Kernel };
 std::atomic<Choice> choice{Choice::Undecided};
 std::mutex choosing;
 
-// The backend of this process. The Secret Service is asked first; the
+}  // namespace
+
+// Whether the Secret Service serves this process. It is asked first; the
 // kernel keyring takes over for the whole process only when no Secret
 // Service exists here (library missing, no session bus, nobody providing the
 // service). A Secret Service that exists but fails to answer (still
@@ -45,7 +47,7 @@ std::mutex choosing;
 // failure and the next one asks again, so secrets never land in the kernel
 // keyring, where the command-line tool does not look, because of a brief
 // outage.
-std::expected<const detail::Backend*, KeyringError> backend() {
+std::expected<bool, KeyringError> use_secret_service() {
   Choice decided = choice.load(std::memory_order_acquire);
   if (decided == Choice::Undecided) {
     std::lock_guard lock(choosing);
@@ -62,7 +64,15 @@ std::expected<const detail::Backend*, KeyringError> backend() {
       choice.store(decided, std::memory_order_release);
     }
   }
-  return decided == Choice::SecretService ? &secret_service_backend() : &kernel_backend();
+  return decided == Choice::SecretService;
+}
+
+namespace {
+
+std::expected<const detail::Backend*, KeyringError> backend() {
+  auto secret_service = use_secret_service();
+  if (!secret_service) return std::unexpected(std::move(secret_service.error()));
+  return *secret_service ? &secret_service_backend() : &kernel_backend();
 }
 
 }  // namespace

@@ -75,6 +75,12 @@ std::expected<bool, KeyringError> delete_secret(std::string_view service, std::s
 // not); false when refused or when the read fails.
 bool probe_store(std::string_view service);
 
+// The backend choice, made once per process at the first operation that
+// needs a store: true for the Secret Service, false for the kernel keyring
+// (only when no Secret Service exists here); an error, deciding nothing, when
+// an existing Secret Service failed to answer.
+std::expected<bool, KeyringError> use_secret_service();
+
 // "user:1234" -> "user:<redacted>"; text without a colon unchanged.
 std::string redact_account(std::string_view account);
 
