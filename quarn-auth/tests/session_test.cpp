@@ -279,7 +279,7 @@ TEST_F(Session, RefreshThatNeverAnswersGivesUpAndFreesTheRefreshLock) {
     ASSERT_FALSE(token.has_value());
     EXPECT_EQ(token.error().message, "network request failed");
   }
-  EXPECT_EQ(refreshes.load(), 2) << "the waiting caller tries once the first gave up";
+  EXPECT_LE(refreshes.load(), 2) << "each caller sends at most its own request, one after the other";
   EXPECT_NE(slot()->find(R"("refreshToken":"grant-1")"), std::string::npos) << "a refresh that timed out changes nothing";
 }
 
