@@ -254,8 +254,11 @@ TEST_F(Broker, SignOutBegunAfterAnAdoptionHasTheLastWord) {
   std::thread sign_out([&] {
     broker::detail::sign_out_account(trusting(stand_in), "K");
   });
-  EXPECT_TRUE(wait_for([&] { return fs::exists(config() / "broker-sign-out-tombstones.json"); }));
-  EXPECT_EQ(tombstones(), R"({"foreignKeys":["K"]})") << "the sign-out writes its tombstone before waiting";
+  // The adoption may have written the document already; the sign-out adds
+  // its tombstone before it waits for the adoption.
+  EXPECT_TRUE(wait_for([&] {
+    return fs::exists(config() / "broker-sign-out-tombstones.json") && tombstones() == R"({"foreignKeys":["K"]})";
+  })) << tombstones();
   std::ofstream(release).close();
   adoption.join();
   auto log = lines();
