@@ -30,7 +30,9 @@ std::string backtrace_text() {
   char** symbols = ::backtrace_symbols(frames, count);
   std::string text = "stack backtrace:";
   for (int i = 0; i < count; ++i) {
-    text += "\n" + std::string(i < 10 ? "   " : "  ") + std::to_string(i) + ": ";
+    text += i < 10 ? "\n   " : "\n  ";
+    text += std::to_string(i);
+    text += ": ";
     text += symbols != nullptr ? symbols[i] : "<unknown>";
   }
   std::free(symbols);
