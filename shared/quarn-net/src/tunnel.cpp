@@ -178,7 +178,7 @@ std::optional<ProxyCredential> CachedCredentialStore::lookup(const ProxyEndpoint
     // so a credential saved later (or a store that comes back) is seen in the same run.
     if (it->second.credential || now - it->second.stored < detail::credential_miss_ttl()) return it->second.credential;
   }
-  auto answer = OsCredentialStore().lookup(endpoint);
+  auto answer = inner_->lookup(endpoint);
   state_->entries[authority] = {answer, now};
   return answer;
 }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "quarn_net/proxy.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
 #include "quarn_testing/http_server.hpp"
 #include "support.hpp"
+#include "tunnel_io.hpp"
 
 namespace quarn_net {
 namespace {
@@ -284,6 +286,41 @@ TEST(TunnelWire, StoredCredentialLookupsHonourTheTestSwitch) {
   setenv("VORNA_CLI_TEST_FORBID_REAL_KEYRING", "0", 1);
   EXPECT_EQ(lookup_os_store_credentials("proxy.corp:3128"), std::nullopt);
   EXPECT_EQ(log_lines().size(), 1u);
+}
+
+// A store that finds nothing until a credential is saved, counting its reads.
+class SavedLater final : public CredentialSource {
+ public:
+  std::optional<ProxyCredential> lookup(const ProxyEndpoint&) const override {
+    ++reads;
+    return saved;
+  }
+  mutable int reads = 0;
+  std::optional<ProxyCredential> saved;
+};
+
+// A miss is not remembered for the life of the relay: a credential saved
+// later is found once the miss has aged, and a found one is kept.
+TEST(TunnelWire, AMissIsAskedAgainOnceItHasAged) {
+  const auto previous = detail::credential_miss_ttl();
+  detail::credential_miss_ttl() = std::chrono::milliseconds(300);
+  auto source = std::make_shared<SavedLater>();
+  CachedCredentialStore store(source);
+  const ProxyEndpoint proxy{"proxy.corp", 3128};
+  EXPECT_EQ(store.lookup(proxy), std::nullopt);
+  source->saved = ProxyCredential("ann", "secret");
+  // Right after the miss the answer comes from the cache (unless this machine
+  // was too slow to ask within the time-to-live, when it is asked again).
+  const auto early = store.lookup(proxy);
+  EXPECT_TRUE(source->reads == 1 ? !early : early == source->saved) << source->reads;
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(store.lookup(proxy), source->saved);
+  const int reads = source->reads;
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  source->saved.reset();
+  EXPECT_EQ(store.lookup(proxy), ProxyCredential("ann", "secret"));
+  EXPECT_EQ(source->reads, reads);
+  detail::credential_miss_ttl() = previous;
 }
 
 }  // namespace

@@ -107,13 +107,18 @@ class OsCredentialStore final : public CredentialSource {
   std::optional<ProxyCredential> lookup(const ProxyEndpoint& endpoint) const override;
 };
 
-// The OS store, asked once per proxy authority for the life of the relay.
+// A credential store (the OS store unless told otherwise) asked once per
+// proxy authority: a found credential is kept for the life of the relay, a
+// miss is asked again once it is older than the miss time-to-live.
 class CachedCredentialStore final : public CredentialSource {
  public:
+  explicit CachedCredentialStore(std::shared_ptr<const CredentialSource> inner = std::make_shared<OsCredentialStore>())
+      : inner_(std::move(inner)) {}
   std::optional<ProxyCredential> lookup(const ProxyEndpoint& endpoint) const override;
 
  private:
   struct State;
+  std::shared_ptr<const CredentialSource> inner_;
   std::shared_ptr<State> state_ = make_state();
   static std::shared_ptr<State> make_state();
 };
