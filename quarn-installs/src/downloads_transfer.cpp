@@ -113,8 +113,11 @@ TransferOutcome transfer_body(Worker& w) {
     request.headers.emplace_back("range", "bytes=" + std::to_string(*w.resume_at) + "-");
     if (w.validator) request.headers.emplace_back("if-range", *w.validator);
   }
+  // The flag also ends the wait for a server that never answers.
+  request.cancel = w.shared.cancel;
   if (w.shared.cancel->load()) return fail(std::string(kCancelledMarker));
   auto response = quarn_net::send_streaming(request);
+  if (!response && w.shared.cancel->load()) return fail(std::string(kCancelledMarker));
   if (!response) return fail(scrub_url(response.error().message, w.url));
 
   std::uint64_t position = 0;

@@ -159,6 +159,18 @@ TEST_F(RangedTransferTest, ATrickleBelowTheMinimumRateStalls) {
   EXPECT_GT(size_on_disk(partial()), 0u);
 }
 
+TEST_F(RangedTransferTest, CancelEndsTheWaitForAServerThatNeverAnswers) {
+  file->fault = [](quarn_testing::HttpResponse& response) { response.delay = std::chrono::seconds(30); };
+  auto handle = start_transfer(url(), partial(), {ResumeKind::Fresh, 0}, RangeSupport::Advertised, std::nullopt, std::nullopt);
+  ASSERT_TRUE(handle);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto start = std::chrono::steady_clock::now();
+  cancel_transfer(*handle);
+  EXPECT_EQ(wait_outcome(*handle).error(), "quarn-zeph:cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  server.stop();
+}
+
 TEST_F(RangedTransferTest, CancelBeforeTheFirstChunkAndDiscard) {
   file->fault = [](quarn_testing::HttpResponse& response) { response.delay = std::chrono::milliseconds(300); };
   auto handle = start_transfer(url(), partial(), {ResumeKind::Fresh, 0}, RangeSupport::Advertised, std::nullopt, std::nullopt);

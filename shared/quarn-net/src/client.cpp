@@ -169,7 +169,7 @@ std::expected<std::unique_ptr<Transfer>, NetError> open_exchange(const Request& 
     }
     auto transfer = Transfer::start(std::move(setup));
     if (!transfer) return transfer;
-    if (auto head = (*transfer)->wait_head(deadline); !head) return std::unexpected(head.error());
+    if (auto head = (*transfer)->wait_head(deadline, request.cancel); !head) return std::unexpected(head.error());
     const std::uint16_t status = (*transfer)->status();
     const auto location = (*transfer)->location();
     if (!redirect_status(status) || !location || client.policy.kind == RedirectKind::None) return transfer;

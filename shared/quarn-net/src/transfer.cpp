@@ -220,8 +220,9 @@ NetError Transfer::timeout_error() const {
   return net_error_from_message("error sending request for url (" + url_ + "): operation timed out");
 }
 
-std::expected<void, NetError> Transfer::wait_head(Clock::time_point deadline) {
+std::expected<void, NetError> Transfer::wait_head(Clock::time_point deadline, const CancelFlag& cancel) {
   while (!head_done_) {
+    if (cancel && cancel->load()) return std::unexpected(net_error_from_message("the request was cancelled"));
     if (finished_) {
       if (result_ != CURLE_OK) return std::unexpected(failure());
       if (status_ == 0) return std::unexpected(net_error_from_message("error sending request for url (" + url_ + "): the server sent no answer"));

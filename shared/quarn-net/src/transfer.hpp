@@ -50,8 +50,9 @@ class Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
-  // Drives until the final answer's head arrived.
-  std::expected<void, NetError> wait_head(Clock::time_point deadline);
+  // Drives until the final answer's head arrived; a set cancel flag ends the
+  // wait (it is looked at after every round of at most a second).
+  std::expected<void, NetError> wait_head(Clock::time_point deadline, const CancelFlag& cancel = nullptr);
   // Copies body bytes into `buffer`, waiting until `deadline` for them: a
   // count (0 at the end of the body), nothing when the deadline passed with no
   // byte, or the failure.

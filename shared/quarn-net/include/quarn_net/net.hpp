@@ -60,6 +60,7 @@ struct Request {
   bool follow_redirects = true;
   bool https_only = false;                               // every hop must stay on https
   std::optional<std::vector<std::string>> allowed_hosts;  // hops only to these hosts (and https)
+  // When set, ends the wait for the answer head with an error.
   CancelFlag cancel;
 };
 
