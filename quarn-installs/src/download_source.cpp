@@ -1,5 +1,6 @@
 #include "quarn_installs/download_source.hpp"
 
+#include "log_url.hpp"
 #include "paths.hpp"
 #include "text.hpp"
 
@@ -171,7 +172,7 @@ std::pair<std::string, std::string> resolve_source(std::string_view url, Downloa
   if (custom_lower.starts_with("http://") || custom_lower.starts_with("https://")) {
     const auto scheme_end = catalog.find("://");
     if (scheme_end == std::string::npos || scheme_end == 0 || !std::isalpha(static_cast<unsigned char>(catalog[0]))) {
-      quarn_proc::log::info(kLogTarget, "download source: could not parse original source as URL: " + catalog +
+      quarn_proc::log::info(kLogTarget, "download source: could not parse original source as URL: " + url_for_log(catalog) +
                                             "; falling back to the original source");
     } else {
       std::string_view rest = std::string_view(catalog).substr(scheme_end + 3);
@@ -183,11 +184,11 @@ std::pair<std::string, std::string> resolve_source(std::string_view url, Downloa
       chosen = *custom + (custom->ends_with('/') ? "" : "/") + std::string(path);
     }
   } else {
-    quarn_proc::log::info(kLogTarget, "download source: unsupported custom download location for " + catalog +
+    quarn_proc::log::info(kLogTarget, "download source: unsupported custom download location for " + url_for_log(catalog) +
                                           "; falling back to the original source");
   }
   quarn_proc::log::info(kLogTarget, "download source: custom download location configured for " + kind_text +
-                                        "; priority: [" + chosen + ", " + catalog + "]");
+                                        "; priority: [" + url_for_log(chosen) + ", " + url_for_log(catalog) + "]");
   return {chosen, catalog};
 }
 

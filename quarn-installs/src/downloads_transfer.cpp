@@ -286,7 +286,7 @@ std::expected<TransferHandle, quarn_proc::OsError> start_transfer(const std::str
   auto download = quarn_net::download_to_file(url, partial_path, false);
   if (!download) return std::unexpected(download.error());
   register_active_transfer(download->cancel, partial_path, nullptr);
-  return TransferHandle{PlainTransfer{std::move(*download)}};
+  return TransferHandle{PlainTransfer{std::move(*download), url}};
 }
 
 std::optional<TransferOutcome> poll_transfer(TransferHandle& handle) {
@@ -297,7 +297,7 @@ std::optional<TransferOutcome> poll_transfer(TransferHandle& handle) {
   auto& plain = std::get<PlainTransfer>(handle.method);
   auto polled = quarn_net::next_download_chunk(plain.download);
   if (!polled) return std::nullopt;
-  if (!*polled) return fail(polled->error().message);
+  if (!*polled) return fail(scrub_url(polled->error().message, plain.url));
   return TransferOutcome{};
 }
 

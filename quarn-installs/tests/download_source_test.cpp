@@ -122,6 +122,9 @@ TEST_F(DownloadSource, MakerAccountsFetchFromTheCustomLocation) {
                      "falling back to the original source"));
   EXPECT_TRUE(logged("custom download location configured for module; priority: [https://cdn.example/a.zip, "
                      "https://cdn.example/a.zip]"));
+  // Signed catalog URLs are logged without their query.
+  EXPECT_TRUE(logged("priority: [HTTPS://mirror.example/base/a/b.zip, https://cdn.example/a/b.zip]"));
+  for (const auto& line : installs_test::log_lines()) EXPECT_EQ(line.find("sig=1"), std::string::npos) << line;
 
   // An empty Settings value means none
   // even when the services configuration names one.

@@ -225,6 +225,11 @@ TEST_F(RangedTransferTest, SignedQueriesNeverReachErrorTexts) {
   const auto outcome = wait_outcome(*handle);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().find("TOPSECRET"), std::string::npos) << outcome.error();
+  auto plain = start_transfer(dead, partial(), {ResumeKind::Fresh, 0}, RangeSupport::NotAdvertised, std::nullopt, std::nullopt);
+  ASSERT_TRUE(plain);
+  const auto plain_outcome = wait_outcome(*plain);
+  ASSERT_FALSE(plain_outcome);
+  EXPECT_EQ(plain_outcome.error().find("TOPSECRET"), std::string::npos) << plain_outcome.error();
 }
 
 TEST_F(RangedTransferTest, TheRegistryKeepsPathsAndTheDrainStopsTransfers) {

@@ -84,6 +84,7 @@ struct RangedTransfer {
 
 struct PlainTransfer {
   quarn_net::DownloadHandle download;
+  std::string url;  // to keep its query out of error texts
 };
 
 struct TransferHandle {
