@@ -1,7 +1,5 @@
 #pragma once
 
-#include <pthread.h>
-
 #include <expected>
 #include <string>
 #include <system_error>
@@ -9,6 +7,7 @@
 #include <utility>
 
 #include "quarn_proc/os_error.hpp"
+#include "quarn_proc/thread_name.hpp"
 
 namespace quarn_installs {
 
@@ -18,7 +17,7 @@ template <class Body>
 std::expected<void, quarn_proc::OsError> spawn_detached(std::string name, Body body) {
   try {
     std::thread thread([name = std::move(name), body = std::move(body)]() mutable {
-      pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+      quarn_proc::set_thread_name(name);
       body();
     });
     thread.detach();
