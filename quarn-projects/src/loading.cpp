@@ -71,13 +71,12 @@ std::expected<std::vector<Project>, ChainedError> load_projects() {
   Pairs input;
   bool use_legacy = true;
   if (auto connection = open_source(*dir)) {
-    auto rows = qpr::read_project_rows(*connection);
-    if (!rows) return std::unexpected(ChainedError(std::move(rows.error())));
-    input.reserve(rows->size());
-    for (auto& row : *rows) {
+    // The rows whose data is a JSON object, each parsed once.
+    auto read = qpr::visit_project_rows(*connection, [&](qpr::ProjectRow&& row) {
       auto parsed = quarn_store::parse_json(row.data);
-      if (parsed) input.emplace_back(std::move(row.path), std::move(*parsed));
-    }
+      if (parsed && parsed->is_object()) input.emplace_back(std::move(row.path), std::move(*parsed));
+    });
+    if (!read) return std::unexpected(ChainedError(std::move(read.error())));
     if (!input.empty()) {
       use_legacy = false;
     } else {

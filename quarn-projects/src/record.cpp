@@ -151,9 +151,13 @@ std::optional<std::vector<std::string>> lenient_optional_text_list(const Json& v
 std::expected<Project, RecordError> read_project_record(Json value) {
   Project project;
   if (value.is_object()) {
-    for_each_field(project, [&](std::string_view key, auto&& read) {
-      if (const Json* member = quarn_store::find_member(value, key)) read(*member);
-    });
+    // One walk over the stored keys; each key is compared whole, letter
+    // case included, with the field names.
+    for (const auto& [key, member] : value.items()) {
+      for_each_field(project, [&](std::string_view name, auto&& read) {
+        if (name == key) read(member);
+      });
+    }
     return project;
   }
   if (value.is_array()) {

@@ -220,8 +220,8 @@ std::expected<void, RegistryError> import_legacy_projects(Connection& connection
   return {};
 }
 
-std::expected<std::vector<ProjectRow>, RegistryError> read_project_rows(Connection& connection) {
-  std::vector<ProjectRow> rows;
+std::expected<void, RegistryError> visit_project_rows(Connection& connection,
+                                                      const std::function<void(ProjectRow&& row)>& visit) {
   std::optional<SqliteFailure> conversion;
   auto ran = run(connection, "SELECT path, data FROM projects", {}, [&](sqlite3_stmt* stmt) {
     if (conversion) return;
@@ -233,13 +233,19 @@ std::expected<std::vector<ProjectRow>, RegistryError> read_project_rows(Connecti
         return;
       }
     }
-    auto path = std::get<std::string>(column_value(stmt, 0));
-    auto data = std::get<std::string>(column_value(stmt, 1));
-    if (!is_json_object_text(data)) return;
-    rows.push_back({std::move(path), std::move(data)});
+    visit(ProjectRow{std::get<std::string>(column_value(stmt, 0)), std::get<std::string>(column_value(stmt, 1))});
   });
   if (!ran) return std::unexpected(sqlite_error(ran.error()));
   if (conversion) return std::unexpected(sqlite_error(*conversion));
+  return {};
+}
+
+std::expected<std::vector<ProjectRow>, RegistryError> read_project_rows(Connection& connection) {
+  std::vector<ProjectRow> rows;
+  auto visited = visit_project_rows(connection, [&](ProjectRow&& row) {
+    if (is_json_object_text(row.data)) rows.push_back(std::move(row));
+  });
+  if (!visited) return std::unexpected(std::move(visited.error()));
   return rows;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -82,5 +83,9 @@ struct ProjectRow {
 };
 // Every row whose data is a JSON object, in the order SQLite returns them.
 std::expected<std::vector<ProjectRow>, RegistryError> read_project_rows(Connection& connection);
+// Every row as read, in the same order and with the same failures, handed
+// to `visit` unfiltered: for a caller that parses each data text anyway.
+std::expected<void, RegistryError> visit_project_rows(Connection& connection,
+                                                      const std::function<void(ProjectRow&& row)>& visit);
 
 }  // namespace quarn_project_registry
