@@ -45,8 +45,9 @@ std::vector<std::string> project_paths(std::vector<Project> projects) {
 
 namespace {
 
-bool parent_is_directory(const std::string& path) {
-  const auto parent = std::filesystem::path(path).lexically_normal().parent_path();
+bool parent_is_directory(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const auto parent = std::filesystem::path(std::string(path)).lexically_normal().parent_path();
   if (parent.empty()) return true;  // relative to the working folder, which exists
   struct stat st {};
   return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

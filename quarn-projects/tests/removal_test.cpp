@@ -99,9 +99,10 @@ TEST_F(RemovalTest, MissingProjectsAndPruning) {
   put_row(here, "{}");
   put_row((temp / "AFile").string(), "{}");
   put_row((temp / "Gone").string(), "{}");
+  put_row((temp / "GoneToo").string() + "/", "{}");
   EXPECT_EQ(remove_missing_project(here), false);
   EXPECT_EQ(remove_missing_project((temp / "AFile").string()), true);
-  EXPECT_EQ(prune_projects(), 1u);
+  EXPECT_EQ(prune_projects(), 2u);
   EXPECT_EQ(sql("SELECT path FROM projects;"), here + "\n");
   EXPECT_EQ(prune_projects(), 0u);
 }
