@@ -205,22 +205,46 @@ Subscription App::new_entity_subscription(EntityId entity, ObserverCallback call
   return std::move(subscription);
 }
 
-Subscription App::observe_keyboard_layout(ObserverCallback callback) {
-  auto [subscription, activate] = keyboard_layout_observers_.insert(subscription::Unit{}, std::move(callback));
+namespace {
+// Registers into a set of the single implicit emitter, active at once.
+template <class Callback>
+Subscription active_at_once(subscription::SubscriberSet<subscription::Unit, Callback>& set, Callback callback) {
+  auto [subscription, activate] = set.insert(subscription::Unit{}, std::move(callback));
   activate();
   return std::move(subscription);
+}
+}  // namespace
+
+Subscription App::observe_keyboard_layout(ObserverCallback callback) {
+  return active_at_once(keyboard_layout_observers_, std::move(callback));
 }
 
 Subscription App::on_app_quit(QuitObserver callback) {
-  auto [subscription, activate] = quit_observers_.insert(subscription::Unit{}, std::move(callback));
-  activate();
-  return std::move(subscription);
+  return active_at_once(quit_observers_, std::move(callback));
 }
 
 Subscription App::on_window_closed(WindowClosedObserver callback) {
-  auto [subscription, activate] = window_closed_observers_.insert(subscription::Unit{}, std::move(callback));
-  activate();
-  return std::move(subscription);
+  return active_at_once(window_closed_observers_, std::move(callback));
+}
+
+Subscription App::intercept_keystrokes(KeystrokeCallback callback) {
+  return active_at_once(keystroke_interceptors_, std::move(callback));
+}
+
+Subscription App::observe_keystrokes(KeystrokeCallback callback) {
+  return active_at_once(keystroke_observers_, std::move(callback));
+}
+
+bool App::run_keystroke_interceptors(const KeystrokeEvent& event, window::Window& window) {
+  propagation_allowed_ = true;
+  auto interceptors = keystroke_interceptors_;
+  interceptors.retain(subscription::Unit{}, [&](KeystrokeCallback& callback) { return callback(event, window, *this); });
+  return propagation_allowed_;
+}
+
+void App::run_keystroke_observers(const KeystrokeEvent& event, window::Window& window) {
+  auto observers = keystroke_observers_;
+  observers.retain(subscription::Unit{}, [&](KeystrokeCallback& callback) { return callback(event, window, *this); });
 }
 
 std::optional<window::WindowId> App::entity_origin_window(EntityId entity) const {

@@ -184,6 +184,54 @@ TEST_F(WindowUpdateTest, FindsAPlatformWindowById) {
   });
 }
 
+TEST_F(WindowUpdateTest, FlushEndAsksDirtyWindowsForAFrame) {
+  auto id = open_window();
+  auto native = std::make_shared<testing::TestNativeWindow>();
+  cell->update([&](App& app) {
+    (void)app.update_window_id(id, [&](view::AnyView, window::Window& w, App&) { w.platform_window = native; });
+  });
+  const int before = native->frame_requests;
+  cell->update([](App& app) { app.refresh_windows(); });
+  EXPECT_GT(native->frame_requests, before);
+  // A clean window with nothing pending is left alone.
+  cell->update([&](App& app) {
+    (void)app.update_window_id(id, [](view::AnyView, window::Window& w, App&) { w.invalidator->dirty = false; });
+  });
+  const int settled = native->frame_requests;
+  cell->update([](App&) {});
+  EXPECT_EQ(native->frame_requests, settled);
+}
+
+TEST_F(WindowUpdateTest, KeystrokeInterceptorsMayStopAKeystrokeAndObserversSeeEveryOne) {
+  auto id = open_window();
+  std::vector<std::string> seen;
+  auto interceptor = cell->update([&](App& app) {
+    return app.intercept_keystrokes([&](KeystrokeEvent event, window::Window&, App& a) {
+      seen.push_back("intercept " + event.keystroke);
+      if (event.keystroke == "escape") a.stop_propagation();
+      return true;
+    });
+  });
+  auto observer = cell->update([&](App& app) {
+    return app.observe_keystrokes([&](KeystrokeEvent event, window::Window&, App&) {
+      seen.push_back("observe " + event.keystroke);
+      return event.keystroke != "q";  // stops observing after "q"
+    });
+  });
+  std::vector<bool> went_on;
+  cell->update([&](App& app) {
+    (void)app.update_window_id(id, [&](view::AnyView, window::Window& w, App& a) {
+      for (std::string key : {"a", "escape", "q", "b"}) {
+        went_on.push_back(a.run_keystroke_interceptors({key}, w));
+        a.run_keystroke_observers({key}, w);
+      }
+    });
+  });
+  EXPECT_EQ(went_on, (std::vector<bool>{true, false, true, true}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"intercept a", "observe a", "intercept escape", "observe escape",
+                                            "intercept q", "observe q", "intercept b"}));
+}
+
 TEST_F(WindowUpdateTest, SpawningAfterQuitWithErrorLoggingOffLogsNothingAndStillRuns) {
   std::vector<std::string> lines;
   static std::vector<std::string>* sink_lines = nullptr;

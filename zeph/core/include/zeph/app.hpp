@@ -106,6 +106,14 @@ using QuitObserver = UniqueFunction<Async<void>(App&)>;
 using WindowClosedObserver = UniqueFunction<void(window::WindowId, App&)>;
 using ActionListener = std::function<void(const action::Action&, DispatchPhase, App&)>;
 
+// A key-down as the window's key dispatch reports it to keystroke
+// interceptors and observers; the window core decides what it carries.
+struct KeystrokeEvent {
+  std::string keystroke;
+};
+// Each callback gets an event of its own; true keeps it registered.
+using KeystrokeCallback = UniqueFunction<bool(KeystrokeEvent, window::Window&, App&)>;
+
 // An item being dragged. The window core decides what it carries.
 struct AnyDrag {
   std::shared_ptr<void> value;
@@ -165,6 +173,13 @@ class App {
   Subscription observe_keyboard_layout(ObserverCallback callback);
   Subscription on_app_quit(QuitObserver callback);
   Subscription on_window_closed(WindowClosedObserver callback);
+  Subscription intercept_keystrokes(KeystrokeCallback callback);
+  Subscription observe_keystrokes(KeystrokeCallback callback);
+  // Run by a window's key dispatch for a key-down before it goes further:
+  // true when no interceptor stopped propagation.
+  bool run_keystroke_interceptors(const KeystrokeEvent& event, window::Window& window);
+  // Run after the window's key dispatch handled a key-down.
+  void run_keystroke_observers(const KeystrokeEvent& event, window::Window& window);
   template <class A>
   void on_action(ActionListener listener) {
     app_action_listeners_[type_identity<A>()].push_back(std::make_shared<ActionListener>(std::move(listener)));
@@ -289,6 +304,8 @@ class App {
   subscription::SubscriberSet<EntityId, ReleaseListener> release_listeners_;
   subscription::SubscriberSet<TypeIdentity, NewEntityObserver> new_entity_observers_;
   subscription::SubscriberSet<TypeIdentity, ObserverCallback> global_observers_;
+  subscription::SubscriberSet<subscription::Unit, KeystrokeCallback> keystroke_interceptors_;
+  subscription::SubscriberSet<subscription::Unit, KeystrokeCallback> keystroke_observers_;
   subscription::SubscriberSet<subscription::Unit, ObserverCallback> keyboard_layout_observers_;
   subscription::SubscriberSet<subscription::Unit, QuitObserver> quit_observers_;
   subscription::SubscriberSet<subscription::Unit, WindowClosedObserver> window_closed_observers_;
