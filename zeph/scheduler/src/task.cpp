@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <sstream>
+#include <vector>
 
 #include "quarn_proc/panic.hpp"
 
@@ -57,6 +58,14 @@ void fatal_empty_handle() { quarn_proc::fatal("polled a Task handle that holds n
 namespace detail {
 
 RawTask::~RawTask() = default;
+
+void keep_forever(std::shared_ptr<RawTask> task) {
+  static std::mutex mutex;
+  // Never destroyed: parked tasks must not be dropped at exit either.
+  static auto* parked = new std::vector<std::shared_ptr<RawTask>>();
+  std::lock_guard lock(mutex);
+  parked->push_back(std::move(task));
+}
 
 void RawTask::check_final_drop() const noexcept {
   if (has_future() && !on_spawning_thread()) {

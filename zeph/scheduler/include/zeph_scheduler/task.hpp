@@ -127,6 +127,10 @@ class TypedTask final : public RawTask {
   std::optional<Stored<T>> output_;
 };
 
+// Parks a task for the rest of the process: neither run nor destroyed, and
+// still reachable, so leak checkers do not report it.
+void keep_forever(std::shared_ptr<RawTask> task);
+
 }  // namespace detail
 
 // One poll of one task. Dropping a runnable that was never run cancels its
@@ -153,7 +157,7 @@ class Runnable {
   const RunnableMeta& meta() const { return task_->meta(); }
   // Gives the runnable up without running or cancelling it: a main-thread
   // runnable refused at teardown must not drop its future on this thread.
-  void forget() { new std::shared_ptr<detail::RawTask>(std::move(task_)); }
+  void forget() { detail::keep_forever(std::move(task_)); }
 
  private:
   void reset() {
