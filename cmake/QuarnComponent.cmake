@@ -39,3 +39,11 @@ function(quarn_test_program target)
     DISCOVERY_TIMEOUT 30
     PROPERTIES TIMEOUT 120 LABELS "${ARG_LABELS}")
 endfunction()
+
+# A timing program written with GoogleTest (a long transfer, say) that CTest
+# does not run: build and start it by hand.
+function(quarn_bench_program target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${target} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} quarn_testing GTest::gmock GTest::gtest_main quarn_warnings)
+endfunction()

@@ -36,9 +36,8 @@ std::string resolve_program(const std::string& program, const std::vector<std::s
   std::size_t start = 0;
   while (start <= search.size()) {
     const auto end = search.find(':', start);
-    std::string folder = search.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (folder.empty()) folder = ".";
-    const std::string candidate = folder + "/" + program;
+    const std::string folder = search.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
     if (is_executable_file(candidate)) return candidate;
     if (end == std::string::npos) break;
     start = end + 1;
