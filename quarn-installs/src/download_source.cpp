@@ -156,7 +156,7 @@ std::pair<std::string, std::string> resolve_source(std::string_view url, Downloa
   const auto custom = custom_download_location();
   const bool available = maker_account_active() && internal_flag_allows();
   const std::string kind_text = kind == DownloadKind::Editor ? "editor" : "module";
-  std::string catalog = quarn_releases_core::upgrade_catalog_url(url);
+  std::string catalog = quarn_releases_core::upgrade_to_https(url);
   if (catalog != url)
     install_seam::log("info", "[download-source] catalog-http-upgraded host=" + quarn_releases::url_host_for_log(catalog));
   if (!available) {

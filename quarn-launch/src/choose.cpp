@@ -143,7 +143,7 @@ Project resolve_open(const Project& project, const std::vector<InstalledEditor>&
       const InstalledEditor* only = nullptr;
       std::size_t count = 0;
       for (const InstalledEditor& editor : editors) {
-        if (editor.version != *on_disk.version || !metadata_readable(editor.path)) continue;
+        if (editor.version != *on_disk.version || !metadata_readable(editor.location)) continue;
         ++count;
         only = &editor;
       }
@@ -210,7 +210,7 @@ std::string choose_editor_architecture(std::string_view version, const std::opti
 
 std::vector<std::string> installed_build_targets(const InstalledEditor& editor) {
   std::vector<std::string> names;
-  for (const std::string& folder : playback_engines_folder(editor.path)) {
+  for (const std::string& folder : playback_engines_folder(editor.location)) {
     auto listed = utf8_names(folder);
     names.insert(names.end(), listed.begin(), listed.end());
   }
@@ -226,7 +226,7 @@ std::vector<std::string> installed_build_targets(const InstalledEditor& editor) 
 }
 
 std::vector<std::pair<std::string, std::string>> installed_platforms(const InstalledEditor& editor) {
-  const std::vector<std::string> folders = playback_engines_folder(editor.path);
+  const std::vector<std::string> folders = playback_engines_folder(editor.location);
   if (folders.empty()) return {};
   std::vector<std::string> names = utf8_names(folders.front());
   std::sort(names.begin(), names.end());

@@ -103,23 +103,23 @@ std::expected<void, Failure> open_project(const InstalledEditor& editor, const P
 
   // 2. and 3. The executable is there and is not an empty file.
   struct stat info {};
-  if (::stat(editor.path.c_str(), &info) != 0) {
+  if (::stat(editor.location.c_str(), &info) != 0) {
     // A drive that is not mounted is not a deleted editor.
-    if (quarn_editors::availability::location_availability(editor.path) ==
+    if (quarn_editors::availability::location_availability(editor.location) ==
         quarn_editors::availability::LocationAvailability::Missing) {
-      return fail({.kind = Kind::EditorFilesMissing, .exec = editor.path});
+      return fail({.kind = Kind::EditorFilesMissing, .exec = editor.location});
     }
-    return std::unexpected(Failure::plain("editor executable not found at " + editor.path));
+    return std::unexpected(Failure::plain("editor executable not found at " + editor.location));
   }
-  if (::stat(editor.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
-    return fail({.kind = Kind::EditorInstallDamaged, .version = editor.version, .located = editor.located});
+  if (::stat(editor.location.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
+    return fail({.kind = Kind::EditorInstallDamaged, .version = editor.version, .located = editor.manual});
   }
 
   // 4. The hold-back gate.
   if (const auto& hold = quarn_editors::agent_preview_hold(); hold && hold(kOpenLaunchKindId)) return {};
 
   // 5. to 8. The command line.
-  quarn_installs::ensure_editor_desktop_entry(editor.path, editor.version);
+  quarn_installs::ensure_editor_desktop_entry(editor.location, editor.version);
   const std::vector<std::string> custom = custom_args::editor_custom_args(
       project.path, quarn_projects::project_cli_args(project.path), confirmed_version, editor.version);
   const std::string environment = cloud_environment();
@@ -130,7 +130,7 @@ std::expected<void, Failure> open_project(const InstalledEditor& editor, const P
 
   // 9. and 10. A connected editor, else a new one.
   if (!offer(seam::connected_open(), project.path)) {
-    if (auto started = spawn_editor(editor.path, args, editor.path, LaunchKind::open()); !started) return started;
+    if (auto started = spawn_editor(editor.location, args, editor.location, LaunchKind::open()); !started) return started;
   }
 
   // 11. and 12. Recency.

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using Type = EditorMatch::Type;
 
 InstalledEditor ed(std::string version, std::optional<std::string> arch, std::string path = "/nowhere/Editor/Vorna") {
-  return InstalledEditor{std::move(version), std::move(path), std::move(arch), false};
+  return InstalledEditor{.version = std::move(version), .location = std::move(path), .architecture = std::move(arch), .manual = false};
 }
 
 TEST(ChooseEditor, MatchesVersionThenChangesetLabelThenArchitecture) {

@@ -27,7 +27,7 @@ class OpenProject : public LaunchTest {
   }
 
   InstalledEditor editor(const std::string& version = "2023.1.0f1", bool located = false) {
-    return InstalledEditor{version, make_editor(version).string(), "x86_64", located};
+    return InstalledEditor{.version = version, .location = make_editor(version).string(), .architecture = "x86_64", .manual = located};
   }
 
   std::vector<seam::OpenProjectEvent> events;
@@ -207,11 +207,11 @@ TEST_F(OpenProject, FolderAndEditorChecksFailBeforeAnythingStarts) {
       {"missing folder", (temp / "home" / "nowhere").string(), editor(), Kind::ProjectPathMissing, ""},
       {"relative path", "projects/Game", editor(), Kind::ProjectPathInvalid, ""},
       {"home itself", (temp / "home").string(), editor(), Kind::ProjectPathInvalid, ""},
-      {"empty executable", folder.string(), {"2023.1.0f1", empty_exec.string(), std::nullopt, true},
+      {"empty executable", folder.string(), {.version = "2023.1.0f1", .location = empty_exec.string(), .architecture = std::nullopt, .manual = true},
        Kind::EditorInstallDamaged, ""},
-      {"deleted executable", folder.string(), {"2023.1.0f1", gone, std::nullopt, false}, Kind::EditorFilesMissing,
+      {"deleted executable", folder.string(), {.version = "2023.1.0f1", .location = gone, .architecture = std::nullopt, .manual = false}, Kind::EditorFilesMissing,
        "editor executable not found at " + gone},
-      {"drive not mounted", folder.string(), {"2023.1.0f1", "/media/quarn-absent-drive/Editor/Vorna"}, std::nullopt,
+      {"drive not mounted", folder.string(), {.version = "2023.1.0f1", .location = "/media/quarn-absent-drive/Editor/Vorna"}, std::nullopt,
        "editor executable not found at /media/quarn-absent-drive/Editor/Vorna"},
   };
   for (const auto& c : cases) {
@@ -238,7 +238,7 @@ TEST_F(OpenProject, TheZeroByteEditorCarriesItsVersionAndLocatedFlag) {
   fs::create_directories(empty_exec.parent_path());
   std::ofstream(empty_exec).flush();
   for (const bool located : {true, false}) {
-    auto result = open_project({"2021.3.1f1", empty_exec.string(), std::nullopt, located}, project_of(folder.string()),
+    auto result = open_project({.version = "2021.3.1f1", .location = empty_exec.string(), .architecture = std::nullopt, .manual = located}, project_of(folder.string()),
                                std::nullopt, "projects", false, std::nullopt);
     ASSERT_FALSE(result);
     const LaunchError* error = result.error().launch_error();
@@ -259,7 +259,7 @@ TEST_F(OpenProject, TheHoldGateEndsTheOpenQuietly) {
 
 TEST_F(OpenProject, ABuildTargetIsPassedOnlyWhenTheEditorHasThatPlatform) {
   const InstalledEditor with_linux = editor();
-  fs::create_directories(fs::path(with_linux.path).parent_path() / "Data" / "PlaybackEngines" /
+  fs::create_directories(fs::path(with_linux.location).parent_path() / "Data" / "PlaybackEngines" /
                          "LinuxStandaloneSupport");
   const fs::path folder = make_project("Game");
   for (const auto& [target, passed] : std::vector<std::pair<std::string, bool>>{{"StandaloneLinux64", true},
@@ -301,7 +301,7 @@ TEST_F(OpenProject, TheTrayFindsARecentProjectWithOrWithoutTrailingSlashes) {
   const InstalledEditor installed = editor("2023.1.0f1");
   ASSERT_TRUE(quarn_store::write_document(
       config_dir(), "editors-v2",
-      Json{{"data", Json::array({Json{{"version", "2023.1.0f1"}, {"location", installed.path}}})}}));
+      Json{{"data", Json::array({Json{{"version", "2023.1.0f1"}, {"location", installed.location}}})}}));
 
   EXPECT_EQ(open_known_project("///", "tray").type, OpenKnownOutcome::Type::NotRegistered);
   EXPECT_EQ(open_known_project((temp / "elsewhere").string(), "tray").type, OpenKnownOutcome::Type::NotRegistered);

@@ -7,22 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "quarn_store/error.hpp"
+#include "quarn_editors/editor_list.hpp"
 
-// The installed-editor records that the rest of the program works with.
+// Small editor helpers the launch side uses; the list itself is in
+// editor_list.hpp.
 namespace quarn_editors {
-
-struct InstalledEditor {
-  std::string version;
-  std::string path;                         // the editor executable
-  std::optional<std::string> architecture;
-  bool located = false;                     // the user pointed at it rather than installing it here
-
-  bool operator==(const InstalledEditor&) const = default;
-};
-
-// The installed and located editors of the `editors-v2` list, in its order.
-std::expected<std::vector<InstalledEditor>, quarn_store::StoreError> installed_editors();
 
 // The version text of a changeset build: version, "-custom-" and the first 8
 // characters of the changeset in lower case.

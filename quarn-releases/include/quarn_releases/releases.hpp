@@ -6,11 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "quarn_releases/cdn.hpp"
 #include "quarn_releases_core/model.hpp"
 
 // The release services the download engine asks before it plans a download:
-// the in-memory release cache, the release of a revision, custom manifests
-// and the offline cache of vouched releases.
+// the in-memory release cache and the release of a revision (cdn.hpp),
+// custom manifests and the offline cache of vouched releases.
 namespace quarn_releases {
 
 using quarn_releases_core::model::Release;
@@ -22,31 +23,6 @@ struct ManifestSource {
   std::string revision;
   friend bool operator==(const ManifestSource&, const ManifestSource&) = default;
 };
-
-struct ManifestRelease {
-  std::string architecture;
-  Release release;
-};
-
-struct CachedRelease {
-  std::string revision;
-  Release release;
-};
-
-// The newest cache entry whose release version equals `version` exactly and
-// whose architecture equals `architecture` ignoring ASCII case.
-std::optional<CachedRelease> cached_release(std::string_view version, std::string_view architecture);
-
-// Remembers every release under `revision`, replacing an entry of the same
-// version and architecture.
-void cache_releases(std::string_view revision, const std::vector<ManifestRelease>& releases);
-
-// The release of one build: from the cache when its entry for (version,
-// architecture) carries the same revision. Reading the build's release
-// manifest from the download service is not done by this program yet, so
-// a build that is not cached gives nothing.
-std::optional<Release> resolve_release(std::string_view base, std::string_view version, std::string_view revision,
-                                       std::string_view architecture, bool remember);
 
 // The release a custom manifest names. Custom manifests are not read by this
 // program yet: always nothing.

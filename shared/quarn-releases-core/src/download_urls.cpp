@@ -6,8 +6,6 @@
 namespace quarn_releases_core {
 namespace {
 
-constexpr std::string_view kEditorDownloads = "https://download.vorna3d.com/editor";
-constexpr std::string_view kPreReleaseDownloads = "https://beta.vorna3d.com/download/editor";
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -39,10 +37,10 @@ bool loopback_host(std::string_view host) {
 }  // namespace
 
 std::string_view download_base_url(std::string_view version) {
-  return version.find_first_of("ab") != std::string_view::npos ? kPreReleaseDownloads : kEditorDownloads;
+  return version.find_first_of("ab") != std::string_view::npos ? kPreReleaseDownloadBase : kEditorDownloadBase;
 }
 
-std::string upgrade_catalog_url(std::string_view url) {
+std::string upgrade_to_https(std::string_view url) {
   constexpr std::string_view kHttp = "http://";
   if (url.size() < kHttp.size() || lower(url.substr(0, kHttp.size())) != kHttp) return std::string(url);
   const auto rest = url.substr(kHttp.size());

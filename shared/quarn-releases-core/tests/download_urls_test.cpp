@@ -24,8 +24,12 @@ TEST(DownloadUrls, PlainHttpMovesToHttpsExceptLoopback) {
       {"https://cdn.example/a", "https://cdn.example/a"},
       {"file:///tmp/a.zip", "file:///tmp/a.zip"},
       {"not a url", "not a url"},
-      {"http://", "http://"}};
-  for (const auto& [in, out] : cases) EXPECT_EQ(upgrade_catalog_url(in), out) << in;
+      {"http://", "http://"},
+      {"http://10.0.0.1/x", "https://10.0.0.1/x"},
+      {"http://localhost.example/x", "https://localhost.example/x"},
+      {"http://user@localhost/x", "http://user@localhost/x"},
+      {"ftp://example.com/x", "ftp://example.com/x"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(upgrade_to_https(in), out) << in;
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+#include "quarn_editor_discovery/discovery.hpp"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+
+namespace quarn_editor_discovery {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Moves past a run of ASCII digits; false when there is none.
+bool take_digits(std::string_view text, std::size_t& at) {
+  const std::size_t start = at;
+  while (at < text.size() && is_digit(text[at])) ++at;
+  return at > start;
+}
+
+// One UTF-8 encoded character at `at`; none for an invalid sequence.
+std::optional<char32_t> take_character(std::string_view text, std::size_t& at) {
+  if (at >= text.size()) return std::nullopt;
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = 0;
+  char32_t value = 0;
+  if (lead < 0x80) {
+    length = 1;
+    value = lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    value = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    value = lead & 0x07;
+  } else {
+    return std::nullopt;
+  }
+  if (at + length > text.size()) return std::nullopt;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    value = (value << 6) | (next & 0x3F);
+  }
+  at += length;
+  return value;
+}
+
+bool is_separator(char c, bool windows) { return c == '/' || (windows && c == '\\'); }
+
+bool is_absolute(std::string_view path, bool windows) {
+  if (path.empty()) return false;
+  if (path.front() == '/') return true;
+  if (!windows) return false;
+  if (path.front() == '\\') return true;
+  const char first = path.front();
+  const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+  return letter && path.size() >= 2 && path[1] == ':';
+}
+
+}  // namespace
+
+bool is_version_named(std::string_view name, std::u32string_view letters) {
+  std::size_t at = 0;
+  for (int part = 0; part < 2; ++part) {
+    if (!take_digits(name, at) || at >= name.size() || name[at] != '.') return false;
+    ++at;
+  }
+  if (!take_digits(name, at)) return false;
+  const auto letter = take_character(name, at);
+  if (!letter || letters.find(*letter) == std::u32string_view::npos) return false;
+  return take_digits(name, at);
+}
+
+std::string join_platform_path(std::string_view base, std::string_view relative, bool windows) {
+  if (relative.empty()) return std::string(base);
+  if (base.empty()) return std::string(relative);
+  if (is_absolute(relative, windows)) return std::string(relative);
+  std::string joined(base);
+  if (!is_separator(base.back(), windows)) joined += windows ? '\\' : '/';
+  joined += relative;
+  return joined;
+}
+
+std::string editor_executable_path(Platform platform, std::string_view folder) {
+  switch (platform) {
+    case Platform::MacOs: return join_platform_path(folder, "Vorna.app", false);
+    case Platform::Windows: return join_platform_path(join_platform_path(folder, "Editor", true), "Vorna.exe", true);
+    case Platform::Linux: break;
+  }
+  return join_platform_path(join_platform_path(folder, "Editor", false), "Vorna", false);
+}
+
+}  // namespace quarn_editor_discovery
