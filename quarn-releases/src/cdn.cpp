@@ -14,16 +14,6 @@ namespace {
 namespace core = quarn_releases_core;
 using core::JsonValue;
 
-bool is_ascii_alphanumeric(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool is_version_text(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return is_ascii_alphanumeric(c) || c == '-' || c == '.';
-  });
-}
-
 char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool ascii_case_equal(std::string_view a, std::string_view b) {
@@ -96,7 +86,7 @@ ManifestFetch fetch_release_manifests(std::string_view base, std::string_view pl
                                       std::string_view revision, const std::vector<std::string>& architectures,
                                       std::chrono::milliseconds timeout) {
   ManifestFetch fetch;
-  if (!is_version_text(version) || !core::is_revision_token(revision)) return fetch;
+  if (!core::is_plain_version_text(version) || !core::is_revision_token(revision)) return fetch;
   const std::string folder = std::string(base) + "/" + std::string(revision);
   ManifestResponse release = fetch_json(folder + "/release.json", timeout);
   if (std::holds_alternative<core::ManifestTransient>(release)) {

@@ -160,6 +160,14 @@ tessivo::ReleaseEntry release_from_revision_manifest(const ManifestEntry& entry,
   return release_from_manifest(entry, release_base, module_base, platform);
 }
 
+bool is_plain_version_text(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!is_ascii_alphanumeric(c) && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
 std::vector<model::Module> download_modules(const model::Release& release, std::string_view platform,
                                             std::string_view architecture, bool strict) {
   const model::Download* taken = nullptr;

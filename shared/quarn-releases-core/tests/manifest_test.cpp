@@ -88,6 +88,12 @@ TEST(ReleaseFromRevisionManifest, ReleaseAndModuleBases) {
   EXPECT_EQ(plain.downloads[0].downloadSize, std::nullopt);
 }
 
+TEST(IsPlainVersionText, LettersDigitsDashesAndDots) {
+  EXPECT_TRUE(is_plain_version_text("6000.0.23f1"));
+  EXPECT_TRUE(is_plain_version_text("6000.0.0b5-x"));
+  for (const char* bad : {"", "6000.0.23f1 ", "6000_0", "1+2"}) EXPECT_FALSE(is_plain_version_text(bad)) << bad;
+}
+
 TEST(DownloadModules, ExactMatchElseTheFirstDownload) {
   model::Release release;
   release.downloads.push_back({.platform = "MAC", .architecture = "x86_64", .modules = {{.id = "mac"}}});

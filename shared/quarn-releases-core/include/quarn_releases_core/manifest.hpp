@@ -67,6 +67,10 @@ model::Module module_from_manifest(const JsonValue& object, std::string_view mod
 // member is an object whose `value` is a number.
 std::optional<model::DigitalValue> manifest_size(const JsonValue& object, std::string_view key);
 
+// A text that may be sent as a catalog query argument: non-empty, ASCII
+// letters, digits, '-' and '.' only.
+bool is_plain_version_text(std::string_view text);
+
 // The modules of the release's download for the platform and architecture
 // (the first download when none matches; strict mode then wants the
 // platform exact and the architecture equal but for ASCII case).
