@@ -7,12 +7,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,11 +72,33 @@ pid_t spawn(const Home& home, std::vector<std::string> arguments) {
   return pid;
 }
 
-int wait_for(pid_t pid) {
+// Waits for the child; `cpu_seconds` gains its user and system time, which a
+// loaded machine does not inflate the way it does the wall-clock time.
+int wait_for(pid_t pid, double* cpu_seconds = nullptr) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  if (cpu_seconds != nullptr) {
+    *cpu_seconds += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   }
   return status;
+}
+
+// User and system time a running child has used so far (clock ticks).
+double running_cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index == 14 || index == 15) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // The lock link names this pid once acquisition has taken the lock.
@@ -90,15 +115,18 @@ void stop(pid_t pid) {
 
 void BM_Version(benchmark::State& state) {
   Home home;
+  double cpu = 0;
   for (auto _ : state) {
     const pid_t pid = spawn(home, {"--version"});
-    if (pid < 0 || !WIFEXITED(wait_for(pid))) state.SkipWithError("quarn --version failed");
+    if (pid < 0 || !WIFEXITED(wait_for(pid, &cpu))) state.SkipWithError("quarn --version failed");
   }
+  state.counters["child_cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Version)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PrimaryToLockTaken(benchmark::State& state) {
   Home home;
+  double cpu = 0;
   for (auto _ : state) {
     const pid_t pid = spawn(home, {});
     while (!holds_lock(home, pid)) {
@@ -109,10 +137,12 @@ void BM_PrimaryToLockTaken(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     state.PauseTiming();
+    cpu += running_cpu_seconds(pid);
     stop(pid);
     home.reset_config();
     state.ResumeTiming();
   }
+  state.counters["child_cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PrimaryToLockTaken)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -120,11 +150,13 @@ void BM_SecondaryForward(benchmark::State& state) {
   Home home;
   const pid_t primary = spawn(home, {});
   while (!fs::is_symlink(home.config_dir() / "SingletonSocket")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  double cpu = 0;
   for (auto _ : state) {
     const pid_t pid = spawn(home, {"--projectPath", "/some/project", "installs"});
-    const int status = wait_for(pid);
+    const int status = wait_for(pid, &cpu);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the forward failed");
   }
+  state.counters["child_cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
   stop(primary);
 }
 BENCHMARK(BM_SecondaryForward)->Unit(benchmark::kMillisecond)->UseRealTime();
