@@ -53,8 +53,14 @@ class Home {
   fs::path root_;
 };
 
+pid_t spawn_program(const Home& home, std::vector<std::string> arguments);
+
 pid_t spawn(const Home& home, std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), QUARN_BINARY);
+  return spawn_program(home, std::move(arguments));
+}
+
+pid_t spawn_program(const Home& home, std::vector<std::string> arguments) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -123,6 +129,18 @@ void BM_Version(benchmark::State& state) {
   state.counters["child_cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Version)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The cost of starting any process through the same path, to read the others against.
+void BM_TrueBaseline(benchmark::State& state) {
+  Home home;
+  double cpu = 0;
+  for (auto _ : state) {
+    const pid_t pid = spawn_program(home, {"/bin/true"});
+    if (pid < 0 || !WIFEXITED(wait_for(pid, &cpu))) state.SkipWithError("/bin/true failed");
+  }
+  state.counters["child_cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_TrueBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PrimaryToLockTaken(benchmark::State& state) {
   Home home;
