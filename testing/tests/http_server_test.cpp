@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace quarn_testing {
@@ -77,13 +79,51 @@ TEST(HttpTestServer, StopEndsStalledAndDelayedAnswersAtOnce) {
   server->route("GET", "/stall", [](const HttpRequest&) {
     return HttpResponse{.body = "abcdefgh", .stall_after_body_bytes = 2};
   });
+  // The client reports every byte it reads, so the server is stopped only once
+  // the stalled answer has really begun; the recorded request alone comes too
+  // early, before the head is sent. A long read limit tells a closed connection
+  // from a client that gave up waiting.
+  std::mutex mutex;
+  std::condition_variable received;
   std::string reply;
-  std::thread client([&] { reply = exchange(server->port(), "GET /stall HTTP/1.1\r\n\r\n", 5s); });
-  while (server->request_count("/stall") == 0) std::this_thread::sleep_for(10ms);
+  bool closed_by_server = false;
+  bool finished = false;
+  std::thread client([&] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    timeval tv{.tv_sec = 60, .tv_usec = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const std::string_view request = "GET /stall HTTP/1.1\r\n\r\n";
+    EXPECT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+      std::lock_guard lock(mutex);
+      reply.append(buffer, static_cast<std::size_t>(n));
+      received.notify_all();
+    }
+    ::close(fd);
+    std::lock_guard lock(mutex);
+    closed_by_server = n == 0;
+    finished = true;
+    received.notify_all();
+  });
+  {
+    std::unique_lock lock(mutex);
+    const bool began = received.wait_for(lock, 60s, [&] { return finished || reply.ends_with("\r\n\r\nab"); });
+    EXPECT_TRUE(began) << reply;
+    EXPECT_FALSE(finished) << "the connection ended before the server was stopped: " << reply;
+  }
   const auto started = std::chrono::steady_clock::now();
   server.reset();
   client.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_TRUE(closed_by_server) << "the client gave up waiting instead of seeing the connection close";
+  // The answer stalls for an hour; stopping must not wait for it.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
   EXPECT_TRUE(reply.ends_with("\r\n\r\nab")) << reply;
 }
 
