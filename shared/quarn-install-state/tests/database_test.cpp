@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "quarn_install_state/database.hpp"
 #include "quarn_install_state/migrations.hpp"
+#include "quarn_testing/held_process.hpp"
 #include "quarn_testing/temp_dir.hpp"
 #include "test_support.hpp"
 
@@ -333,19 +335,24 @@ TEST_F(InstallStateDb, TheReadOnlyOpenCreatesNothing) {
 
 TEST_F(InstallStateDb, AnOpenWaitsForAnotherProcesssWriteLock) {
   ASSERT_TRUE(open_install_state_at(db()));
-  // The other program holds the write lock for about a second.
-  std::thread other([&] {
-    quarn_testing::run_child({.argv = {"sqlite3", "-batch", db().string()},
-                              .stdin_data = "BEGIN IMMEDIATE;\nINSERT INTO schema_meta VALUES ('held', 'x');\n"
-                                            ".shell sleep 1.2\nCOMMIT;\n"});
+  // The other program says when it holds the write lock and keeps it until
+  // told to commit, so the open surely starts while the lock is held.
+  quarn_testing::HeldProcess other({"sqlite3", "-batch", db().string()});
+  ASSERT_TRUE(other.started());
+  other.send("BEGIN IMMEDIATE;\nINSERT INTO schema_meta VALUES ('held', 'x');\n.print holding\n");
+  ASSERT_TRUE(other.wait_for("holding", std::chrono::seconds(30))) << other.output();
+  std::atomic<std::chrono::steady_clock::time_point> released_at{};
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    released_at = std::chrono::steady_clock::now();
+    other.send("COMMIT;\n");
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const auto started = std::chrono::steady_clock::now();
   auto connection = open_install_state_at(db());
-  const auto waited = std::chrono::steady_clock::now() - started;
-  other.join();
+  const auto finished = std::chrono::steady_clock::now();
+  release.join();
   ASSERT_TRUE(connection) << connection.error().message;
-  EXPECT_GE(waited, std::chrono::milliseconds(500));
+  EXPECT_GE(finished, released_at.load()) << "the open went ahead while the other process held the write lock";
+  EXPECT_EQ(other.finish(), 0);
   EXPECT_EQ(sqlite_value(db(), "SELECT value FROM schema_meta WHERE key = 'held'"), "x");
 }
 
