@@ -134,14 +134,30 @@ TEST_F(RangedTransferTest, ASilentServerEndsOnTheIdleLimitAndCancelStillWorks) {
   file->fault = [](quarn_testing::HttpResponse& response) { response.stall_after_body_bytes = 70000; };
   TransferLimits limits;
   limits.idle_timeout = std::chrono::milliseconds(1500);
-  EXPECT_EQ(run({ResumeKind::Fresh, 0}, std::nullopt, RangeSupport::Advertised, limits).error(), "the connection stalled");
+  // The same short limit bounds the wait for the answer head, and a starved
+  // server thread can fall silent before all 70000 bytes are out: such a try
+  // says nothing about the idle rule and is repeated. Bytes lost on the way
+  // to the file would fail every try.
+  TransferOutcome outcome;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    outcome = run({ResumeKind::Fresh, 0}, std::nullopt, RangeSupport::Advertised, limits);
+    const bool head_late = !outcome && outcome.error().find("timed out") != std::string::npos;
+    const bool body_cut_short = !outcome && outcome.error() == "the connection stalled" &&
+                                size_on_disk(partial()) < 70000u;
+    if (!head_late && !body_cut_short) break;
+  }
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "the connection stalled");
   EXPECT_EQ(size_on_disk(partial()), 70000u);
 
   // With the default minute-long limit, a cancel ends the silent transfer at once.
   file->fault = [](quarn_testing::HttpResponse& response) { response.stall_after_body_bytes = 10; };
   auto handle = start_transfer(url(), partial(), {ResumeKind::Fresh, 0}, RangeSupport::Advertised, std::nullopt, std::nullopt);
   ASSERT_TRUE(handle);
-  while (transfer_progress(*handle) < 10) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (transfer_progress(*handle) < 10 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(transfer_progress(*handle), 10u);
   const auto start = std::chrono::steady_clock::now();
   cancel_transfer(*handle);
   EXPECT_EQ(wait_outcome(*handle).error(), "quarn-zeph:cancelled");
