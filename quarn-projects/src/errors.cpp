@@ -9,7 +9,7 @@ namespace {
 struct BaseText {
   std::string operator()(const Message& m) const { return m.text; }
   std::string operator()(const RegistryError& e) const { return e.text(); }
-  std::string operator()(ProjectFolderError e) const { return std::string(project_folder_error_text(e)); }
+  std::string operator()(ProjectFolderProblem e) const { return std::string(project_folder_problem_text(e)); }
   std::string operator()(const RemovedListUnavailable&) const { return std::string(RemovedListUnavailable::kText); }
   std::string operator()(const SqliteFailure& f) const { return f.text(); }
   std::string operator()(const IoFailure& f) const { return f.text(); }
@@ -28,13 +28,13 @@ struct BaseChain {
 
 }  // namespace
 
-std::string_view project_folder_error_text(ProjectFolderError error) {
+std::string_view project_folder_problem_text(ProjectFolderProblem error) {
   switch (error) {
-    case ProjectFolderError::ProtectedLocation:
+    case ProjectFolderProblem::ProtectedLocation:
       return "the folder is a protected system location";
-    case ProjectFolderError::NotAProject:
+    case ProjectFolderProblem::NotAProject:
       return "the folder is not a Vorna project";
-    case ProjectFolderError::InsufficientPermissions:
+    case ProjectFolderProblem::InsufficientPermissions:
       return "the project folder cannot be read";
   }
   return "the folder is not a Vorna project";

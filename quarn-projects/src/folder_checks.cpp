@@ -33,40 +33,40 @@ std::optional<std::string> executable_folder() {
   return detail::lossy_utf8(exe->parent_path().native());
 }
 
-std::optional<ProjectFolderError> validate_project_folder(std::string_view path) {
+std::optional<ProjectFolderProblem> validate_project_folder(std::string_view path) {
   switch (pp::check_project_folder(std::string(path), true, executable_folder())) {
     case pp::FolderProbe::Protected:
-      return ProjectFolderError::ProtectedLocation;
+      return ProjectFolderProblem::ProtectedLocation;
     case pp::FolderProbe::NoPermission:
-      return ProjectFolderError::InsufficientPermissions;
+      return ProjectFolderProblem::InsufficientPermissions;
     case pp::FolderProbe::LooksLikeProject:
       if (version_file_acceptable(path)) return std::nullopt;
-      return ProjectFolderError::NotAProject;
+      return ProjectFolderProblem::NotAProject;
     default:
-      return ProjectFolderError::NotAProject;
+      return ProjectFolderProblem::NotAProject;
   }
 }
 
-std::optional<ProjectFolderError> check_project_location(std::string_view path) {
+std::optional<ProjectFolderProblem> check_project_location(std::string_view path) {
   if (pp::is_protected_path(path, executable_folder(), pp::RuleMode::Standard)) {
-    return ProjectFolderError::ProtectedLocation;
+    return ProjectFolderProblem::ProtectedLocation;
   }
   if (!pp::is_protected_path(path, executable_folder(), pp::RuleMode::Strict)) return std::nullopt;
   switch (pp::check_project_folder(std::string(path), false, executable_folder())) {
     case pp::FolderProbe::NoPermission:
-      return ProjectFolderError::InsufficientPermissions;
+      return ProjectFolderProblem::InsufficientPermissions;
     case pp::FolderProbe::LooksLikeProject:
       if (version_file_acceptable(path)) return std::nullopt;
-      return ProjectFolderError::ProtectedLocation;
+      return ProjectFolderProblem::ProtectedLocation;
     default:
-      return ProjectFolderError::ProtectedLocation;
+      return ProjectFolderProblem::ProtectedLocation;
   }
 }
 
 ProjectFolderClass classify_project_folder(std::string_view path) {
   if (path.empty() || path.front() != '/') return ProjectFolderClass::InvalidPath;
   if (auto refused = check_project_location(path)) {
-    return *refused == ProjectFolderError::InsufficientPermissions ? ProjectFolderClass::Unreadable
+    return *refused == ProjectFolderProblem::InsufficientPermissions ? ProjectFolderClass::Unreadable
                                                                    : ProjectFolderClass::Protected;
   }
   if (pp::is_home_location(path)) return ProjectFolderClass::InvalidPath;

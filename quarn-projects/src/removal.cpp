@@ -33,7 +33,7 @@ std::expected<void, ChainedError> remove_project(std::string_view path) {
   }
   auto deleted = delete_project_row(*connection, path);
   if (deleted) {
-    project_refresh::invalidate_project_refresh(path);
+    project_refresh::note_record_changed(path);
     return {};
   }
   if (auto cleared = excluded_projects::clear_exclusion(*dir, path); !cleared && detail::logging_on()) {
@@ -49,7 +49,7 @@ std::expected<void, ChainedError> unregister_project(std::string_view path) {
   if (!row_exists(*connection, path)) return {};
   auto deleted = delete_project_row(*connection, path);
   if (!deleted) return std::unexpected(ChainedError(deleted.error()));
-  project_refresh::invalidate_project_refresh(path);
+  project_refresh::note_record_changed(path);
   return {};
 }
 
@@ -62,7 +62,7 @@ std::expected<bool, ChainedError> remove_missing_project(std::string_view path) 
   if (!connection) return std::unexpected(std::move(connection.error()));
   auto deleted = delete_project_row(*connection, path);
   if (!deleted) return std::unexpected(ChainedError(deleted.error()));
-  if (*deleted > 0) project_refresh::invalidate_project_refresh(path);
+  if (*deleted > 0) project_refresh::note_record_changed(path);
   return *deleted > 0;
 }
 
@@ -77,7 +77,7 @@ std::expected<std::uint64_t, ChainedError> prune_projects() {
   for (const auto& path : missing) {
     auto deleted = delete_project_row(*connection, path);
     if (!deleted) return std::unexpected(ChainedError(deleted.error()));
-    project_refresh::invalidate_project_refresh(path);
+    project_refresh::note_record_changed(path);
     count += static_cast<std::uint64_t>(*deleted);
   }
   return count;

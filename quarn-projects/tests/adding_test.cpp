@@ -54,7 +54,7 @@ TEST_F(AddingTest, StrictAndLenientReaders) {
 TEST_F(AddingTest, AddingAtAPathChecksTheFolderAndRenewsAnExistingRow) {
   auto refused = add_project_at("/etc/game");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(*refused.error().find<ProjectFolderError>(), ProjectFolderError::ProtectedLocation);
+  EXPECT_EQ(*refused.error().find<ProjectFolderProblem>(), ProjectFolderProblem::ProtectedLocation);
   EXPECT_EQ(refused.error().text(), "the folder is a protected system location");
   EXPECT_FALSE(std::filesystem::exists(config()));
 

@@ -20,12 +20,12 @@ TEST_F(FolderChecksTest, ValidatingFoldersBeforeTheyAreAdded) {
   std::filesystem::create_directories(temp / "AssetsOnly" / "Assets");
   EXPECT_EQ(validate_project_folder((temp / "AssetsOnly").string()), std::nullopt);
   std::filesystem::create_directories(temp / "Empty");
-  EXPECT_EQ(validate_project_folder((temp / "Empty").string()), ProjectFolderError::NotAProject);
-  EXPECT_EQ(validate_project_folder((temp / "missing").string()), ProjectFolderError::NotAProject);
-  EXPECT_EQ(validate_project_folder("/etc/game"), ProjectFolderError::ProtectedLocation);
-  EXPECT_EQ(validate_project_folder("/usr"), ProjectFolderError::ProtectedLocation);
+  EXPECT_EQ(validate_project_folder((temp / "Empty").string()), ProjectFolderProblem::NotAProject);
+  EXPECT_EQ(validate_project_folder((temp / "missing").string()), ProjectFolderProblem::NotAProject);
+  EXPECT_EQ(validate_project_folder("/etc/game"), ProjectFolderProblem::ProtectedLocation);
+  EXPECT_EQ(validate_project_folder("/usr"), ProjectFolderProblem::ProtectedLocation);
   // The folder of the running program is protected too.
-  EXPECT_EQ(validate_project_folder(*executable_folder() + "/x"), ProjectFolderError::ProtectedLocation);
+  EXPECT_EQ(validate_project_folder(*executable_folder() + "/x"), ProjectFolderProblem::ProtectedLocation);
 }
 
 TEST_F(FolderChecksTest, VersionFileShapesAndTheOneMebibyteLimit) {
@@ -36,7 +36,7 @@ TEST_F(FolderChecksTest, VersionFileShapesAndTheOneMebibyteLimit) {
   EXPECT_EQ(validate_project_folder(project.string()), std::nullopt);
   std::filesystem::resize_file(version, 1'048'577);
   EXPECT_FALSE(version_file_acceptable(project.string()));
-  EXPECT_EQ(validate_project_folder(project.string()), ProjectFolderError::NotAProject);
+  EXPECT_EQ(validate_project_folder(project.string()), ProjectFolderProblem::NotAProject);
   auto read = read_version_file(project.string());
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().full_text(), std::string(kNoVersionFile) + ": larger than a project file may be");
@@ -44,13 +44,13 @@ TEST_F(FolderChecksTest, VersionFileShapesAndTheOneMebibyteLimit) {
   std::filesystem::remove(version);
   ASSERT_EQ(::mkfifo(version.c_str(), 0644), 0);
   EXPECT_FALSE(version_file_acceptable(project.string()));  // and nothing blocks on the FIFO
-  EXPECT_EQ(validate_project_folder(project.string()), ProjectFolderError::NotAProject);
+  EXPECT_EQ(validate_project_folder(project.string()), ProjectFolderProblem::NotAProject);
   EXPECT_EQ(read_version_file(project.string()).error().full_text(),
             std::string(kNoVersionFile) + ": not a regular file");
 
   std::filesystem::remove(version);
   std::filesystem::create_directories(version);
-  EXPECT_EQ(validate_project_folder(project.string()), ProjectFolderError::NotAProject);
+  EXPECT_EQ(validate_project_folder(project.string()), ProjectFolderProblem::NotAProject);
 }
 
 TEST_F(FolderChecksTest, ReadingTheVersionFile) {

@@ -31,8 +31,9 @@ TEST_F(RemovalTest, RemovingRecordsTheFolderOnceAndDeletesTheRow) {
   ASSERT_TRUE(remove_project(proj + "/"));
   EXPECT_EQ(excluded(), R"({"schema_version":"1","data":[")" + proj + R"("]})");
   EXPECT_EQ(remove_project(proj).error().text(), kNotInRegistry);
-  const auto& edits = project_refresh::settings_edit_map().edits;
-  EXPECT_TRUE(edits.contains(proj));
+  const auto& entries = project_refresh::link_states().entries;
+  ASSERT_TRUE(entries.contains(proj));
+  EXPECT_EQ(entries.at(proj).state, project_refresh::CloudLinkState::Undetermined);
 }
 
 TEST_F(RemovalTest, AnUnwritableRemovedListKeepsTheProject) {

@@ -20,8 +20,8 @@ using quarn_project_registry::RegistryError;
 using quarn_project_registry::SqliteFailure;
 
 // Why a folder may not become a registered project.
-enum class ProjectFolderError : unsigned char { ProtectedLocation = 0, NotAProject = 1, InsufficientPermissions = 2 };
-std::string_view project_folder_error_text(ProjectFolderError error);
+enum class ProjectFolderProblem : unsigned char { ProtectedLocation = 0, NotAProject = 1, InsufficientPermissions = 2 };
+std::string_view project_folder_problem_text(ProjectFolderProblem error);
 
 // The removed-projects list (excludedProjectFolders) could not be used.
 struct RemovedListUnavailable {
@@ -41,7 +41,7 @@ struct Message {
 
 class ChainedError {
  public:
-  using Base = std::variant<Message, RegistryError, ProjectFolderError, RemovedListUnavailable, SqliteFailure, IoFailure,
+  using Base = std::variant<Message, RegistryError, ProjectFolderProblem, RemovedListUnavailable, SqliteFailure, IoFailure,
                             JsonFailure>;
 
   explicit ChainedError(Base base) : base_(std::move(base)) {}

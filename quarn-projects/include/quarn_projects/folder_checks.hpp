@@ -30,9 +30,9 @@ inline constexpr std::string_view kNoVersionFile = "not a Vorna project (no Proj
 std::optional<std::string> executable_folder();
 
 // The check before a folder is added; none means acceptable.
-std::optional<ProjectFolderError> validate_project_folder(std::string_view path);
+std::optional<ProjectFolderProblem> validate_project_folder(std::string_view path);
 // A folder in an application location is accepted only when it already is a project.
-std::optional<ProjectFolderError> check_project_location(std::string_view path);
+std::optional<ProjectFolderProblem> check_project_location(std::string_view path);
 // The check before a project is opened.
 ProjectFolderClass classify_project_folder(std::string_view path);
 ProjectRowStatus project_row_status(std::string_view path);

@@ -1,0 +1,53 @@
+#include "quarn_projects/refresh_text.hpp"
+
+#include <filesystem>
+
+#include "quarn_store/utf8.hpp"
+#include "text.hpp"
+
+namespace quarn_projects {
+
+namespace {
+
+std::string_view trim_ascii(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\r\f\v";
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> flow_map_pairs(std::string_view inner) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  while (true) {
+    const std::size_t comma = inner.find(',');
+    const std::string_view piece = inner.substr(0, comma);
+    if (const std::size_t colon = piece.find(':'); colon != std::string_view::npos) {
+      pairs.emplace_back(trim_ascii(piece.substr(0, colon)), trim_ascii(piece.substr(colon + 1)));
+    }
+    if (comma == std::string_view::npos) break;
+    inner.remove_prefix(comma + 1);
+  }
+  return pairs;
+}
+
+std::string trim_name_text(std::string_view text) { return std::string(detail::trim_unicode(text)); }
+
+DisplayName project_display_name(std::string_view folder_path, const std::optional<std::string>& user_name,
+                                 const std::optional<std::string>& settings_name,
+                                 const std::optional<std::string>& product_name) {
+  if (user_name) return {*user_name, true};
+  if (settings_name) return {*settings_name, false};
+  if (product_name) {
+    std::string trimmed = trim_name_text(*product_name);
+    if (!trimmed.empty()) return {std::move(trimmed), false};
+  }
+  std::string_view path = folder_path;
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const std::string last = std::filesystem::path(std::string(path)).filename().string();
+  if (!last.empty() && last != "." && last != "..") return {quarn_store::lossy_utf8(last), false};
+  return {quarn_store::lossy_utf8(folder_path), false};
+}
+
+}  // namespace quarn_projects
