@@ -23,11 +23,15 @@ TEST_F(AddingTest, ANewRecordFromAFolderInItsMemberOrder) {
   auto record = stored(path);
   EXPECT_GT(record["lastModified"].get<std::int64_t>(), 1'600'000'000'000);
   record.erase("lastModified");
+  // The refresh right after the insert adds what the folder says.
+  EXPECT_TRUE(record["sourceFingerprint"].get<std::string>().ends_with("|quarn-zeph-derive:5;spn:false;usn:0"));
+  record.erase("sourceFingerprint");
   EXPECT_EQ(quarn_store::to_json_text(record),
             R"({"title":"Proj","isCustomEditor":false,"path":")" + path + R"(","containingFolderPath":")" +
                 (temp / "u").string() +
                 R"(","version":"","architecture":"unknown","isFavorite":false,"cloudEnabled":true,)"
-                R"("hasCustomDisplayName":false,"vcsProvider":"github","organizationId":"42","corvaneOrgId":"42"})");
+                R"("hasCustomDisplayName":false,"vcsProvider":"github","renderPipeline":"Unknown",)"
+                R"("organizationId":"42","corvaneOrgId":"42"})");
   auto again = add_project(path, VcsCloudBinding{});
   EXPECT_EQ(again.error().text(), "project is already in the registry");
   EXPECT_EQ(add_project((temp / "u" / "Proj").string(), VcsCloudBinding{}).error().text(),
