@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A catalog answer of 25 releases with a download and two modules each:
-// about 13 KiB, a large answer of the version lookups.
+// about 4 KiB of compact JSON, a large answer of the version lookups.
 std::string catalog_answer(int seed) {
   std::string edges;
   for (int i = 0; i < 25; ++i) {
