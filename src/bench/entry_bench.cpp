@@ -119,27 +119,22 @@ void stop(pid_t pid) {
   wait_for(pid);
 }
 
-void BM_Version(benchmark::State& state) {
+// Starts `arguments` (the program first) once per iteration and waits for its end.
+void time_runs(benchmark::State& state, const std::vector<std::string>& arguments) {
   Home home;
   double cpu = 0;
   for (auto _ : state) {
-    const pid_t pid = spawn(home, {"--version"});
-    if (pid < 0 || !WIFEXITED(wait_for(pid, &cpu))) state.SkipWithError("quarn --version failed");
+    const pid_t pid = spawn_program(home, arguments);
+    if (pid < 0 || !WIFEXITED(wait_for(pid, &cpu))) state.SkipWithError("the program failed");
   }
   state.counters["child_cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
+
+void BM_Version(benchmark::State& state) { time_runs(state, {QUARN_BINARY, "--version"}); }
 BENCHMARK(BM_Version)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The cost of starting any process through the same path, to read the others against.
-void BM_TrueBaseline(benchmark::State& state) {
-  Home home;
-  double cpu = 0;
-  for (auto _ : state) {
-    const pid_t pid = spawn_program(home, {"/bin/true"});
-    if (pid < 0 || !WIFEXITED(wait_for(pid, &cpu))) state.SkipWithError("/bin/true failed");
-  }
-  state.counters["child_cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
-}
+void BM_TrueBaseline(benchmark::State& state) { time_runs(state, {"/bin/true"}); }
 BENCHMARK(BM_TrueBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PrimaryToLockTaken(benchmark::State& state) {

@@ -35,6 +35,26 @@ class SingleInstanceTest : public quarn_testing::TempDirTest {
     return fs::read_symlink(config_dir() / si::kLockLink, error).string();
   }
   std::string own_target() const { return si::host_name() + "-" + std::to_string(::getpid()); }
+
+  // A stand-in primary that listens and never accepts: a private socket
+  // folder named `name` with matching cookie links, and `SingletonSocket`
+  // pointing at it. Returns the listening socket.
+  int listen_without_accepting(const std::string& name, int backlog, sockaddr_un& address) const {
+    const fs::path folder = temp.path() / "tmp" / name;
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    address = {};
+    address.sun_family = AF_UNIX;
+    const std::string path = (folder / "SS").string();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener, backlog), 0);
+    EXPECT_EQ(::symlink(path.c_str(), (config_dir() / si::kSocketLink).c_str()), 0);
+    EXPECT_EQ(::symlink("cookie", (config_dir() / si::kCookieLink).c_str()), 0);
+    EXPECT_EQ(::symlink("cookie", (folder / si::kCookieLink).c_str()), 0);
+    return listener;
+  }
 };
 
 // A process that is surely gone: a child that has been reaped.
@@ -107,19 +127,8 @@ TEST_F(SingleInstanceTest, ALockNamingTheOwnPidIsRetriedForHalfASecond) {
 
 TEST_F(SingleInstanceTest, ALiveOwnerThatNeverAnswersIsLeftAloneWithinTheAckLimit) {
   // A "primary" that accepts the connection and then hangs.
-  const fs::path folder = temp.path() / "tmp" / "quarn-zeph-hung";
-  fs::create_directories(folder);
-  ::chmod(folder.c_str(), 0700);
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string path = (folder / "SS").string();
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  ASSERT_EQ(::symlink(path.c_str(), (config_dir() / si::kSocketLink).c_str()), 0);
-  ASSERT_EQ(::symlink("cookie", (config_dir() / si::kCookieLink).c_str()), 0);
-  ASSERT_EQ(::symlink("cookie", (folder / si::kCookieLink).c_str()), 0);
+  const int listener = listen_without_accepting("quarn-zeph-hung", 4, address);
   const std::string owner = si::host_name() + "-1";  // init is alive
   ASSERT_EQ(::symlink(owner.c_str(), (config_dir() / si::kLockLink).c_str()), 0);
 
@@ -136,18 +145,8 @@ TEST_F(SingleInstanceTest, ALiveOwnerThatNeverAnswersIsLeftAloneWithinTheAckLimi
 TEST_F(SingleInstanceTest, AForwardToAPrimaryThatStoppedAcceptingEndsAtTheLimit) {
   // A listener that never accepts: its queue holds one connection, after
   // which a blocking connect would wait for ever.
-  const fs::path folder = temp.path() / "tmp" / "quarn-zeph-stuck";
-  fs::create_directories(folder);
-  ::chmod(folder.c_str(), 0700);
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string path = (folder / "SS").string();
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  ASSERT_EQ(::symlink(path.c_str(), (config_dir() / si::kSocketLink).c_str()), 0);
-  ASSERT_EQ(::symlink("cookie", (folder / si::kCookieLink).c_str()), 0);
+  const int listener = listen_without_accepting("quarn-zeph-stuck", 0, address);
   std::vector<int> queued;
   for (int i = 0; i < 4; ++i) {
     const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
