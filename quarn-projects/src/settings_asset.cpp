@@ -7,6 +7,7 @@
 #include "quarn_editor_version/project_version.hpp"
 #include "quarn_proc/files.hpp"
 #include "quarn_store/small_file.hpp"
+#include "quarn_store/utf8.hpp"
 #include "text.hpp"
 
 namespace quarn_projects {
@@ -44,24 +45,6 @@ std::string_view skip_value_space(std::string_view s) {
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // What may follow a closing quote: value white space only, or (possibly
 // none) white space and then a comment.
@@ -110,10 +93,10 @@ std::optional<std::string> double_quoted(std::string_view t) {
       case 'r': out += '\r'; break;
       case 'e': out += '\x1b'; break;
       case ' ': case '"': case '/': case '\\': out += e; break;
-      case 'N': append_utf8(out, 0x85); break;
-      case '_': append_utf8(out, 0xA0); break;
-      case 'L': append_utf8(out, 0x2028); break;
-      case 'P': append_utf8(out, 0x2029); break;
+      case 'N': quarn_store::append_utf8(out, 0x85); break;
+      case '_': quarn_store::append_utf8(out, 0xA0); break;
+      case 'L': quarn_store::append_utf8(out, 0x2028); break;
+      case 'P': quarn_store::append_utf8(out, 0x2029); break;
       case 'x': case 'u': case 'U': {
         auto code = hex_digits(t, i, e == 'x' ? 2 : e == 'u' ? 4 : 8);
         if (!code) return std::nullopt;
@@ -125,7 +108,7 @@ std::optional<std::string> double_quoted(std::string_view t) {
           code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
         }
         if (!is_scalar_value(*code)) return std::nullopt;
-        append_utf8(out, *code);
+        quarn_store::append_utf8(out, *code);
         break;
       }
       default:

@@ -4,6 +4,7 @@
 #include <locale.h>
 
 #include "quarn_path_identity/node_path.hpp"
+#include "quarn_store/utf8.hpp"
 #include "utf8.hpp"
 
 namespace quarn_path_identity {
@@ -60,7 +61,7 @@ char32_t simple_lowercase(char32_t c) {
 std::string fold_lower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char32_t c : detail::decode_utf8(text)) detail::append_utf8(out, simple_lowercase(c));
+  for (char32_t c : detail::decode_utf8(text)) quarn_store::append_utf8(out, simple_lowercase(c));
   return out;
 }
 

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "quarn_path_identity/node_path.hpp"
-#include "utf8.hpp"
+#include "quarn_store/utf8.hpp"
 
 namespace quarn_path_identity {
 namespace {
@@ -26,7 +26,7 @@ std::optional<std::string> identity_key(std::string_view path) {
   if (st.st_ino != 0) return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
   char* canonical = ::realpath(text.c_str(), nullptr);
   if (canonical == nullptr) return std::nullopt;
-  std::string out = detail::lossy_utf8(canonical);
+  std::string out = quarn_store::lossy_utf8(canonical);
   std::free(canonical);
   return out;
 }

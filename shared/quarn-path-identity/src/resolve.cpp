@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "quarn_path_identity/node_path.hpp"
-#include "utf8.hpp"
+#include "quarn_store/utf8.hpp"
 
 namespace quarn_path_identity {
 namespace {
@@ -15,7 +15,7 @@ std::string current_directory_text() {
     if (errno != ERANGE) return {};
     buffer.resize(buffer.size() * 2);
   }
-  return detail::lossy_utf8(buffer.data());
+  return quarn_store::lossy_utf8(buffer.data());
 }
 
 std::size_t last_slash_of(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "../utf8.hpp"
+#include "quarn_store/utf8.hpp"
 #include "streams.hpp"
 
 namespace quarn_install_state::extraction::xar_cpio {
@@ -35,26 +36,6 @@ std::uint64_t read_count(std::string_view text) {
     value = value * 10 + digit;
   }
   return value;
-}
-
-std::string encode_utf8(std::uint32_t code) {
-  std::string out;
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xc0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xe0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  }
-  return out;
 }
 
 std::size_t code_points(std::string_view text) {
@@ -89,7 +70,9 @@ std::optional<std::string> resolve_reference(std::string_view name) {
     if (value > UINT32_MAX) return std::nullopt;
   }
   if (value == 0 || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return std::nullopt;
-  return encode_utf8(static_cast<std::uint32_t>(value));
+  std::string out;
+  quarn_store::append_utf8(out, static_cast<char32_t>(value));
+  return out;
 }
 
 std::size_t skip_space(std::string_view text, std::size_t i) {

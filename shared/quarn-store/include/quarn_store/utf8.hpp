@@ -11,5 +11,7 @@ namespace quarn_store {
 std::size_t invalid_utf8_offset(std::string_view bytes);
 // The bytes with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+// Appends the UTF-8 form of a code point (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t c);
 
 }  // namespace quarn_store
