@@ -18,17 +18,7 @@ inline std::size_t valid_sequence(std::string_view text, std::size_t* invalid_le
 inline std::string lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    std::size_t bad = 0;
-    const std::size_t good = valid_sequence(bytes, &bad);
-    if (good > 0) {
-      out.append(bytes.substr(0, good));
-      bytes.remove_prefix(good);
-    } else {
-      out.append("\xEF\xBF\xBD");
-      bytes.remove_prefix(bad);
-    }
-  }
+  quarn_proc::append_lossy_utf8(out, bytes);
   return out;
 }
 

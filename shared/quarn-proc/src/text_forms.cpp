@@ -42,6 +42,20 @@ std::size_t utf8_valid_sequence(std::string_view text, std::size_t* invalid_leng
   return 0;
 }
 
+void append_lossy_utf8(std::string& out, std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::size_t bad = 0;
+    const std::size_t good = utf8_valid_sequence(bytes, &bad);
+    if (good > 0) {
+      out.append(bytes.substr(0, good));
+      bytes.remove_prefix(good);
+    } else {
+      out.append("\xEF\xBF\xBD");
+      bytes.remove_prefix(bad);
+    }
+  }
+}
+
 std::string debug_quoted(std::string_view path) {
   static constexpr char kHex[] = "0123456789abcdef";
   static constexpr char kHexUpper[] = "0123456789ABCDEF";

@@ -12,6 +12,10 @@ namespace quarn_proc {
 // `*invalid_length` set to the length of the maximal invalid subpart.
 std::size_t utf8_valid_sequence(std::string_view text, std::size_t* invalid_length);
 
+// Appends the bytes as UTF-8 text, each maximal invalid subpart becoming one
+// U+FFFD. Grows `out` only when its capacity runs short.
+void append_lossy_utf8(std::string& out, std::string_view bytes);
+
 // A text in double quotes with quotes, backslashes and control characters
 // escaped and invalid UTF-8 bytes written as \xHH.
 std::string debug_quoted(std::string_view text);
