@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <linux/keyctl.h>
 #include <linux/magic.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -19,6 +17,7 @@
 #include "kernel_detail.hpp"
 #include "quarn_keyring/kernel.hpp"
 #include "quarn_proc/command.hpp"
+#include "quarn_proc/probe.hpp"
 
 namespace quarn_keyring::kernel {
 namespace {
@@ -43,41 +42,16 @@ std::optional<std::string> program_file() {
   return path.string();
 }
 
-// Runs the probe child and reads its standard output until it exits or the
-// deadline passes; a child past the deadline is killed.
+// Runs the probe child and takes its standard output, or nothing when it
+// could not start or was still running at the deadline (it is then killed).
 std::optional<std::string> run_probe_child(const std::string& program, const std::vector<std::string>& arguments,
-                                           std::chrono::steady_clock::time_point deadline) {
+                                           quarn_proc::Deadline deadline) {
   quarn_proc::Command command(program);
   quarn_proc::prepare_child_command(command);
-  command.args(arguments)
-      .standard_input(quarn_proc::Stdio::Null)
-      .standard_output(quarn_proc::Stdio::Piped)
-      .standard_error(quarn_proc::Stdio::Null);
-  auto child = command.spawn();
-  if (!child) return std::nullopt;
-  std::string output;
-  bool timed_out = false;
-  char buffer[256];
-  while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timed_out = true;
-      break;
-    }
-    pollfd readable{.fd = child->stdout_fd, .events = POLLIN};
-    int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) continue;
-    ssize_t got = ::read(child->stdout_fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    if (output.size() < 4096) output.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(child->stdout_fd);
-  if (timed_out) ::kill(child->pid, SIGKILL);
-  (void)quarn_proc::wait_child(child->pid);
-  if (timed_out) return std::nullopt;
-  return output;
+  command.args(arguments);
+  auto outcome = quarn_proc::run_with_timeout(command, deadline);
+  if (!outcome.finished()) return std::nullopt;
+  return std::move(outcome.output.standard_output);
 }
 
 std::string_view trimmed(std::string_view text) {
