@@ -1,7 +1,9 @@
 #include "quarn_installs/exit.hpp"
 
+#include "quarn_installs/install_slot.hpp"
+
 namespace quarn_installs {
 
-void release_install_lock_on_exit() {}
+void release_install_lock_on_exit() { install_exec::release_install_slot_on_exit(); }
 
 }  // namespace quarn_installs

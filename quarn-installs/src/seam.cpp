@@ -35,6 +35,7 @@ Slot<DefaultInstallRootProvider> install_root_slot;
 Slot<UpdateModulesFileProvider> modules_file_slot;
 Slot<SyncLocatedModulesProvider> sync_slot;
 Slot<PublishModuleInstalledProvider> publish_slot;
+Slot<AgentPreviewHoldProvider> hold_slot;
 
 }  // namespace
 
@@ -47,6 +48,7 @@ void set_default_install_root(DefaultInstallRootProvider provider) { install_roo
 void set_update_modules_file(UpdateModulesFileProvider provider) { modules_file_slot.set(provider); }
 void set_sync_located_modules(SyncLocatedModulesProvider provider) { sync_slot.set(provider); }
 void set_publish_module_installed(PublishModuleInstalledProvider provider) { publish_slot.set(provider); }
+void set_agent_preview_hold(AgentPreviewHoldProvider provider) { hold_slot.set(provider); }
 
 void log(std::string_view level, std::string_view message) { log_slot.get("install_seam::set_log")(level, message); }
 
@@ -76,6 +78,11 @@ std::expected<void, std::string> sync_located_modules(const std::filesystem::pat
 
 void publish_module_installed(std::string_view module_id, std::string_view editor_version) {
   publish_slot.get("install_seam::set_publish_module_installed")(module_id, editor_version);
+}
+
+bool agent_preview_hold(std::string_view action) {
+  const AgentPreviewHoldProvider provider = hold_slot.fn.load();
+  return provider != nullptr && provider(action);
 }
 
 }  // namespace quarn_installs::install_seam

@@ -2,8 +2,8 @@
 
 namespace quarn_installs {
 
-// Gives back the cross-process install lock when this process holds it. The
-// install slot is not taken by this program yet, so there is nothing to give back.
+// The shutdown step's way to give back the cross-process install lock when this
+// process holds it (install_exec::release_install_slot_on_exit).
 void release_install_lock_on_exit();
 
 }  // namespace quarn_installs

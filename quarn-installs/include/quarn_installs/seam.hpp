@@ -27,6 +27,7 @@ using UpdateModulesFileProvider = std::expected<void, std::string> (*)(const std
                                                                        std::string_view module_id, bool installed);
 using SyncLocatedModulesProvider = std::expected<void, std::string> (*)(const std::filesystem::path& editor_folder);
 using PublishModuleInstalledProvider = void (*)(std::string_view module_id, std::string_view editor_version);
+using AgentPreviewHoldProvider = bool (*)(std::string_view action);
 
 void set_log(LogProvider provider);
 void set_on_shutdown(OnShutdownProvider provider);
@@ -37,6 +38,8 @@ void set_default_install_root(DefaultInstallRootProvider provider);
 void set_update_modules_file(UpdateModulesFileProvider provider);
 void set_sync_located_modules(SyncLocatedModulesProvider provider);
 void set_publish_module_installed(PublishModuleInstalledProvider provider);
+// The install hold-back check; unlike the others an empty slot holds nothing back.
+void set_agent_preview_hold(AgentPreviewHoldProvider provider);
 
 // Calls of the installed providers.
 void log(std::string_view level, std::string_view message);
@@ -50,6 +53,7 @@ std::expected<void, std::string> update_modules_file(const std::filesystem::path
                                                      std::string_view module_id, bool installed);
 std::expected<void, std::string> sync_located_modules(const std::filesystem::path& editor_folder);
 void publish_module_installed(std::string_view module_id, std::string_view editor_version);
+bool agent_preview_hold(std::string_view action);
 
 }  // namespace quarn_installs::install_seam
 

@@ -142,6 +142,20 @@ std::expected<void, std::string> write_version(const Connection& connection) {
   return {};
 }
 
+// The write-ahead log and the shared-memory index hold the same rows as the
+// file itself; SQLite gives them the file's mode only when it creates them, so
+// ones made before the file was tightened (or by another program) would stay
+// readable by others. By now the writes above have made sure both exist.
+void tighten_side_files(const std::filesystem::path& path) {
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string side = path.string() + suffix;
+    if (::chmod(side.c_str(), 0600) != 0 && errno != ENOENT) {
+      quarn_proc::log::warn(kLogTarget,
+                            text::fill("install state: could not tighten {} to 0600: {}", side, system_error_text(errno)));
+    }
+  }
+}
+
 }  // namespace
 
 std::expected<Connection, quarn_installs::InstallStateOpenError> open_install_state_at(
@@ -198,6 +212,7 @@ std::expected<Connection, quarn_installs::InstallStateOpenError> open_install_st
   if (auto refusal = newer_version_refusal(*version)) return fail(*refusal);
 
   if (auto written = write_version(connection); !written) return fail(written.error());
+  tighten_side_files(path);
   return connection;
 }
 

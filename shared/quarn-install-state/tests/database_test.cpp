@@ -83,6 +83,30 @@ TEST_F(InstallStateDb, FirstOpenCreatesTheFolderChainTheTablesAndTheVersion) {
   EXPECT_TRUE(install_state_test::log_lines().empty());
 }
 
+// Another program made the file and its write-ahead log under a common umask
+// and keeps them open: the open leaves all three readable by the user alone.
+TEST_F(InstallStateDb, TheLogAndIndexFilesOfAnOpenDatabaseBecomePrivateToo) {
+  ::umask(022);
+  std::filesystem::create_directories(db().parent_path());
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(db().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  const std::filesystem::path wal = db().string() + "-wal";
+  const std::filesystem::path shm = db().string() + "-shm";
+  ASSERT_EQ(mode_of(wal), 0644u);
+  ASSERT_EQ(mode_of(shm), 0644u);
+  {
+    auto connection = open_install_state_at(db());
+    ASSERT_TRUE(connection) << connection.error().message;
+  }
+  EXPECT_EQ(mode_of(db()), 0600u);
+  EXPECT_EQ(mode_of(wal), 0600u);
+  EXPECT_EQ(mode_of(shm), 0600u);
+  sqlite3_close(other);
+}
+
 TEST_F(InstallStateDb, SchemaTextAndManifestAgree) {
   const std::string_view schema = quarn_install_state::schema_sql();
   const std::string_view manifest = quarn_install_state::migrations_manifest();

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The failures of an install that a user can act on, in a fixed order: the
+// downloads driver treats the kinds from IntegrityMismatch on apart from the
+// others by their position.
+namespace quarn_installs {
+
+struct InstallFailure {
+  enum class Kind : std::uint8_t {
+    InstallerMissing,
+    UnsupportedInstaller,
+    InstallLocationUnavailable,
+    InstallPathTooLong,
+    CouldNotExtract,
+    NeedsElevation,
+    ElevationCancelled,
+    ElevationAliasDisabled,
+    LockConflict,
+    ModuleInstallCancelled,
+    InsufficientPermissions,
+    InstallFailed,
+    TimedOut,
+    CleanupIncomplete,
+    VisualStudioInstallFailed,
+    IntegrityMismatch,
+    NoPublishedChecksum,
+  };
+
+  Kind kind = Kind::InstallFailed;
+  // LockConflict: the holder's editor version and process id.
+  std::string version;
+  std::int64_t pid = 0;
+  // VisualStudioInstallFailed: the installer's exit code.
+  std::int32_t code = 0;
+
+  static InstallFailure lock_conflict(std::string version, std::int64_t pid);
+  static InstallFailure visual_studio(std::int32_t code);
+
+  bool operator==(const InstallFailure&) const = default;
+};
+
+// An error of the install code: either a failure kind (with the detail that
+// goes to the log) or some other error with only its text.
+struct InstallError {
+  std::optional<InstallFailure> failure;
+  std::string detail;
+
+  InstallError(InstallFailure::Kind kind, std::string detail = {});
+  InstallError(InstallFailure failure, std::string detail = {});
+  explicit InstallError(std::string detail);
+
+  // The log form: the diagnostic form of the kind, then the detail.
+  std::string describe() const;
+};
+
+// The diagnostic (log) form: the kind's name; LockConflict and
+// VisualStudioInstallFailed as records with their fields.
+std::string diagnostic_form(const InstallFailure& failure);
+
+std::string install_failure_text(const InstallFailure& failure);
+std::string generic_failure_text();
+std::string error_text(const InstallError& error);
+std::string specific_failure_text(const InstallError& error);
+
+}  // namespace quarn_installs

@@ -1,0 +1,134 @@
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "clock.hpp"
+#include "quarn_install_state/database.hpp"
+#include "quarn_install_state/installs_lock.hpp"
+#include "quarn_installs/install_slot.hpp"
+#include "quarn_proc/liveness.hpp"
+#include "quarn_proc/panic.hpp"
+#include "sqlite_statement.hpp"
+
+namespace quarn_installs {
+namespace {
+
+std::int64_t wall_now() { return static_cast<std::int64_t>(now_ms()); }
+
+void rollback(const quarn_install_state::Connection& connection) { (void)connection.exec("ROLLBACK"); }
+
+}  // namespace
+
+bool install_lock_row_live(std::int64_t pid, std::int64_t updated_at, std::int64_t now) {
+  return quarn_proc::pid_alive(pid) || updated_at >= now - kInstallLockStaleMs;
+}
+
+InstallLockAcquireResult install_lock_acquire(const quarn_install_state::Connection& connection, std::string_view uid,
+                                              std::string_view version, std::string_view modules_json,
+                                              std::string_view phase, std::string_view writer_kind, std::int64_t pid,
+                                              std::int64_t now, bool treat_own_pid_as_holder) {
+  if (auto begun = connection.exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
+  auto holder = quarn_install_state::installs_lock::slot_holder_row(connection);
+  if (!holder) {
+    rollback(connection);
+    return std::unexpected(holder.error());
+  }
+  if (*holder) {
+    const auto& row = **holder;
+    const bool own_retake = !treat_own_pid_as_holder && row.pid == pid;
+    if (!own_retake && install_lock_row_live(row.pid, row.updated_at, now)) {
+      if (auto committed = connection.exec("COMMIT"); !committed) {
+        rollback(connection);
+        return std::unexpected(committed.error());
+      }
+      return InstallLockHolder{row.version, row.pid};
+    }
+  }
+  Statement write(connection.get(),
+                  "INSERT INTO installs(rowid, uid, version, modules_json, phase, pid, started_at, updated_at, "
+                  "writer_kind) VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(rowid) DO UPDATE SET uid = excluded.uid, "
+                  "version = excluded.version, modules_json = excluded.modules_json, phase = excluded.phase, pid = "
+                  "excluded.pid, updated_at = excluded.updated_at, writer_kind = excluded.writer_kind");
+  write.text(1, uid).text(2, version).text(3, modules_json).text(4, phase).integer(5, pid).integer(6, now).integer(7, now)
+      .text(8, writer_kind);
+  if (auto written = write.run(); !written) {
+    rollback(connection);
+    return std::unexpected(written.error());
+  }
+  if (auto committed = connection.exec("COMMIT"); !committed) {
+    rollback(connection);
+    return std::unexpected(committed.error());
+  }
+  return InstallLockAcquired{};
+}
+
+void install_lock_heartbeat(std::string uid, std::int64_t pid, std::shared_ptr<HeartbeatStop> stop,
+                            std::chrono::milliseconds interval) {
+  auto connection = open_install_state();
+  if (!connection) return;
+  std::unique_lock lock(stop->mutex);
+  while (!stop->stop) {
+    // Only a full interval without a wake-up leads to a refresh: a spurious
+    // wake-up starts the wait again.
+    if (stop->wake.wait_for(lock, interval, [&] { return stop->stop; })) break;
+    Statement refresh(connection->get(), "UPDATE installs SET updated_at = ? WHERE rowid = 1 AND pid = ? AND uid = ?");
+    refresh.integer(1, wall_now()).integer(2, pid).text(3, uid);
+    if (!refresh.run()) continue;
+    if (sqlite3_changes(connection->get()) == 0) break;
+  }
+}
+
+void install_lock_release(install_exec::LockedGuard& guard) {
+  if (guard.stop) {
+    {
+      std::lock_guard lock(guard.stop->mutex);
+      guard.stop->stop = true;
+    }
+    guard.stop->wake.notify_all();
+  }
+  if (guard.heartbeat.joinable()) guard.heartbeat.join();
+  if (guard.connection) {
+    Statement remove(guard.connection.get(), "DELETE FROM installs WHERE rowid = 1 AND pid = ? AND uid = ?");
+    remove.integer(1, guard.pid).text(2, guard.uid);
+    (void)remove.run();
+  }
+  guard.connection = quarn_install_state::Connection();
+}
+
+namespace install_exec {
+
+InstallLockOutcome with_install_lock(std::string_view version, std::string_view modules_json,
+                                     std::chrono::milliseconds heartbeat_interval) {
+  auto connection = open_install_state();
+  if (!connection) {
+    // Going on without the lock could race another program's install into
+    // the same folders, so the install stops here with the reason.
+    if (connection.error().permission_denied) {
+      return InstallLockUnavailable{"install lock: the shared install-state store is not accessible to your account. " +
+                                    install_state::elevated_run_hint() + " (" + connection.error().message + ")"};
+    }
+    return InstallLockUnavailable{"install lock: store unavailable: " + connection.error().message};
+  }
+  const std::int64_t pid = ::getpid();
+  auto acquired = install_lock_acquire(*connection, version, version, modules_json, "installing", "quarn-native", pid,
+                                       wall_now(), /*treat_own_pid_as_holder=*/true);
+  if (!acquired) return InstallLockUnavailable{"install lock: claim failed: " + acquired.error()};
+  if (const auto* holder = std::get_if<InstallLockHolder>(&*acquired)) {
+    return InstallLockConflict{holder->version, holder->pid};
+  }
+  auto guard = std::make_unique<LockedGuard>();
+  guard->uid = std::string(version);
+  guard->connection = std::move(*connection);
+  guard->stop = std::make_shared<HeartbeatStop>();
+  guard->pid = pid;
+  try {
+    guard->heartbeat = std::thread(install_lock_heartbeat, guard->uid, pid, guard->stop, heartbeat_interval);
+  } catch (const std::system_error&) {
+    quarn_proc::fatal("failed to spawn thread");
+  }
+  return guard;
+}
+
+}  // namespace install_exec
+}  // namespace quarn_installs
