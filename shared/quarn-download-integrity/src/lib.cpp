@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "quarn_download_integrity/integrity.hpp"
+#include "quarn_store/utf8.hpp"
 #include "text.hpp"
 
 namespace quarn_download_integrity {
@@ -9,7 +10,7 @@ namespace {
 using detail::ascii_lower;
 using detail::is_ascii_alnum;
 using detail::is_hex_digit;
-using detail::trim;
+using quarn_store::trim_unicode_space;
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -71,7 +72,7 @@ std::size_t hex_length(DigestAlgorithm algorithm) {
 
 std::optional<DigestAlgorithm> parse_algorithm(std::string_view name) {
   std::string canonical;
-  for (char c : trim(name)) {
+  for (char c : trim_unicode_space(name)) {
     if (c != '-') canonical += ascii_lower(c);
   }
   for (DigestAlgorithm algorithm : {DigestAlgorithm::Md5, DigestAlgorithm::Sha1, DigestAlgorithm::Sha256,
@@ -88,7 +89,7 @@ std::optional<std::size_t> expected_hex_len(std::string_view name) {
 }
 
 std::optional<DigestAlgorithm> parse_integrity(std::string_view value) {
-  value = trim(value);
+  value = trim_unicode_space(value);
   if (value.empty()) return std::nullopt;
   const auto hyphen = prefix_hyphen(value);
   if (!hyphen) return std::nullopt;
@@ -96,7 +97,7 @@ std::optional<DigestAlgorithm> parse_integrity(std::string_view value) {
 }
 
 std::optional<std::string> normalize_expected_digest(std::string_view expected, std::string_view algorithm) {
-  expected = trim(expected);
+  expected = trim_unicode_space(expected);
   if (expected.empty()) return std::nullopt;
   const auto known = parse_algorithm(algorithm);
   std::string_view digest = expected;
@@ -135,15 +136,15 @@ IntegrityCheck verify_file(std::string_view expected, std::string_view computed_
 }
 
 std::optional<std::string> expected_sha1_hex(std::string_view integrity) {
-  integrity = trim(integrity);
+  integrity = trim_unicode_space(integrity);
   if (integrity.empty()) return std::nullopt;
   std::vector<std::string_view> entries;
   while (!integrity.empty()) {
     std::size_t end = 0;
-    while (end < integrity.size() && detail::leading_space(integrity.substr(end)) == 0) ++end;
+    while (end < integrity.size() && quarn_store::leading_unicode_space(integrity.substr(end)) == 0) ++end;
     entries.push_back(integrity.substr(0, end));
     integrity.remove_prefix(end);
-    while (std::size_t n = detail::leading_space(integrity)) integrity.remove_prefix(n);
+    while (std::size_t n = quarn_store::leading_unicode_space(integrity)) integrity.remove_prefix(n);
   }
   const auto is_sha1 = [](std::string_view entry) {
     return entry.size() >= 5 && equal_ignoring_ascii_case(entry.substr(0, 5), "sha1-");

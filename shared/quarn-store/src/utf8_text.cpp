@@ -3,6 +3,7 @@
 #include "quarn_store/utf8.hpp"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace quarn_store::detail {
 namespace {
@@ -85,6 +86,37 @@ void append_utf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+std::size_t leading_unicode_space(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  if ((b(0) >= 0x09 && b(0) <= 0x0d) || b(0) == 0x20) return 1;
+  if (text.size() >= 2 && b(0) == 0xc2 && (b(1) == 0x85 || b(1) == 0xa0)) return 2;
+  if (text.size() >= 3) {
+    const std::uint32_t c = (static_cast<std::uint32_t>(b(0)) << 16) | (static_cast<std::uint32_t>(b(1)) << 8) | b(2);
+    if (c == 0xe19a80 || (c >= 0xe28080 && c <= 0xe2808a) || c == 0xe280a8 || c == 0xe280a9 || c == 0xe280af ||
+        c == 0xe2819f || c == 0xe38080) {
+      return 3;
+    }
+  }
+  return 0;
+}
+
+std::string_view trim_unicode_space(std::string_view text) {
+  while (std::size_t n = leading_unicode_space(text)) text.remove_prefix(n);
+  // The longest white-space character is three bytes long.
+  for (bool trimmed = true; trimmed;) {
+    trimmed = false;
+    for (std::size_t n = 1; n <= 3 && n <= text.size(); ++n) {
+      if (leading_unicode_space(text.substr(text.size() - n)) == n) {
+        text.remove_suffix(n);
+        trimmed = true;
+        break;
+      }
+    }
+  }
+  return text;
 }
 
 }  // namespace quarn_store

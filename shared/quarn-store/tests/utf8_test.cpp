@@ -32,5 +32,25 @@ TEST(AppendUtf8, EncodesEachLengthAtItsBounds) {
   }
 }
 
+TEST(TrimUnicodeSpace, TakesWhiteSpaceOfEveryLengthOffBothEnds) {
+  const struct {
+    std::string text;
+    std::string trimmed;
+  } cases[] = {
+      {" \t\r\n\v\f x y \n", "x y"},
+      {"\xC2\x85\xC2\xA0x\xC2\xA0", "x"},                      // NEL, no-break space
+      {"\xE3\x80\x80x\xE2\x80\xAF\xE1\x9A\x80", "x"},         // ideographic, narrow no-break, ogham
+      {"\xE2\x80\x80\xE2\x80\x8Ax\xE2\x80\xA8\xE2\x80\xA9", "x"},  // en quad .. hair space, separators
+      {"\xE2\x81\x9Fx", "x"},                                    // medium mathematical space
+      {"   ", ""},
+      {"", ""},
+      // Invalid UTF-8 and look-alikes are text, never white space.
+      {"\xC0\xA0x\x85", "\xC0\xA0x\x85"},
+      {"x\xE3\x80", "x\xE3\x80"},
+      {"\xE2\x80\x8Bx\xEF\xBB\xBF", "\xE2\x80\x8Bx\xEF\xBB\xBF"},  // zero-width space, BOM
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_unicode_space(c.text), c.trimmed) << c.text;
+}
+
 }  // namespace
 }  // namespace quarn_store

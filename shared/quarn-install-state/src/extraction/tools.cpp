@@ -7,6 +7,7 @@
 
 #include "../text.hpp"
 #include "../utf8.hpp"
+#include "quarn_store/utf8.hpp"
 #include "quarn_install_state/extraction.hpp"
 
 namespace quarn_install_state::extraction {
@@ -68,7 +69,7 @@ std::expected<void, ExtractionError> run_tool(quarn_proc::Command command, std::
   if (output->status == 0) return {};
 
   const std::string decoded = utf8::lossy(output->stderr_bytes);
-  const std::string_view detail = utf8::trim(decoded);
+  const std::string_view detail = quarn_store::trim_unicode_space(decoded);
   const std::string_view kept = utf8::cut_at_boundary(detail, kDetailLimit);
   std::string message = quarn_proc::debug_quoted(program) + " exited with " + quarn_proc::wait_status_text(output->status);
   if (!kept.empty()) {
