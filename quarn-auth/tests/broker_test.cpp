@@ -235,9 +235,12 @@ TEST_F(Broker, TombstoneDocumentIsRewrittenWhole) {
 
 TEST_F(Broker, SignOutBegunAfterAnAdoptionHasTheLastWord) {
   fs::path release = temp / "release-adoption";
+  // The sign-out's answer is held too: once it comes, the sign-out clears its
+  // tombstone, which would race the check of what the adoption left behind.
+  fs::path release_sign_out = temp / "release-sign-out";
   StandInBroker stand_in(temp.path(), R"({"methods": {
     "auth.adoptCredential": [{"until_file": ")" + release.string() + R"(", "result": {"account": "K", "adopted": true}}],
-    "auth.signOut": [{"result": {"signedOut": true}}]}})");
+    "auth.signOut": [{"until_file": ")" + release_sign_out.string() + R"(", "result": {"signedOut": true}}]}})");
   auto received = [&](std::string_view method) {
     for (const auto& line : stand_in.requests())
       if (line.find(method) != std::string::npos) return true;
@@ -266,6 +269,7 @@ TEST_F(Broker, SignOutBegunAfterAnAdoptionHasTheLastWord) {
   EXPECT_EQ(log.back(), "auth: Vorna auth broker credential adoption for K succeeded but was superseded before it "
                         "completed; leaving broker state to the newer operation.");
   EXPECT_EQ(tombstones(), R"({"foreignKeys":["K"]})");
+  std::ofstream(release_sign_out).close();
   sign_out.join();
   EXPECT_EQ(tombstones(), R"({"foreignKeys":[]})");
   auto sent = stand_in.requests();
