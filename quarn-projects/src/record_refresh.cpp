@@ -287,33 +287,23 @@ RefreshOutcome refresh_record(std::string_view path, const Json& record, const R
     run_job(SlotAccess::reader(slot), std::move(queued), probe);
   }
 
+  // A time-out abandons the I/O thread and quarantines the folder; a
+  // closed channel only abandons the thread.
+  const auto await = [&](std::chrono::nanoseconds limit, ProjectFactsReply& out) {
+    const Wait wait = wait_reply(*channel, limit, out);
+    if (wait == Wait::Reply) return true;
+    drop_receiver(*channel);
+    slot.clear();
+    if (wait == Wait::TimedOut) quarantine(path, options);
+    return false;
+  };
   ProjectFactsReply reply;
   Facts facts;
-  switch (wait_reply(*channel, options.start_timeout, reply)) {
-    case Wait::TimedOut:
-      drop_receiver(*channel);
-      slot.clear();
-      quarantine(path, options);
-      return {};
-    case Wait::Closed:
-      slot.clear();
-      return {};
-    case Wait::Reply: break;
-  }
+  if (!await(options.start_timeout, reply)) return {};
   if (std::holds_alternative<FolderMissing>(reply)) {
     facts.changes = {FactChange::set("lastModified", Json(nullptr)), FactChange::remove("sourceFingerprint")};
   } else if (std::holds_alternative<FolderPresent>(reply)) {
-    switch (wait_reply(*channel, options.read_timeout, reply)) {
-      case Wait::TimedOut:
-        drop_receiver(*channel);
-        slot.clear();
-        quarantine(path, options);
-        return {};
-      case Wait::Closed:
-        slot.clear();
-        return {};
-      case Wait::Reply: break;
-    }
+    if (!await(options.read_timeout, reply)) return {};
     if (std::holds_alternative<Unchanged>(reply)) return {};
     if (!std::holds_alternative<Facts>(reply)) {
       drop_receiver(*channel);
