@@ -16,8 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Sends raw bytes and reads until the server closes or `timeout` passes.
-std::string exchange(std::uint16_t port, std::string_view request, std::chrono::milliseconds timeout = 2s) {
+// Connects, sends `request` and gives reads up after `timeout` of silence.
+int send_request(std::uint16_t port, std::string_view request, std::chrono::milliseconds timeout) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -28,6 +28,12 @@ std::string exchange(std::uint16_t port, std::string_view request, std::chrono::
   if (timeout >= 1s) tv = {.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(timeout).count(), .tv_usec = 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   EXPECT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  return fd;
+}
+
+// Sends raw bytes and reads until the server closes or `timeout` passes.
+std::string exchange(std::uint16_t port, std::string_view request, std::chrono::milliseconds timeout = 2s) {
+  const int fd = send_request(port, request, timeout);
   std::string reply;
   char buffer[4096];
   ssize_t n;
@@ -89,16 +95,7 @@ TEST(HttpTestServer, StopEndsStalledAndDelayedAnswersAtOnce) {
   bool closed_by_server = false;
   bool finished = false;
   std::thread client([&] {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(server->port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    timeval tv{.tv_sec = 60, .tv_usec = 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    const std::string_view request = "GET /stall HTTP/1.1\r\n\r\n";
-    EXPECT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    const int fd = send_request(server->port(), "GET /stall HTTP/1.1\r\n\r\n", 60s);
     char buffer[4096];
     ssize_t n;
     while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
