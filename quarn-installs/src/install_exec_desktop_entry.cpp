@@ -26,20 +26,13 @@ constexpr std::string_view kEntryFile = "vornaquarn-vorna-editor.desktop";
 
 void log_line(const std::string& line) { quarn_proc::log::warn(kLogTarget, line); }
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
-}
-
 bool valid_utf8(std::string_view text) { return quarn_store::invalid_utf8_offset(text) == std::string_view::npos; }
 
 // An environment value that is set, valid UTF-8 and not blank once trimmed.
 std::optional<std::string> env_text(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || !valid_utf8(value)) return std::nullopt;
-  const std::string_view trimmed = trim(value);
+  const std::string_view trimmed = quarn_store::trim_unicode_space(value);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }

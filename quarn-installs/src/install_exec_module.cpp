@@ -17,13 +17,6 @@ using Kind = InstallFailure::Kind;
 constexpr std::string_view kLogTarget = "quarn-installs/src/install_exec";
 constexpr std::string_view kPlaceholder = "{VORNA_PATH}";
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
-}
-
 std::string_view kind_name(InstallerKind kind) {
   switch (kind) {
     case InstallerKind::Pkg: return "Pkg";
@@ -53,7 +46,7 @@ std::optional<std::filesystem::path> plan_one(const std::optional<std::string>& 
                                               const std::filesystem::path& editor_folder, bool allow_absolute,
                                               bool& failed) {
   if (!text) return std::nullopt;
-  const std::string_view trimmed = trim(*text);
+  const std::string_view trimmed = quarn_store::trim_unicode_space(*text);
   if (trimmed.empty()) return std::nullopt;
   auto resolved = resolve_module_path(trimmed, editor_folder, allow_absolute);
   if (!resolved) {
