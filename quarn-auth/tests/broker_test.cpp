@@ -10,6 +10,7 @@
 #include "quarn_accounts/accounts.hpp"
 #include "quarn_auth/broker.hpp"
 #include "fake_token_store.hpp"
+#include "log_capture.hpp"
 #include "quarn_auth/seam.hpp"
 #include "quarn_cloud_config/urls.hpp"
 #include "quarn_store/document.hpp"
@@ -26,18 +27,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::mutex log_mutex;
-std::vector<std::string> log_lines;
+using quarn_auth_test::capture;
 
-void capture(std::string_view, std::string_view message) {
-  std::lock_guard lock(log_mutex);
-  log_lines.emplace_back(message);
-}
-
-std::vector<std::string> lines() {
-  std::lock_guard lock(log_mutex);
-  return log_lines;
-}
+std::vector<std::string> lines() { return quarn_auth_test::captured_lines(); }
 
 class TrustingVerifier final : public qb::BrokerVerifier {
  public:

@@ -17,6 +17,7 @@
 #include "quarn_testing/http_server.hpp"
 #include "quarn_testing/temp_dir.hpp"
 #include "fake_token_store.hpp"
+#include "log_capture.hpp"
 #include "request_limits.hpp"
 #include "session_state.hpp"
 
@@ -31,18 +32,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::mutex log_mutex;
-std::vector<std::string> log_lines;
-void capture(std::string_view, std::string_view message) {
-  std::lock_guard lock(log_mutex);
-  log_lines.emplace_back(message);
-}
-bool logged(std::string_view text) {
-  std::lock_guard lock(log_mutex);
-  for (const auto& line : log_lines)
-    if (line.find(text) != std::string::npos) return true;
-  return false;
-}
+using quarn_auth_test::capture;
+using quarn_auth_test::logged;
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();

@@ -6,13 +6,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
-#include <vector>
 
+#include "quarn_testing/editor_tree.hpp"
 #include "quarn_installs/editor_install.hpp"
 #include "quarn_installs/seam.hpp"
 
@@ -25,22 +23,8 @@ const fs::path& work() {
   return path;
 }
 
-// Half-compressible content, as editor binaries are.
 void make_tree(const fs::path& root) {
-  std::mt19937_64 random(7);
-  std::vector<char> block(1 << 20);
-  for (int folder = 0; folder < 16; ++folder) {
-    const fs::path dir = root / "Editor" / "Data" / ("part" + std::to_string(folder));
-    fs::create_directories(dir);
-    for (int file = 0; file < 32; ++file) {
-      std::ofstream out(dir / ("file" + std::to_string(file) + ".bin"), std::ios::binary);
-      for (std::size_t i = 0; i < block.size(); i += 8) {
-        const std::uint64_t word = (i / 8) % 4 == 0 ? random() : 0x2020202065646f63ull;
-        std::memcpy(block.data() + i, &word, 8);
-      }
-      out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-  }
+  quarn_testing::make_editor_like_tree(root);
   std::ofstream(root / "Editor" / "Vorna") << "#!/bin/sh\n";
 }
 

@@ -6,37 +6,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
-#include <vector>
 
 #include "quarn_install_state/extraction.hpp"
+#include "quarn_testing/editor_tree.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Half-compressible content, as editor binaries are: random words mixed
-// with runs of repeated text.
-void make_tree(const fs::path& root) {
-  std::mt19937_64 random(7);
-  std::vector<char> block(1 << 20);
-  for (int folder = 0; folder < 16; ++folder) {
-    const fs::path dir = root / "Editor" / "Data" / ("part" + std::to_string(folder));
-    fs::create_directories(dir);
-    for (int file = 0; file < 32; ++file) {
-      std::ofstream out(dir / ("file" + std::to_string(file) + ".bin"), std::ios::binary);
-      for (std::size_t i = 0; i < block.size(); i += 8) {
-        const std::uint64_t word = (i / 8) % 4 == 0 ? random() : 0x2020202065646f63ull;
-        std::memcpy(block.data() + i, &word, 8);
-      }
-      out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-  }
-}
 
 int run(const std::string& command) { return std::system(command.c_str()); }
 
@@ -48,7 +27,7 @@ int main(int argc, char** argv) {
   fs::create_directories(work);
   fs::path archive = argc > 1 ? fs::path(argv[1]) : work / "editor.tar.xz";
   if (argc <= 1) {
-    make_tree(work / "src");
+    quarn_testing::make_editor_like_tree(work / "src");
     if (run("tar -cf - -C '" + (work / "src").string() + "' . | xz -T0 -1 > '" + archive.string() + "'") != 0) return 1;
     fs::remove_all(work / "src");
   }

@@ -129,17 +129,24 @@ bool RecordReader::push_record(const RecordType& type, void* object) {
   return true;
 }
 
-bool RecordReader::start_object() {
-  if (!enter_container()) return false;
-  if (!stack_.empty() && stack_.back().type == Frame::Type::Skip) {
-    ++stack_.back().skip_depth;
+bool RecordReader::skip_container() {
+  if (stack_.empty()) return false;
+  Frame& top = stack_.back();
+  if (top.type == Frame::Type::Skip) {
+    ++top.skip_depth;
     return true;
   }
-  if (!stack_.empty() && stack_.back().type == Frame::Type::Record && stack_.back().skip_next) {
-    stack_.back().skip_next = false;
+  if (top.type == Frame::Type::Record && top.skip_next) {
+    top.skip_next = false;
     stack_.push_back(Frame{.type = Frame::Type::Skip, .skip_depth = 1});
     return true;
   }
+  return false;
+}
+
+bool RecordReader::start_object() {
+  if (!enter_container()) return false;
+  if (skip_container()) return true;
   auto what = expectation();
   if (!what || what->kind != FieldKind::OptionalRecord) return invalid_type("map");
   started_ = true;
@@ -192,15 +199,7 @@ bool RecordReader::end_object() {
 
 bool RecordReader::start_array() {
   if (!enter_container()) return false;
-  if (!stack_.empty() && stack_.back().type == Frame::Type::Skip) {
-    ++stack_.back().skip_depth;
-    return true;
-  }
-  if (!stack_.empty() && stack_.back().type == Frame::Type::Record && stack_.back().skip_next) {
-    stack_.back().skip_next = false;
-    stack_.push_back(Frame{.type = Frame::Type::Skip, .skip_depth = 1});
-    return true;
-  }
+  if (skip_container()) return true;
   auto what = expectation();
   if (!what || what->kind != FieldKind::RecordList) return invalid_type("a sequence");
   value_consumed();

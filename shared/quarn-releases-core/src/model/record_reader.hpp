@@ -54,6 +54,9 @@ class RecordReader {
   void value_consumed();
   bool invalid_type(std::string_view unexpected);
   bool enter_container();
+  // True when the container opening now belongs to a value being skipped
+  // (inside a skipped value, or the value of an unknown key).
+  bool skip_container();
   bool push_record(const RecordType& type, void* object);
 
   const RecordType& root_;
