@@ -163,6 +163,10 @@ std::string to_json_text(const Json& value) {
   return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
+std::string to_json_text_indented(const Json& value) {
+  return value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
 void set_member(Json& object, std::string_view name, Json value) { object[std::string(name)] = std::move(value); }
 
 std::optional<Json> swap_remove_member(Json& object, std::string_view name) {

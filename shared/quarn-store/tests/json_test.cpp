@@ -104,6 +104,14 @@ TEST(Json, SwapRemovalMovesTheLastMemberIntoThePlace) {
   EXPECT_EQ(find_member(Json(3), "c"), nullptr);
 }
 
+TEST(Json, IndentedTextHasTwoSpacesPerLevel) {
+  const Json value = *parse_json(R"([{"id":"a","n":[],"o":{},"x":[1,5.0,"\u00e9"]},2])");
+  EXPECT_EQ(to_json_text_indented(value),
+            "[\n  {\n    \"id\": \"a\",\n    \"n\": [],\n    \"o\": {},\n    \"x\": [\n      1,\n      5.0,\n"
+            "      \"\xC3\xA9\"\n    ]\n  },\n  2\n]");
+  EXPECT_EQ(to_json_text_indented(Json::array()), "[]");
+}
+
 TEST(Json, InvalidUtf8InAStringIsWrittenAsReplacementCharacter) {
   EXPECT_EQ(to_json_text(Json("a\xFF")), "\"a\xEF\xBF\xBD\"");
 }

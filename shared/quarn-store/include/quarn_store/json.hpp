@@ -51,6 +51,10 @@ std::expected<Json, JsonError> parse_json(std::string_view text, std::size_t nes
 // their order, non-ASCII characters as UTF-8 (invalid UTF-8 in a string is
 // written as U+FFFD).
 std::string to_json_text(const Json& value);
+// The same text laid out for people: two spaces per level, one member or
+// element per line, ": " after a member's name; empty arrays and objects stay
+// "[]" and "{}". No trailing newline.
+std::string to_json_text_indented(const Json& value);
 
 // Sets `name` in an object: an existing member keeps its place, a new one is
 // appended. `object` must be an object.
