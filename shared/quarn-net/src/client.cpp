@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "ascii.hpp"
 #include "quarn_net/proxy.hpp"
 
 namespace quarn_net {
@@ -17,13 +18,6 @@ void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* opaque) {
   static_cast<Client*>(opaque)->locks[data].lock();
 }
 void unlock_share(CURL*, curl_lock_data data, void* opaque) { static_cast<Client*>(opaque)->locks[data].unlock(); }
-
-bool iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return fold(x) == fold(y);
-         });
-}
 
 RedirectPolicy policy_of(ClientKind kind) {
   switch (kind) {
@@ -113,7 +107,7 @@ bool carries_credential(const Request& request) {
                                                 "authorization", "x-morvel-staging", "proxy-authorization"};
   for (const auto& [name, value] : request.headers)
     for (const auto credential : kNames)
-      if (iequal(name, credential)) return true;
+      if (detail::ascii_iequal(name, credential)) return true;
   return url_has_userinfo(request.url);
 }
 

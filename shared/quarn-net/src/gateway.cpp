@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "ascii.hpp"
 #include "log.hpp"
 #include "quarn_net/net.hpp"
 #include "quarn_redact/url.hpp"
@@ -68,21 +69,6 @@ std::string join_url(std::string_view base, std::string_view path, const std::ve
   return url;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Header names compare without regard to ASCII case.
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
-std::string lower_ascii(std::string text) {
-  for (char& c : text) c = lower(c);
-  return text;
-}
-
 }  // namespace
 
 std::string_view method_name(GatewayMethod method) {
@@ -129,7 +115,7 @@ std::string form_encode_component(std::string_view text) {
 
 void set_header(std::vector<Pair>& headers, std::string_view name, std::string_view value) {
   for (auto& [existing, old_value] : headers) {
-    if (same_name(existing, name)) {
+    if (detail::ascii_iequal(existing, name)) {
       old_value = std::string(value);
       return;
     }
@@ -180,7 +166,7 @@ std::expected<GatewayResponse, GatewayError> send(GatewayRequest request) {
         request.body.kind == GatewayBody::Kind::Json ? std::optional<std::string>("application/json")
                                                      : request.body.content_type;
     bool has_content_type = false;
-    for (const auto& header : headers) has_content_type = has_content_type || same_name(header.first, "Content-Type");
+    for (const auto& header : headers) has_content_type = has_content_type || detail::ascii_iequal(header.first, "Content-Type");
     if (content_type && !has_content_type) headers.emplace_back("Content-Type", *content_type);
     transport.body = std::move(request.body.bytes);
   }
@@ -197,7 +183,7 @@ std::expected<GatewayResponse, GatewayError> send(GatewayRequest request) {
   auto response = quarn_net::send(std::move(transport));
   if (!response) {
     const std::string& failure = response.error().message;
-    auto kind = lower_ascii(failure).find("timed out") != std::string::npos ? GatewayErrorKind::Timeout
+    auto kind = detail::ascii_lowered(failure).find("timed out") != std::string::npos ? GatewayErrorKind::Timeout
                                                                             : GatewayErrorKind::Transport;
     return std::unexpected(error(kind, shown + " failed: " + failure));
   }

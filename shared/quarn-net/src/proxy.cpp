@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ascii.hpp"
 #include "log.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
 #include "quarn_proc/thread_name.hpp"
@@ -33,21 +34,6 @@ ProxySettingsProvider& provider_slot() {
   return provider;
 }
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool valid_utf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -65,7 +51,7 @@ bool valid_utf8(std::string_view text) {
 std::optional<std::string> env_value(const std::string& name) {
   const char* raw = std::getenv(name.c_str());
   if (raw == nullptr || !valid_utf8(raw)) return std::nullopt;
-  const std::string_view value = trim(raw);
+  const std::string_view value = detail::trim_ascii_space(raw);
   if (value.empty()) return std::nullopt;
   return std::string(value);
 }
@@ -155,7 +141,7 @@ std::optional<std::string> origin_key(std::string_view url) {
   const bool https = url.starts_with("https://");
   const std::string scheme = https ? "https" : "http";
   std::string key = scheme + "://";
-  const std::string lower = lowered(*host);
+  const std::string lower = detail::ascii_lowered(*host);
   key += lower.find(':') != std::string::npos ? "[" + lower + "]" : lower;
   const std::string port = url_port(url).value_or("");
   if (port != (https ? "443" : "80")) key += ":" + port;
@@ -183,7 +169,7 @@ std::optional<ProxySpec> parse_proxy_value(std::string_view text, ProxySource so
   std::string scheme = "http";
   std::string_view rest = text;
   if (const auto marker = text.find("://"); marker != std::string_view::npos) {
-    scheme = lowered(text.substr(0, marker));
+    scheme = detail::ascii_lowered(text.substr(0, marker));
     rest = text.substr(marker + 3);
   }
   if (scheme == "socks") scheme = "socks5";
@@ -222,11 +208,11 @@ std::optional<ProxySpec> first_env_proxy(bool, const std::vector<std::string>& n
 bool no_proxy_list_matches(std::string_view list, std::string_view raw_host, std::optional<std::string_view> port) {
   std::string_view trimmed = raw_host;
   while (trimmed.ends_with(".")) trimmed.remove_suffix(1);
-  const std::string host = lowered(trimmed);
+  const std::string host = detail::ascii_lowered(trimmed);
   std::size_t start = 0;
   while (start < list.size()) {
     std::size_t end = start;
-    while (end < list.size() && list[end] != ',' && !is_space(list[end])) ++end;
+    while (end < list.size() && list[end] != ',' && !detail::is_ascii_space(list[end])) ++end;
     const std::string_view entry = list.substr(start, end - start);
     if (!entry.empty() && quarn_proxy_resolve::no_proxy_entry_matches(entry, host, port)) return true;
     start = end + 1;
@@ -275,7 +261,7 @@ std::optional<ProxySpec> settings_proxy_for_host(const nlohmann::ordered_json& d
                                                 no_proxy_list_matches(it->get<std::string>(), host, std::nullopt))
     return std::nullopt;
   if (const auto it = document.find("url"); it != document.end() && it->is_string()) {
-    const std::string value(trim(it->get<std::string>()));
+    const std::string value(detail::trim_ascii_space(it->get<std::string>()));
     if (!value.empty()) return parse_proxy_value(value, ProxySource::Settings);
   }
   return std::nullopt;
@@ -303,7 +289,7 @@ std::optional<ProxySpec> system_proxy_for_url(std::string_view url) {
 std::optional<ProxySpec> proxy_for_url(std::string_view url) {
   const auto host = url_host(url);
   if (!host || host->empty()) return std::nullopt;
-  const std::string lower = lowered(*host);
+  const std::string lower = detail::ascii_lowered(*host);
   if (lower == "::1" || lower == "127.0.0.1" || lower == "localhost") return std::nullopt;
   const bool switch_on = product_proxy_switch();
   if (env_no_proxy_matches(url, *host, switch_on)) return std::nullopt;
@@ -379,7 +365,7 @@ bool prepare_cancellable(std::string_view url, const CancelFlag& cancel) {
 
 void record_failure(std::string_view authority) {
   std::lock_guard lock(failure_mutex());
-  failures()[lowered(authority)] = std::chrono::steady_clock::now();
+  failures()[detail::ascii_lowered(authority)] = std::chrono::steady_clock::now();
 }
 
 std::vector<std::string> recorded_failures() {

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "ascii.hpp"
+
 namespace quarn_net {
 namespace {
 
@@ -31,15 +33,6 @@ std::optional<ParsedUrl> from_handle(const UrlHandle& url) {
   parsed.host = url.part(CURLUPART_HOST).value_or("");
   if (const auto port = url.part(CURLUPART_PORT, CURLU_DEFAULT_PORT)) parsed.port = std::atoi(port->c_str());
   return parsed;
-}
-
-bool iequal(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
 }
 
 constexpr const char* kDowngrade = "refusing to follow a redirect from https to a non-https URL";
@@ -73,7 +66,7 @@ std::optional<ParsedUrl> resolve_location(const std::string& base, const std::st
 
 bool same_origin(const ParsedUrl& a, const ParsedUrl& b) {
   if (a.host.empty() || b.host.empty()) return false;
-  return a.scheme == b.scheme && iequal(a.host, b.host) && a.port == b.port;
+  return a.scheme == b.scheme && detail::ascii_iequal(a.host, b.host) && a.port == b.port;
 }
 
 RedirectDecision decide_redirect(const RedirectPolicy& policy, const std::vector<ParsedUrl>& visited,
@@ -95,7 +88,7 @@ RedirectDecision decide_redirect(const RedirectPolicy& policy, const std::vector
     case RedirectKind::AllowedHosts: {
       if (next.scheme != "https") return refuse(kNotHttps);
       bool listed = false;
-      for (const auto& host : policy.hosts) listed = listed || (!next.host.empty() && iequal(host, next.host));
+      for (const auto& host : policy.hosts) listed = listed || (!next.host.empty() && detail::ascii_iequal(host, next.host));
       if (!listed) return refuse(kNotAllowed);
       if (policy.carries_credential && !same_origin(visited.front(), next)) return refuse(kOtherOrigin);
       return limit(visited, 9);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "quarn_proc/thread_name.hpp"
+#include "ascii.hpp"
 #include "log.hpp"
 #include "quarn_net/proxy.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
@@ -62,15 +63,6 @@ std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
-}
-
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
 }
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
@@ -141,7 +133,7 @@ void handle_client(Socket client, std::shared_ptr<RelayState> state, Slot pendin
     const auto end = text.find("\r\n", at);
     const std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
     const auto colon = line.find(':');
-    if (colon != std::string_view::npos && iequal(trim(line.substr(0, colon)), "proxy-authorization")) {
+    if (colon != std::string_view::npos && detail::ascii_iequal(trim(line.substr(0, colon)), "proxy-authorization")) {
       authorization = trim(line.substr(colon + 1));
       break;
     }
@@ -164,7 +156,7 @@ void handle_client(Socket client, std::shared_ptr<RelayState> state, Slot pendin
   const std::string_view request_line = text.substr(0, text.find("\r\n"));
   const auto space = request_line.find(' ');
   std::optional<std::string> target;
-  if (space != std::string_view::npos && space == 7 && iequal(request_line.substr(0, 7), "CONNECT")) {
+  if (space != std::string_view::npos && space == 7 && detail::ascii_iequal(request_line.substr(0, 7), "CONNECT")) {
     std::string_view raw = request_line.substr(space + 1);
     raw = raw.substr(0, raw.find(' '));
     if (const auto parsed = proxy_tunnel::parse_authority(raw))

@@ -1,5 +1,6 @@
 #include <mutex>
 
+#include "ascii.hpp"
 #include "log.hpp"
 #include "quarn_net/net.hpp"
 #include "quarn_proc/os_error.hpp"
@@ -26,8 +27,6 @@ std::atomic<void (*)(std::string_view, std::string_view)>& write_slot() {
   return slot;
 }
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 CancelFlag new_cancel_flag() { return std::make_shared<std::atomic<bool>>(false); }
@@ -49,10 +48,7 @@ std::expected<std::vector<std::uint8_t>, NetError> require_success(Response resp
 
 std::optional<std::string> header_value(const Response& response, std::string_view name) {
   for (const auto& [key, value] : response.headers) {
-    if (key.size() != name.size()) continue;
-    bool equal = true;
-    for (std::size_t i = 0; i < key.size() && equal; ++i) equal = fold(key[i]) == fold(name[i]);
-    if (equal) return value;
+    if (detail::ascii_iequal(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -79,10 +75,7 @@ std::string error_chain_text(std::string_view message, const std::vector<std::st
 }
 
 bool header_eq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size() || a.size() < 16) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
+  return a.size() >= 16 && detail::ascii_iequal(a, b);
 }
 
 void set_product_name(std::string name) {

@@ -5,17 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ascii.hpp"
 #include "tls.hpp"
 
 namespace quarn_net {
 namespace {
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -161,7 +155,7 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
     if (self->status_ >= 200) self->head_done_ = true;
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     const std::string_view value = trim(line.substr(colon + 1));
-    if (visible_ascii(value)) self->headers_.emplace_back(lowered(trim(line.substr(0, colon))), std::string(value));
+    if (visible_ascii(value)) self->headers_.emplace_back(detail::ascii_lowered(trim(line.substr(0, colon))), std::string(value));
   }
   return length;
 }

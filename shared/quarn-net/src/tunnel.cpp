@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 
+#include "ascii.hpp"
 #include "log.hpp"
 #include "proxy_core/kerberos.hpp"
 #include "proxy_core/secret_store.hpp"
@@ -24,21 +25,6 @@ namespace {
 
 constexpr const char* kTarget = "shared/quarn-net/src/tunnel.cpp";
 constexpr int kMaxNegotiateLegs = 5;
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && ascii_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && ascii_space(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 void zero(std::string& text) {
   volatile char* p = text.data();
@@ -262,8 +248,8 @@ std::optional<ConnectResponse> parse_connect_response(std::string_view head) {
     at = end == std::string_view::npos ? head.size() : end + 2;
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string name = lowered(trim(line.substr(0, colon)));
-    const std::string value(trim(line.substr(colon + 1)));
+    const std::string name = detail::ascii_lowered(detail::trim_ascii_space(line.substr(0, colon)));
+    const std::string value(detail::trim_ascii_space(line.substr(colon + 1)));
     auto [it, inserted] = response.headers.emplace(name, value);
     if (!inserted) it->second += ", " + value;
   }
@@ -271,12 +257,12 @@ std::optional<ConnectResponse> parse_connect_response(std::string_view head) {
 }
 
 std::optional<std::string_view> match_auth_scheme(std::string_view text, std::string_view word) {
-  if (text.size() < word.size() || lowered(text.substr(0, word.size())) != lowered(word)) return std::nullopt;
+  if (text.size() < word.size() || detail::ascii_lowered(text.substr(0, word.size())) != detail::ascii_lowered(word)) return std::nullopt;
   const std::string_view rest = text.substr(word.size());
   if (rest.empty()) return rest;
   // Unicode White_Space after the word: ASCII spaces, U+0085, U+00A0 and the rest.
   const unsigned char first = static_cast<unsigned char>(rest[0]);
-  if (ascii_space(rest[0]) || rest.starts_with("\xC2\x85") || rest.starts_with("\xC2\xA0") ||
+  if (detail::is_ascii_space(rest[0]) || rest.starts_with("\xC2\x85") || rest.starts_with("\xC2\xA0") ||
       rest.starts_with("\xE1\x9A\x80") || rest.starts_with("\xE3\x80\x80") ||
       (first == 0xE2 && rest.size() >= 3 &&
        ((rest[1] == '\x80' && ((static_cast<unsigned char>(rest[2]) >= 0x80 && static_cast<unsigned char>(rest[2]) <= 0x8A) ||
@@ -292,7 +278,7 @@ std::vector<std::string_view> challenge_pieces(std::string_view value) {
   std::size_t start = 0;
   for (;;) {
     const auto comma = value.find(',', start);
-    pieces.push_back(trim(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+    pieces.push_back(detail::trim_ascii_space(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
@@ -312,7 +298,7 @@ NegotiateChallenge negotiate_challenge(const std::optional<std::string>& challen
   for (const auto piece : challenge_pieces(*challenge)) {
     const auto rest = match_auth_scheme(piece, "negotiate");
     if (!rest) continue;
-    std::string token(trim(*rest));
+    std::string token(detail::trim_ascii_space(*rest));
     if (token.empty()) return {NegotiateChallenge::Kind::Bare, {}};
     while (token.ends_with("=")) token.pop_back();
     std::replace(token.begin(), token.end(), '+', '-');
