@@ -5,10 +5,10 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "desktop_files.hpp"
+#include "quarn_installs/desktop_entry.hpp"
 #include "quarn_installs/editor_desktop_entry.hpp"
 #include "quarn_proc/command.hpp"
 #include "quarn_proc/files.hpp"
@@ -21,7 +21,7 @@ namespace quarn_installs::install_exec {
 namespace {
 
 constexpr std::string_view kLogTarget = "quarn-installs/src/install_exec";
-constexpr std::string_view kIconName = "vornaquarn-vorna-editor";
+using desktop_files::kIconName;
 constexpr std::string_view kEntryFile = "vornaquarn-vorna-editor.desktop";
 
 void log_line(const std::string& line) { quarn_proc::log::warn(kLogTarget, line); }
@@ -40,27 +40,6 @@ std::optional<std::string> env_text(const char* name) {
 // Path text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string lossy_text(const std::string& bytes) { return quarn_store::lossy_utf8(bytes); }
 
-std::optional<std::string> read_whole(const std::filesystem::path& path, std::error_code& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::error_code(errno == 0 ? ENOENT : errno, std::generic_category());
-    return std::nullopt;
-  }
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool has_control_character(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    if (c == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
-    }
-  }
-  return false;
-}
-
 std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
   std::uint32_t value = 0;
   for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
@@ -77,22 +56,11 @@ std::filesystem::path theme_folder_of(const std::filesystem::path& data) { retur
 
 std::string icon_file_name() { return std::string(kIconName) + ".png"; }
 
-// Folder creation and the atomic write; the error text on failure.
-std::optional<std::string> write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::error_code error;
-  std::filesystem::create_directories(path.parent_path(), error);
-  if (error) return quarn_proc::os_error_text(error.value());
-  if (auto written = quarn_proc::write_file_atomically(path, bytes, /*private_file=*/false); !written) {
-    return written.error().message;
-  }
-  return std::nullopt;
-}
-
 // Installs the icon; true when the theme needs a refresh.
 bool install_icon(const std::filesystem::path& editor_folder, const std::filesystem::path& data) {
   const std::filesystem::path source = editor_folder / "Editor" / "Data" / "Resources" / "LargeVornaAppIcon.png";
   std::error_code error;
-  auto icon = read_whole(source, error);
+  auto icon = desktop_files::read_regular(source, error);
   if (!icon) {
     log_line("editor desktop icon: could not read " + source.string() + ": " + quarn_proc::os_error_text(error.value()));
     return false;
@@ -106,8 +74,8 @@ bool install_icon(const std::filesystem::path& editor_folder, const std::filesys
   const std::filesystem::path target = theme / size / "apps" / icon_file_name();
   std::error_code ignored;
   bool changed = false;
-  if (auto existing = read_whole(target, ignored); !existing || *existing != *icon) {
-    if (auto failure = write_file(target, *icon)) {
+  if (auto existing = desktop_files::read_regular(target, ignored); !existing || *existing != *icon) {
+    if (auto failure = desktop_files::write_with_folders(target, *icon)) {
       log_line("editor desktop icon: could not install: " + *failure);
       return false;
     }
@@ -115,15 +83,24 @@ bool install_icon(const std::filesystem::path& editor_folder, const std::filesys
   }
   const bool removed = remove_editor_icons(data, size);
   if (changed || removed) return true;
-  auto cache = read_whole(theme / "icon-theme.cache", ignored);
+  auto cache = desktop_files::read_regular(theme / "icon-theme.cache", ignored);
   return cache && cache->find(kIconName) == std::string::npos;
 }
 
 }  // namespace
 
-std::optional<std::filesystem::path> desktop_data_folder() {
-  if (auto data = env_text("XDG_DATA_HOME")) return std::filesystem::path(*data);
-  if (auto home = env_text("HOME")) return std::filesystem::path(*home) / ".local" / "share";
+std::optional<std::filesystem::path> data_home_from(std::optional<std::string_view> data_home,
+                                                    std::optional<std::string_view> home) {
+  // A value counts only when it is text and not blank; the trimmed text is
+  // used, absolute or not.
+  auto usable = [](std::optional<std::string_view> value) -> std::optional<std::string_view> {
+    if (!value || !valid_utf8(*value)) return std::nullopt;
+    const std::string_view trimmed = quarn_store::trim_unicode_space(*value);
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+  };
+  if (auto data = usable(data_home)) return std::filesystem::path(std::string(*data));
+  if (auto user = usable(home)) return std::filesystem::path(std::string(*user)) / ".local" / "share";
   return std::nullopt;
 }
 
@@ -185,26 +162,28 @@ std::string icon_size_folder(std::string_view png) {
 }
 
 void write_desktop_entry(const std::filesystem::path& editor_folder) {
-  const auto data = desktop_data_folder();
+  const auto data = editor_data_home();
   if (!data) {
     log_line("editor desktop entry: no XDG_DATA_HOME or HOME \u2014 skipped");
     return;
   }
   const std::string launcher = desktop_launcher();
   if (install_icon(editor_folder, *data)) refresh_icon_theme(theme_folder_of(*data));
-  if (has_control_character(launcher)) {
+  if (desktop_files::has_control_character(launcher)) {
     log_line("editor desktop entry: exec path contains a control character \u2014 skipped");
     return;
   }
   const std::string content = entry_content(desktop_exec_value(launcher));
   const std::filesystem::path entry = *data / "applications" / std::string(kEntryFile);
   std::error_code ignored;
-  if (auto existing = read_whole(entry, ignored); existing && *existing == content) return;
-  if (auto failure = write_file(entry, content)) log_line("editor desktop entry: could not write: " + *failure);
+  if (auto existing = desktop_files::read_regular(entry, ignored); existing && *existing == content) return;
+  if (auto failure = desktop_files::write_with_folders(entry, content)) {
+    log_line("editor desktop entry: could not write: " + *failure);
+  }
 }
 
 void remove_editor_desktop_entry() {
-  if (auto data = desktop_data_folder()) remove_desktop_entry_files(*data);
+  if (auto data = editor_data_home()) remove_desktop_entry_files(*data);
 }
 
 void remove_desktop_entry_files(const std::filesystem::path& data_folder) {

@@ -14,6 +14,7 @@
 #include "quarn_proc/log.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document.hpp"
+#include "quarn_store/error.hpp"
 #include "quarn_store/json.hpp"
 #include "quarn_store/utf8.hpp"
 
@@ -86,16 +87,6 @@ bool is_folder(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Unpacking creates the folder; the caller needs to know whether it was there.
-enum class FolderMade { Created, Existed, Failed };
-
-FolderMade create_target_folder(const std::filesystem::path& folder) {
-  if (is_folder(folder)) return FolderMade::Existed;
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  return error ? FolderMade::Failed : FolderMade::Created;
-}
-
 }  // namespace
 
 std::optional<InstallerKind> editor_installer_kind(const std::filesystem::path& installer) {
@@ -138,16 +129,18 @@ void remove_failed_install_folder(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::remove_all(folder, error);
   if (error && error != std::errc::no_such_file_or_directory) {
-    install_seam::log("warn", "could not remove a failed install's folder: " + error.message());
+    install_seam::log("warn",
+                      "could not remove a failed install's folder: " + std::string(quarn_store::error_kind_name(error)));
   }
 }
 
 std::expected<void, InstallError> deploy_editor(const std::filesystem::path& folder,
                                                 const std::filesystem::path& executable, InstallerKind kind,
                                                 const std::filesystem::path& archive) {
-  const FolderMade made = create_target_folder(folder);
+  // A folder that cannot be made is left to the unpacking to report.
+  const auto made = extraction::create_target_folder(folder);
   auto fail = [&](InstallError error) -> std::expected<void, InstallError> {
-    if (made == FolderMade::Created) remove_failed_install_folder(folder);
+    if (made == extraction::TargetFolder::Created) remove_failed_install_folder(folder);
     return std::unexpected(std::move(error));
   };
   if (kind != InstallerKind::Zip && kind != InstallerKind::TarXz) return fail(InstallError(Kind::UnsupportedInstaller));

@@ -10,6 +10,7 @@
 #include "quarn_installs/module_placement.hpp"
 #include "quarn_installs/seam.hpp"
 #include "quarn_proc/log.hpp"
+#include "quarn_store/error.hpp"
 #include "quarn_store/utf8.hpp"
 
 namespace quarn_installs::install_exec {
@@ -63,6 +64,12 @@ bool inside_strictly(const std::filesystem::path& path, const std::filesystem::p
   auto [root_end, path_at] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
   if (root_end != b.end() && !(std::next(root_end) == b.end() && root_end->empty())) return false;
   return path_at != a.end() && !(std::next(path_at) == a.end() && path_at->empty());
+}
+
+// A path that ends in a file name, not in "." or "..".
+bool has_normal_name(const std::filesystem::path& path) {
+  const std::filesystem::path name = path.filename();
+  return !name.empty() && name != "." && name != "..";
 }
 
 }  // namespace
@@ -124,14 +131,11 @@ std::expected<void, InstallError> deploy_module(const ModulePayload& payload) {
   std::optional<std::filesystem::path> new_language_file;
   const auto& destination = payload.placement.destination;
   if (payload.kind == InstallerKind::Pkg || payload.kind == InstallerKind::Zip || payload.kind == InstallerKind::TarXz) {
-    if (destination && inside_strictly(*destination, payload.editor_folder)) {
-      struct stat info {};
-      if (::stat(destination->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        std::error_code error;
-        if (std::filesystem::create_directories(*destination, error) && !error) made_folder = *destination;
-      }
+    if (destination && inside_strictly(*destination, payload.editor_folder) &&
+        extraction::create_target_folder(*destination) == extraction::TargetFolder::Created) {
+      made_folder = *destination;
     }
-  } else if (payload.kind == InstallerKind::Po && destination && payload.installer_path.has_filename()) {
+  } else if (payload.kind == InstallerKind::Po && destination && has_normal_name(payload.installer_path)) {
     const std::filesystem::path file = *destination / language_file_name(payload.installer_path);
     struct stat info {};
     if (::lstat(file.c_str(), &info) != 0 && errno == ENOENT) new_language_file = file;
@@ -141,7 +145,7 @@ std::expected<void, InstallError> deploy_module(const ModulePayload& payload) {
   if (made_folder) remove_failed_install_folder(*made_folder);
   if (new_language_file && ::unlink(new_language_file->c_str()) != 0 && errno != ENOENT) {
     install_seam::log("warn", "could not remove a failed install's language file: " +
-                                  std::error_code(errno, std::generic_category()).message());
+                                  std::string(quarn_store::error_kind_name(std::error_code(errno, std::generic_category()))));
   }
   return placed;
 }

@@ -105,6 +105,10 @@ std::string generic_failure_text() {
   return quarn_i18n::translate("install:STATE_FAILED") + ": " + quarn_i18n::translate("common:SOMETHING_WENT_WRONG");
 }
 
+std::string generic_download_failure_text() {
+  return quarn_i18n::translate("download:STATE_FAILED") + ": " + quarn_i18n::translate("common:SOMETHING_WENT_WRONG");
+}
+
 std::string install_failure_text(const InstallFailure& failure) {
   if (failure.kind == Kind::LockConflict) {
     return quarn_i18n::translate_with_args("install:ERROR_EDITOR_ALREADY_IN_PROGRESS_BODY",

@@ -1,5 +1,7 @@
 #include "quarn_installs/editor_desktop_entry.hpp"
 
+#include "quarn_installs/desktop_entry.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -25,14 +27,30 @@ std::string png(std::uint32_t width, std::uint32_t height) {
 TEST(DesktopEntry, DataFolderFromTheEnvironment) {
   ::setenv("XDG_DATA_HOME", "   ", 1);
   ::setenv("HOME", " /home/u ", 1);
-  EXPECT_EQ(desktop_data_folder(), std::filesystem::path("/home/u/.local/share"));
+  EXPECT_EQ(editor_data_home(), std::filesystem::path("/home/u/.local/share"));
   ::setenv("XDG_DATA_HOME", " /data ", 1);
-  EXPECT_EQ(desktop_data_folder(), std::filesystem::path("/data"));
+  EXPECT_EQ(editor_data_home(), std::filesystem::path("/data"));
   ::setenv("XDG_DATA_HOME", "\xff", 1);
-  EXPECT_EQ(desktop_data_folder(), std::filesystem::path("/home/u/.local/share"));
+  EXPECT_EQ(editor_data_home(), std::filesystem::path("/home/u/.local/share"));
   ::unsetenv("XDG_DATA_HOME");
   ::unsetenv("HOME");
-  EXPECT_EQ(desktop_data_folder(), std::nullopt);
+  EXPECT_EQ(editor_data_home(), std::nullopt);
+}
+
+TEST(DesktopEntry, DataHomeFromTwoValues) {
+  using V = std::optional<std::string_view>;
+  const struct {
+    V data;
+    V home;
+    std::optional<std::filesystem::path> expected;
+  } cases[] = {
+      {"relative/data", "/home/u", "relative/data"},
+      {"\u00a0/data\t", "/home/u", "/data"},
+      {"", " /home/u\n", "/home/u/.local/share"},
+      {std::nullopt, "\xff", std::nullopt},
+      {" ", "  ", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(data_home_from(c.data, c.home), c.expected) << c.data.value_or("-");
 }
 
 TEST(DesktopEntry, IconSizeFolders) {

@@ -49,6 +49,10 @@ TEST(InstallFailure, EachKindShowsItsOwnTextOrTheGenericOne) {
   }
 }
 
+TEST(InstallFailure, AFailedDownloadHasItsOwnGenericText) {
+  EXPECT_EQ(generic_download_failure_text(), "Download failed: Something went wrong. Please try again.");
+}
+
 TEST(InstallFailure, LockConflictNamesTheHoldersVersionButNotItsPid) {
   const std::string text = install_failure_text(InstallFailure::lock_conflict("6000.0.1f1", 4242));
   EXPECT_NE(text.find("6000.0.1f1"), std::string::npos) << text;

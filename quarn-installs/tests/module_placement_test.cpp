@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "quarn_testing/child_process.hpp"
@@ -17,6 +21,9 @@ struct HookCalls {
   std::mutex mutex;
   std::vector<std::string> calls;
   bool fail = false;
+  // Something else takes this path while the module is recorded: a folder
+  // with a file in it.
+  std::optional<std::filesystem::path> taken;
 };
 
 HookCalls& hook() {
@@ -38,6 +45,10 @@ class ModulePlacementTest : public quarn_testing::TempDirTest {
         [](const std::filesystem::path& folder, std::string_view id, bool installed) -> std::expected<void, std::string> {
           std::lock_guard lock(hook().mutex);
           hook().calls.push_back(folder.filename().string() + "|" + std::string(id) + "|" + (installed ? "1" : "0"));
+          if (hook().taken) {
+            std::filesystem::remove(*hook().taken);
+            std::filesystem::create_directories(*hook().taken / "inside");
+          }
           if (hook().fail) return std::unexpected(std::string("modules.json is read-only"));
           return {};
         });
@@ -153,6 +164,42 @@ TEST_F(ModulePlacementTest, AFailedPlacementRemovesOnlyWhatThisAttemptMade) {
   temp.write_file("editors/6000.0.1f1/Lang/fr.po", "old");
   EXPECT_FALSE(deploy_module(payload(InstallerKind::Po, po, editor() / "Lang")));
   EXPECT_TRUE(std::filesystem::exists(editor() / "Lang/fr.po"));
+}
+
+TEST_F(ModulePlacementTest, ALanguageFileThatCannotBeRemovedIsAWarningNamingTheErrorKind) {
+  hook().fail = true;
+  hook().taken = editor() / "Lang/de.po";
+  const auto po = temp.write_file("downloads/de.po", "neu");
+  auto made = deploy_module(payload(InstallerKind::Po, po, editor() / "Lang"));
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().describe(), "modules.json is read-only");
+  EXPECT_TRUE(installs_test::logged("installs warn: could not remove a failed install's language file: IsADirectory"));
+}
+
+// Removal failures are only real for an unprivileged user: the removal runs
+// in a child of this program under setpriv.
+TEST(FailedInstallFolder, AFolderThatCannotGoIsAWarningNamingTheErrorKind) {
+  if (const char* dir = std::getenv("QUARN_FAILED_FOLDER_CHILD_DIR")) {
+    installs_test::set_up(dir);
+    remove_failed_install_folder(std::filesystem::path(dir) / "failed");
+    remove_failed_install_folder(std::filesystem::path(dir) / "never-there");
+    for (const auto& line : installs_test::log_lines()) std::printf("%s\n", line.c_str());
+    return;
+  }
+  quarn_testing::TempDir temp;
+  temp.write_file("failed/locked/file", "x");
+  ::chmod(temp.path().c_str(), 0777);
+  ::chmod((temp / "failed").c_str(), 0777);
+  auto result = quarn_testing::run_child(
+      {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", quarn_testing::self_executable(),
+                "--gtest_filter=FailedInstallFolder.AFolderThatCannotGoIsAWarningNamingTheErrorKind"},
+       .environment = std::vector<std::string>{"QUARN_FAILED_FOLDER_CHILD_DIR=" + temp.path().string()}});
+  ASSERT_TRUE(result.exited_with(0)) << result.out << result.err;
+  EXPECT_NE(result.out.find("installs warn: could not remove a failed install's folder: PermissionDenied\n"),
+            std::string::npos)
+      << result.out;
+  // The folder that was never there is no failure of the clean-up.
+  EXPECT_EQ(result.out.find("could not remove"), result.out.rfind("could not remove")) << result.out;
 }
 
 }  // namespace

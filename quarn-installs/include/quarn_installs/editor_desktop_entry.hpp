@@ -14,8 +14,12 @@ namespace quarn_installs::install_exec {
 // How long the icon cache program may run before it is stopped.
 inline constexpr std::chrono::seconds kIconCacheDeadline{60};
 
-// XDG_DATA_HOME, else HOME/.local/share (both trimmed); nothing without either.
-std::optional<std::filesystem::path> desktop_data_folder();
+// The data home from the values of XDG_DATA_HOME and HOME: the first one
+// trimmed, else the second trimmed joined with .local/share; a value that is
+// not UTF-8 or blank once trimmed counts as unset. Nothing without either.
+// editor_data_home() applies it to the environment.
+std::optional<std::filesystem::path> data_home_from(std::optional<std::string_view> data_home,
+                                                    std::optional<std::string_view> home);
 
 // The program the entry starts: APPIMAGE, else vornaquarn on PATH, else this program.
 std::string desktop_launcher();
@@ -29,6 +33,8 @@ std::string icon_size_folder(std::string_view png);
 
 void write_desktop_entry(const std::filesystem::path& editor_folder);
 void remove_editor_desktop_entry();
+// Removes the launcher entry and the icon of every size from a data home,
+// refreshing the icon cache when an icon went.
 void remove_desktop_entry_files(const std::filesystem::path& data_folder);
 bool remove_editor_icons(const std::filesystem::path& data_folder, std::optional<std::string_view> keep);
 void refresh_icon_theme(const std::filesystem::path& theme_folder,

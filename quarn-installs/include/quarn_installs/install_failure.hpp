@@ -64,6 +64,8 @@ std::string diagnostic_form(const InstallFailure& failure);
 
 std::string install_failure_text(const InstallFailure& failure);
 std::string generic_failure_text();
+// The text of a failed download that has no more specific text.
+std::string generic_download_failure_text();
 std::string error_text(const InstallError& error);
 std::string specific_failure_text(const InstallError& error);
 

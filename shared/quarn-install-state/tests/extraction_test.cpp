@@ -90,6 +90,23 @@ mode_t mode_of(const fs::path& path) {
   return info.st_mode & 07777;
 }
 
+TEST_F(Extraction, TargetFoldersSayWhetherThisCallMadeThem) {
+  temp.write_file("plain-file", "x");
+  auto made = create_target_folder(temp / "a/b/c");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(*made, TargetFolder::Created);
+  EXPECT_TRUE(fs::is_directory(temp / "a/b/c"));
+  EXPECT_EQ(create_target_folder(temp / "a/b/c"), TargetFolder::Existed);
+  EXPECT_EQ(create_target_folder(temp / "a/b"), TargetFolder::Existed);
+  EXPECT_EQ(create_target_folder(temp / "plain-file"),
+            std::unexpected(std::make_error_code(std::errc::not_a_directory)));
+  EXPECT_EQ(create_target_folder(temp / "plain-file/under"),
+            std::unexpected(std::make_error_code(std::errc::not_a_directory)));
+  // A link to a folder is a folder that is there, never one this call made.
+  fs::create_directory_symlink(temp / "a", temp / "link");
+  EXPECT_EQ(create_target_folder(temp / "link"), TargetFolder::Existed);
+}
+
 TEST_F(Extraction, EditorArchivesReplaceTheOldInstall) {
   temp.write_file("tree/Editor/Vorna", "#!/bin/sh\n");
   ::chmod((temp / "tree/Editor/Vorna").c_str(), 0755);

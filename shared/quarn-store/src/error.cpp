@@ -24,32 +24,49 @@ StoreError io_error(std::string message, int errno_value) {
 std::string_view error_kind_name(std::error_code error) {
   if (error.category() != std::generic_category() && error.category() != std::system_category()) return "Other";
   switch (error.value()) {
+    case EPERM:
+    case EACCES: return "PermissionDenied";
     case ENOENT: return "NotFound";
-    case EACCES:
-    case EPERM: return "PermissionDenied";
-    case EISDIR: return "IsADirectory";
-    case ENOTDIR: return "NotADirectory";
-    case EEXIST: return "AlreadyExists";
-    case ENOTEMPTY: return "DirectoryNotEmpty";
-    case EROFS: return "ReadOnlyFilesystem";
-    case ENOSPC: return "StorageFull";
-    case EDQUOT: return "FilesystemQuotaExceeded";
-    case EFBIG: return "FileTooLarge";
-    case EBUSY: return "ResourceBusy";
-    case ETXTBSY: return "ExecutableFileBusy";
-    case ELOOP: return "FilesystemLoop";
-    case ENAMETOOLONG: return "InvalidFilename";
-    case EINVAL: return "InvalidInput";
     case EINTR: return "Interrupted";
-    case EWOULDBLOCK: return "WouldBlock";
-    case ETIMEDOUT: return "TimedOut";
-    case EXDEV: return "CrossesDevices";
-    case EMLINK: return "TooManyLinks";
+    case EIO: return "InputOutputError";
+    case E2BIG: return "ArgumentListTooLong";
+    case EAGAIN: return "WouldBlock";
     case ENOMEM: return "OutOfMemory";
-    case ESTALE: return "StaleNetworkFileHandle";
+    case EBUSY: return "ResourceBusy";
+    case EEXIST: return "AlreadyExists";
+    case EXDEV: return "CrossesDevices";
+    case ENOTDIR: return "NotADirectory";
+    case EISDIR: return "IsADirectory";
+    case EINVAL: return "InvalidInput";
+    case ENFILE:
+    case EMFILE: return "TooManyOpenFiles";
+    case ETXTBSY: return "ExecutableFileBusy";
+    case EFBIG: return "FileTooLarge";
+    case ENOSPC: return "StorageFull";
+    case ESPIPE: return "NotSeekable";
+    case EROFS: return "ReadOnlyFilesystem";
+    case EMLINK: return "TooManyLinks";
+    case EPIPE: return "BrokenPipe";
     case EDEADLK: return "Deadlock";
-    case ENOSYS: return "Unsupported";
-    default: return "Other";
+    case ENAMETOOLONG: return "InvalidFilename";
+    case ENOSYS:
+    case ENOTSUP: return "Unsupported";
+    case ENOTEMPTY: return "DirectoryNotEmpty";
+    case ELOOP: return "FilesystemLoop";
+    case EADDRINUSE: return "AddrInUse";
+    case EADDRNOTAVAIL: return "AddrNotAvailable";
+    case ENETDOWN: return "NetworkDown";
+    case ENETUNREACH: return "NetworkUnreachable";
+    case ECONNABORTED: return "ConnectionAborted";
+    case ECONNRESET: return "ConnectionReset";
+    case ENOTCONN: return "NotConnected";
+    case ETIMEDOUT: return "TimedOut";
+    case ECONNREFUSED: return "ConnectionRefused";
+    case EHOSTUNREACH: return "HostUnreachable";
+    case EINPROGRESS: return "InProgress";
+    case ESTALE: return "StaleNetworkFileHandle";
+    case EDQUOT: return "QuotaExceeded";
+    default: return "Uncategorized";
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "child_support.hpp"
 #include "quarn_store/document_file.hpp"
@@ -61,6 +62,21 @@ TEST_F(DocumentFile, ReadOutcomes) {
   const DocumentRead directory = read_document_file(temp / "dir.json");
   EXPECT_EQ(directory.kind, DocumentRead::Kind::Failed);
   EXPECT_EQ(error_kind_name(directory.error.cause), "IsADirectory");
+}
+
+TEST(ErrorKindName, SystemErrorNumbersNameTheirKind) {
+  const std::pair<int, std::string_view> cases[] = {
+      {EPERM, "PermissionDenied"},     {EACCES, "PermissionDenied"},    {ENOENT, "NotFound"},
+      {EIO, "InputOutputError"},       {EMFILE, "TooManyOpenFiles"},    {ENOTSUP, "Unsupported"},
+      {ENOTEMPTY, "DirectoryNotEmpty"}, {EDQUOT, "QuotaExceeded"},      {ECONNREFUSED, "ConnectionRefused"},
+      {EPIPE, "BrokenPipe"},           {ESPIPE, "NotSeekable"},         {EROFS, "ReadOnlyFilesystem"},
+      {EBUSY, "ResourceBusy"},         {ESTALE, "StaleNetworkFileHandle"}, {ENOTBLK, "Uncategorized"},
+  };
+  for (const auto& [number, name] : cases) {
+    EXPECT_EQ(error_kind_name(std::error_code(number, std::generic_category())), name) << number;
+    EXPECT_EQ(error_kind_name(std::error_code(number, std::system_category())), name) << number;
+  }
+  EXPECT_EQ(error_kind_name(std::make_error_code(std::future_errc::no_state)), "Other");
 }
 
 TEST_F(DocumentFile, UnreadableFileIsFailedForAnUnprivilegedUser) {

@@ -113,6 +113,15 @@ std::expected<void, ExtractionError> extract_module_archive(const std::filesyste
 std::expected<void, ExtractionError> check_archive(const std::filesystem::path& archive, ArchiveKind kind,
                                                    const std::filesystem::path& target, const ExtractionLimits& limits);
 
+// Whether create_target_folder made the folder or found it.
+enum class TargetFolder : std::uint8_t { Created, Existed };
+
+// Creates the folder's missing ancestors, then the folder itself (0777 less
+// the umask). Says whether this call created the folder, so that a failed
+// install removes only what it made; an error when the path cannot be a
+// folder.
+std::expected<TargetFolder, std::error_code> create_target_folder(const std::filesystem::path& folder);
+
 // Whether `path` lies strictly inside `root`, judged on the resolved folders
 // (a link at `path` itself is not followed: removing it removes the link).
 bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& root);

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include "quarn_install_state/extraction.hpp"
@@ -41,6 +44,22 @@ std::expected<void, ExtractionError> unpack_with_tool(const fs::path& archive, A
 }
 
 }  // namespace
+
+std::expected<TargetFolder, std::error_code> create_target_folder(const fs::path& folder) {
+  std::error_code error;
+  if (const fs::path parent = folder.parent_path(); !parent.empty()) fs::create_directories(parent, error);
+  if (error) return std::unexpected(error);
+  // mkdir itself tells whether this call made the folder, also when another
+  // process creates it at the same moment.
+  if (::mkdir(folder.c_str(), 0777) == 0) return TargetFolder::Created;
+  const int made_errno = errno;
+  struct stat info {};
+  if (made_errno == EEXIST && ::stat(folder.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return TargetFolder::Existed;
+    return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+  }
+  return std::unexpected(std::error_code(made_errno, std::generic_category()));
+}
 
 std::expected<void, ExtractionError> extract_editor_archive(const fs::path& archive, const fs::path& destination,
                                                             ArchiveKind kind, const fs::path& install_root,

@@ -40,8 +40,10 @@ StoreError io_error(std::string message, std::error_code cause);
 StoreError io_error(std::string message, int errno_value);
 
 // The CamelCase name of a file-system error's kind, as written into
-// "could not read {} before writing it ({})": "NotFound", "PermissionDenied",
-// "IsADirectory", ...; "Other" for an error without a closer kind.
+// "could not read {} before writing it ({})" and the clean-up warnings of a
+// failed install: "NotFound", "PermissionDenied", "IsADirectory", ...;
+// "Uncategorized" for a system error number without a closer kind, "Other"
+// for an error that is not a system error.
 std::string_view error_kind_name(std::error_code error);
 
 }  // namespace quarn_store
