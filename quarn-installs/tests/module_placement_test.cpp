@@ -187,6 +187,14 @@ TEST(FailedInstallFolder, AFolderThatCannotGoIsAWarningNamingTheErrorKind) {
     return;
   }
   quarn_testing::TempDir temp;
+  installs_test::set_up(temp.path());
+  // A link is removed itself; what it points to stays.
+  temp.write_file("kept/file", "k");
+  std::filesystem::create_directory_symlink(temp / "kept", temp / "linked");
+  remove_failed_install_folder(temp / "linked");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp / "linked")));
+  EXPECT_TRUE(std::filesystem::exists(temp / "kept/file"));
+
   temp.write_file("failed/locked/file", "x");
   ::chmod(temp.path().c_str(), 0777);
   ::chmod((temp / "failed").c_str(), 0777);
