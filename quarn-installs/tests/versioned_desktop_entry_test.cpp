@@ -205,6 +205,19 @@ TEST_F(VersionedEntries, RemovalTakesEveryEntryThatStartsTheExecutable) {
   EXPECT_TRUE(fs::exists(entry("other-editor")));
 }
 
+// A named pipe in the applications folder must not hold the install or
+// the editor launch: it is no entry of ours and is never opened for a read
+// that waits.
+TEST_F(VersionedEntries, APipeInTheApplicationsFolderBlocksNothing) {
+  fs::create_directories(apps());
+  ASSERT_EQ(::mkfifo(entry("other").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(entry("6000.0.1f1").c_str(), 0644), 0);
+  remove_editor_desktop_entries("6000.0.2f1", fs::path("/opt/ed/Vorna"));
+  EXPECT_TRUE(fs::is_fifo(entry("other")));
+  write_versioned_desktop_entry(data(), "/opt/ed/Vorna", "6000.0.1f1");
+  EXPECT_EQ(text_of(entry("6000.0.1f1")), content_for("\"/opt/ed/Vorna\"", "/opt/ed/Vorna", "6000.0.1f1"));
+}
+
 TEST_F(VersionedEntries, OnlyALegacyLinkThatIsTheExecutableIsDeleted) {
   const fs::path program = editor("ed");
   const fs::path folder = program.parent_path();
