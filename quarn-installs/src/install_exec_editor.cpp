@@ -159,6 +159,10 @@ std::expected<void, InstallError> deploy_editor(const std::filesystem::path& fol
 
 std::expected<EditorInstallOutcome, InstallError> install_editor(const EditorInstallRequest& request,
                                                                  const InstallPhaseReporter& reporter) {
+  // Asked before anything starts: a held install leaves no trace.
+  if (install_seam::agent_preview_hold("install-vorna-editor")) {
+    return std::unexpected(InstallError(WithheldByAgentPreview{}));
+  }
   reporter.report(0);
   EditorInstallOutcome outcome{request.version, {}, {}};
   struct stat info {};

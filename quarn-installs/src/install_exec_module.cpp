@@ -124,6 +124,10 @@ bool module_is_placeable(std::string_view url, const std::optional<std::string>&
 
 std::expected<void, InstallError> install_module(const ModuleInstallRequest& request,
                                                  const InstallPhaseReporter& reporter) {
+  // Asked before anything starts: a held install leaves no trace.
+  if (install_seam::agent_preview_hold("install-vorna-editor-module")) {
+    return std::unexpected(InstallError(WithheldByAgentPreview{}));
+  }
   reporter.report(0);
   struct stat info {};
   if (::stat(request.installer_path.c_str(), &info) != 0) {

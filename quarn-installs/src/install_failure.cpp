@@ -10,6 +10,8 @@ namespace {
 
 using Kind = InstallFailure::Kind;
 
+constexpr std::string_view kWithheldText = "davad-ozadova held the install back";
+
 constexpr std::array<std::string_view, 17> kNames = {
     "InstallerMissing",       "UnsupportedInstaller",      "InstallLocationUnavailable",
     "InstallPathTooLong",     "CouldNotExtract",           "NeedsElevation",
@@ -83,7 +85,10 @@ InstallError::InstallError(InstallFailure failure_value, std::string detail)
 
 InstallError::InstallError(std::string detail) : detail(std::move(detail)) {}
 
+InstallError::InstallError(WithheldByAgentPreview) : withheld_by_agent_preview(true) {}
+
 std::string InstallError::describe() const {
+  if (withheld_by_agent_preview) return "WithheldByAgentPreview";
   if (!failure) return detail;
   std::string text = diagnostic_form(*failure);
   if (!detail.empty()) text += ": " + detail;
@@ -123,10 +128,12 @@ std::string install_failure_text(const InstallFailure& failure) {
 }
 
 std::string error_text(const InstallError& error) {
+  if (error.withheld_by_agent_preview) return std::string(kWithheldText);
   return error.failure ? install_failure_text(*error.failure) : generic_failure_text();
 }
 
 std::string specific_failure_text(const InstallError& error) {
+  if (error.withheld_by_agent_preview) return std::string(kWithheldText);
   if (!error.failure) return {};
   std::string text = install_failure_text(*error.failure);
   return text == generic_failure_text() ? std::string() : text;

@@ -44,15 +44,24 @@ struct InstallFailure {
   bool operator==(const InstallFailure&) const = default;
 };
 
+// The install was not started because the davad-ozadova hold hook kept it
+// back. Shown as "davad-ozadova held the install back"; logged by its name.
+struct WithheldByAgentPreview {
+  friend bool operator==(WithheldByAgentPreview, WithheldByAgentPreview) = default;
+};
+
 // An error of the install code: either a failure kind (with the detail that
-// goes to the log) or some other error with only its text.
+// goes to the log), an install held back, or some other error with only its
+// text.
 struct InstallError {
   std::optional<InstallFailure> failure;
   std::string detail;
+  bool withheld_by_agent_preview = false;
 
   InstallError(InstallFailure::Kind kind, std::string detail = {});
   InstallError(InstallFailure failure, std::string detail = {});
   explicit InstallError(std::string detail);
+  explicit InstallError(WithheldByAgentPreview);
 
   // The log form: the diagnostic form of the kind, then the detail.
   std::string describe() const;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "quarn_installs/module_tree.hpp"
+#include "quarn_installs/saved_install.hpp"
 #include "quarn_releases/releases.hpp"
 #include "quarn_releases_core/model.hpp"
 
@@ -146,6 +148,12 @@ struct DownloadItem {
   std::vector<DownloadPart> parts;
   std::uint64_t attempt = 0;
   std::optional<InstallContext> install_context;
+  // The module this entry of a download stands for (none for the editor's
+  // own entry), the files its download left in the download folder, in
+  // order, and what the install code kept of the finished download.
+  std::optional<std::string> module_id;
+  std::vector<std::filesystem::path> landed_files;
+  std::optional<SavedInstall> saved;
 
   // Parts derived from the request for an item that has none yet.
   std::vector<DownloadPart> planned_parts() const;

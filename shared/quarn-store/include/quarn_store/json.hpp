@@ -37,6 +37,8 @@ struct JsonError {
   JsonErrorKind kind = JsonErrorKind::Syntax;
   std::size_t line = 1;    // 1-based
   std::size_t column = 0;  // 1-based byte column of the offending byte within its line
+  // What is wrong, without the place: "trailing characters".
+  std::string what() const;
   // "<what> at line <line> column <column>", for example
   // "trailing characters at line 1 column 4".
   std::string text() const;
