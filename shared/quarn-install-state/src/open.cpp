@@ -44,9 +44,18 @@ std::error_code create_folders(const std::filesystem::path& folder) {
   return {};
 }
 
+// The name handed to SQLite. A library built to read names that start with
+// "file:" as URIs (as the system's is) would take a relative folder of that
+// name for a URI, and its query part could even make the file a private
+// memory database; "./" in front keeps it the plain path it is.
+std::string sqlite_file_name(const std::filesystem::path& path) {
+  const std::string& text = path.native();
+  return text.starts_with("file:") ? "./" + text : text;
+}
+
 Connection open_sqlite(const std::filesystem::path& path, int flags, std::string* error) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  const int rc = sqlite3_open_v2(sqlite_file_name(path).c_str(), &db, flags, nullptr);
   Connection connection(db);
   if (rc != SQLITE_OK) {
     *error = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

@@ -442,6 +442,31 @@ TEST_F(InstallStateDb, PermissionDenialsAreTold) {
   EXPECT_EQ(mode_of(temp / "config/install-state"), 0755u);
 }
 
+// A configuration folder given as a relative name that starts with "file:"
+// is still a folder: the state file lands in it, not in whatever such a name
+// would say read as a URI (here a memory database that no other program could
+// see). The test program re-runs itself in the temporary folder for that.
+TEST_F(InstallStateDb, ARelativeNameThatLooksLikeAUriIsAPlainFile) {
+  constexpr std::string_view relative = "file:state/install-state.db?mode=memory";
+  if (std::getenv("INSTALL_STATE_URI_CHILD") != nullptr) {
+    auto connection = open_install_state_at(std::filesystem::path(relative));
+    if (!connection) std::_Exit(2);
+    auto reader = quarn_install_state::open_read_only_at(std::filesystem::path(relative));
+    const bool read = reader && reader->exec("SELECT value FROM schema_meta");
+    std::_Exit(read ? 0 : 3);
+  }
+  auto result = quarn_testing::run_child(
+      {.argv = {quarn_testing::self_executable(),
+                "--gtest_filter=InstallStateDb.ARelativeNameThatLooksLikeAUriIsAPlainFile"},
+       .environment = std::vector<std::string>{"INSTALL_STATE_URI_CHILD=1"},
+       .working_directory = temp.path().string()});
+  EXPECT_TRUE(result.exited_with(0)) << result.exit_code << " " << result.err;
+  const std::filesystem::path file = temp / relative;
+  ASSERT_TRUE(std::filesystem::is_regular_file(file));
+  EXPECT_EQ(sqlite_value(file, "SELECT value FROM schema_meta WHERE key = 'version'"), "1");
+  EXPECT_EQ(mode_of(file), 0600u);
+}
+
 TEST(InstallStateHint, NamesTheStateFolder) {
   EXPECT_EQ(quarn_install_state::elevated_run_hint_for(std::filesystem::path("/home/u/.config/q/install-state/install-state.db")),
             "An earlier elevated (sudo) run can leave /home/u/.config/q/install-state owned by root. Restore your own "
