@@ -69,8 +69,9 @@ void install_lock_heartbeat(std::string uid, std::int64_t pid, std::shared_ptr<H
   if (!connection) return;
   std::unique_lock lock(stop->mutex);
   while (!stop->stop) {
-    // Only a full interval without a wake-up leads to a refresh: a spurious
-    // wake-up starts the wait again.
+    // Only a full interval without a stop leads to a refresh: a spurious
+    // wake-up waits out the rest of the interval, so the row is refreshed on
+    // time however often the thread is woken.
     if (stop->wake.wait_for(lock, interval, [&] { return stop->stop; })) break;
     Statement refresh(connection->get(), "UPDATE installs SET updated_at = ? WHERE rowid = 1 AND pid = ? AND uid = ?");
     refresh.integer(1, wall_now()).integer(2, pid).text(3, uid);
