@@ -99,6 +99,8 @@ void install_lock_release(install_exec::LockedGuard& guard) {
 
 namespace install_exec {
 
+LockedGuard::~LockedGuard() { install_lock_release(*this); }
+
 InstallLockOutcome with_install_lock(std::string_view version, std::string_view modules_json,
                                      std::chrono::milliseconds heartbeat_interval) {
   auto connection = open_install_state();

@@ -149,6 +149,17 @@ TEST_F(InstallSlot, TheReleaseStopsTheHeartbeatAndDeletesTheRow) {
   EXPECT_EQ(sql("SELECT COUNT(*) FROM installs"), "0");
 }
 
+// A guard that goes away without its release (an early return, a thrown
+// error) must neither take the process down with a running heartbeat thread
+// nor leave the row behind to block every install for ten minutes.
+TEST_F(InstallSlot, AGuardDroppedWithoutItsReleaseStillGivesTheRowBack) {
+  auto outcome = install_exec::with_install_lock("6000.0.1f1", "[]", std::chrono::milliseconds(20));
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<install_exec::LockedGuard>>(outcome));
+  ASSERT_EQ(sql("SELECT COUNT(*) FROM installs"), "1");
+  std::get<std::unique_ptr<install_exec::LockedGuard>>(outcome).reset();
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM installs"), "0");
+}
+
 TEST_F(InstallSlot, InstallsOfOneProcessShareTheSlotUntilTheLastUseEnds) {
   const auto key = InstallSlotKey::of("6000.0.1f1", "X86_64");
   const auto other = InstallSlotKey::of("6000.0.2f1", std::nullopt);

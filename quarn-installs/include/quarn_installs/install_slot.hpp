@@ -63,6 +63,10 @@ struct LockedGuard {
   std::shared_ptr<HeartbeatStop> stop;
   std::int64_t pid = 0;
   std::thread heartbeat;
+
+  // A guard dropped without install_lock_release still stops its heartbeat
+  // and gives the row back; after a release there is nothing left to do.
+  ~LockedGuard();
 };
 
 struct InstallLockConflict {
