@@ -10,6 +10,7 @@
 #include "quarn_installs/module_placement.hpp"
 #include "quarn_installs/seam.hpp"
 #include "quarn_proc/log.hpp"
+#include "quarn_proc/os_error.hpp"
 #include "quarn_store/error.hpp"
 #include "quarn_store/utf8.hpp"
 
@@ -111,7 +112,8 @@ std::expected<void, InstallError> place_module_payload(const ModulePayload& payl
     if (const std::error_code error = quarn_install_state::module_rename::rename_module_folder(
             *placement.rename_from, *placement.rename_to, payload.editor_folder)) {
       return std::unexpected(
-          InstallError("Module " + payload.module_name + " after installation step failed: " + error.message()));
+          InstallError("Module " + payload.module_name + " after installation step failed: " +
+                       quarn_proc::os_error_text(error.value())));
     }
   }
   const std::filesystem::path final_path = placement.rename_to ? *placement.rename_to : destination;
@@ -129,6 +131,7 @@ std::expected<void, InstallError> place_module_payload(const ModulePayload& payl
 std::expected<void, InstallError> deploy_module(const ModulePayload& payload) {
   std::optional<std::filesystem::path> made_folder;
   std::optional<std::filesystem::path> new_language_file;
+  std::optional<std::filesystem::path> new_rename_target;
   const auto& destination = payload.placement.destination;
   if (payload.kind == InstallerKind::Pkg || payload.kind == InstallerKind::Zip || payload.kind == InstallerKind::TarXz) {
     if (destination && inside_strictly(*destination, payload.editor_folder) &&
@@ -140,9 +143,16 @@ std::expected<void, InstallError> deploy_module(const ModulePayload& payload) {
     struct stat info {};
     if (::lstat(file.c_str(), &info) != 0 && errno == ENOENT) new_language_file = file;
   }
+  // The renamed payload can land outside the destination; what it made there
+  // goes too when the module does not get recorded.
+  if (const auto& target = payload.placement.rename_to; target && inside_strictly(*target, payload.editor_folder)) {
+    struct stat info {};
+    if (::lstat(target->c_str(), &info) != 0 && errno == ENOENT) new_rename_target = *target;
+  }
   auto placed = place_module_payload(payload);
   if (placed) return placed;
   if (made_folder) remove_failed_install_folder(*made_folder);
+  if (new_rename_target) remove_failed_install_folder(*new_rename_target);
   if (new_language_file && ::unlink(new_language_file->c_str()) != 0 && errno != ENOENT) {
     install_seam::log("warn", "could not remove a failed install's language file: " +
                                   std::string(quarn_store::error_kind_name(std::error_code(errno, std::generic_category()))));

@@ -166,6 +166,38 @@ TEST_F(ModulePlacementTest, AFailedPlacementRemovesOnlyWhatThisAttemptMade) {
   EXPECT_TRUE(std::filesystem::exists(editor() / "Lang/fr.po"));
 }
 
+TEST_F(ModulePlacementTest, AFailedPlacementRemovesTheRenameTargetItMade) {
+  hook().fail = true;
+  // Unpacked into the editor folder itself, which stays; the folder the
+  // rename made goes with what it holds.
+  const auto archive = zip_of("r.zip", {{"Unpacked/file", "1"}});
+  auto renamed = payload(InstallerKind::Zip, archive, editor());
+  renamed.placement.rename_from = editor() / "Unpacked";
+  renamed.placement.rename_to = editor() / "Named";
+  ASSERT_FALSE(deploy_module(renamed));
+  EXPECT_FALSE(std::filesystem::exists(editor() / "Named"));
+  EXPECT_TRUE(std::filesystem::exists(editor()));
+
+  // A target that was there before is not this attempt's to remove.
+  temp.write_file("editors/6000.0.1f1/Named/old", "o");
+  ASSERT_FALSE(deploy_module(renamed));
+  EXPECT_TRUE(std::filesystem::exists(editor() / "Named"));
+}
+
+TEST_F(ModulePlacementTest, AFailedRenameNamesTheModuleAndTheSystemError) {
+  const auto archive = zip_of("r.zip", {{"Unpacked/file", "1"}});
+  auto renamed = payload(InstallerKind::Zip, archive, editor());
+  renamed.placement.rename_from = editor() / "Unpacked";
+  // Outside the editor folder: the rename refuses it.
+  renamed.placement.rename_to = temp / "elsewhere";
+  auto placed = deploy_module(renamed);
+  ASSERT_FALSE(placed);
+  EXPECT_EQ(placed.error().describe(),
+            "Module Android Build Support after installation step failed: Operation not permitted (os error 1)");
+  EXPECT_FALSE(std::filesystem::exists(temp / "elsewhere"));
+  EXPECT_TRUE(hook().calls.empty());
+}
+
 TEST_F(ModulePlacementTest, ALanguageFileThatCannotBeRemovedIsAWarningNamingTheErrorKind) {
   hook().fail = true;
   hook().taken = editor() / "Lang/de.po";
