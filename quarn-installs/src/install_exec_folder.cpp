@@ -11,6 +11,7 @@
 #include "quarn_proc/log.hpp"
 #include "quarn_installs/registration.hpp"
 #include "quarn_store/document.hpp"
+#include "quarn_store/utf8.hpp"
 
 namespace quarn_installs::install_exec {
 namespace {
@@ -29,7 +30,7 @@ std::uint64_t size_bytes(const std::optional<quarn_releases_core::model::Digital
   return size ? quarn_releases_core::digital_value_bytes(*size) : 0;
 }
 
-bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+bool blank(std::string_view text) { return quarn_store::trim_unicode_space(text).empty(); }
 
 // The exact members of a record, in either of its two shapes: an object
 // (matched by name, others skipped) or an array in member order.

@@ -4,6 +4,7 @@
 #include "quarn_installs/registration.hpp"
 #include "quarn_releases/module_command.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/utf8.hpp"
 
 namespace quarn_installs::install_exec {
 namespace {
@@ -20,9 +21,7 @@ constexpr std::string_view kCommunityArguments =
     "\"Microsoft.VisualStudio.Component.Windows10SDK.16299\" --campaign \"Vorna3d_Vorna\" --passive --norestart "
     "--wait";
 
-bool has_visible_character(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n\f\v") != std::string_view::npos;
-}
+bool has_visible_character(std::string_view text) { return !quarn_store::trim_unicode_space(text).empty(); }
 
 InstallError file_failure(const std::filesystem::path& folder, const quarn_proc::OsError& error) {
   const std::string message = "could not write registration files in " + folder.string();

@@ -97,6 +97,39 @@ TEST(ModuleList, EntriesInOrderWithEveryKey) {
   EXPECT_EQ(other[0]["category"], "platform");
 }
 
+TEST(ModuleList, AnIntegrityOfOnlyWhiteSpaceWritesNoChecksum) {
+  const std::pair<std::optional<std::string>, bool> cases[] = {
+      {std::nullopt, false}, {"", false}, {" \t ", false}, {"\u00a0\u3000\u2028", false}, {" sha256-x ", true},
+  };
+  for (const auto& [integrity, written] : cases) {
+    Module module;
+    module.id = "m";
+    module.integrity = integrity;
+    quarn_store::Json list = quarn_store::Json::array();
+    module_list_entries(list, module, "");
+    EXPECT_EQ(list[0].contains("checksum"), written) << integrity.value_or("none");
+    EXPECT_EQ(list[0].contains("integrity"), written) << integrity.value_or("none");
+    if (written) {
+      EXPECT_EQ(list[0]["checksum"], *integrity);
+    }
+  }
+}
+
+TEST(Registration, TheProductNameFallsBackToTheVersionWhenItIsOnlyWhiteSpace) {
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, "6000.0.1f1"},         {"", "6000.0.1f1"},
+      {" \t", "6000.0.1f1"},               {"\u3000\u00a0", "6000.0.1f1"},
+      {" Vorna 6 ", " Vorna 6 "},
+  };
+  for (const auto& [name, written] : cases) {
+    auto documents = build_registration_documents({"/e", "6000.0.1f1", "x86_64", {}, name, std::nullopt, std::nullopt});
+    ASSERT_TRUE(documents);
+    auto metadata = quarn_store::parse_json(documents->metadata);
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ((*metadata)["productName"], written) << name.value_or("none");
+  }
+}
+
 TEST(ModuleList, VisualStudioModulesGetTheirInstallerArgumentsWithoutACatalogCommand) {
   EXPECT_EQ(module_command_text("android", std::nullopt), std::nullopt);
   EXPECT_EQ(module_command_text("visualstudio", "  "), module_command_text("visualstudio", std::nullopt));
