@@ -203,6 +203,17 @@ TEST(Registration, MetadataAndModuleListAreWrittenIntoTheFolder) {
   EXPECT_TRUE(read_custom_build_record(temp / "6000.0.1f1"));
 }
 
+TEST(Registration, AnyOtherFileErrorIsAPlainErrorWithTheSystemText) {
+  quarn_testing::TempDir temp;
+  temp.write_file("file", "x");
+  const auto folder = temp / "file/6000.0.1f1";
+  auto written = write_registration_files({folder, "6000.0.1f1", "x86_64", {}, std::nullopt, std::nullopt, std::nullopt});
+  ASSERT_FALSE(written);
+  EXPECT_FALSE(written.error().failure);
+  EXPECT_EQ(written.error().detail,
+            "could not write registration files in " + folder.string() + ": Not a directory (os error 20)");
+}
+
 // Permission failures are only real for an unprivileged user: the write runs
 // in a child of this program under setpriv.
 TEST(Registration, AReadOnlyFolderIsInsufficientPermissions) {
