@@ -186,6 +186,39 @@ TEST_F(DesktopEntryFiles, RemovalTakesTheEntryAndEveryIconSize) {
   EXPECT_EQ(cache_runs(), 1);
 }
 
+// Each file that cannot be written is one log line; the rest of the work
+// goes on.
+TEST_F(DesktopEntryFiles, AFileThatCannotBeWrittenIsLoggedAndTheRestGoesOn) {
+  give_icon(png(256, 256));
+  write_desktop_entry(editor());
+  temp.write_file("data/icons/hicolor/icon-theme.cache", "other icons");
+  std::filesystem::remove(entry());
+  // A file where the new size folder goes: the icon cannot be installed, so
+  // the old size stays and nothing is refreshed; the entry is still written.
+  temp.write_file("data/icons/hicolor/48x48", "in the way");
+  give_icon(png(48, 48));
+  write_desktop_entry(editor());
+  EXPECT_TRUE(installs_test::logged("editor desktop icon: could not install: "));
+  EXPECT_TRUE(std::filesystem::exists(icon("256x256")));
+  EXPECT_EQ(cache_runs(), 0);
+  EXPECT_TRUE(std::filesystem::exists(entry()));
+
+  // A file where the applications folder goes: the entry cannot be written.
+  std::filesystem::remove_all(temp / "data/applications");
+  temp.write_file("data/applications", "in the way");
+  write_desktop_entry(editor());
+  EXPECT_TRUE(installs_test::logged("editor desktop entry: could not write: "));
+}
+
+TEST_F(DesktopEntryFiles, WithoutADataFolderNothingIsWritten) {
+  give_icon(png(48, 48));
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("HOME");
+  write_desktop_entry(editor());
+  EXPECT_TRUE(installs_test::logged("editor desktop entry: no XDG_DATA_HOME or HOME \u2014 skipped"));
+  EXPECT_FALSE(std::filesystem::exists(temp / "data"));
+}
+
 // A cache program that never ends is stopped at its deadline.
 TEST_F(DesktopEntryFiles, AHangingCacheProgramIsStoppedAtItsDeadline) {
   temp.write_file("bin/gtk-update-icon-cache", "#!/bin/sh\nexec sleep 60\n");
