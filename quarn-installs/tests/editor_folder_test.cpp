@@ -214,6 +214,23 @@ TEST(Registration, AnyOtherFileErrorIsAPlainErrorWithTheSystemText) {
             "could not write registration files in " + folder.string() + ": Not a directory (os error 20)");
 }
 
+// A folder in the record's place makes the final rename fail.
+TEST(Registration, AFailedCustomBuildRecordWritesNeitherFileAndLeavesNoTemporaryFile) {
+  quarn_testing::TempDir temp;
+  temp.write_file("e/manifest.quarn.json/inside", "x");
+  auto record = write_custom_build_record(temp / "e", "1.0.0f1", {"u", "1.0.0f1", "r"});
+  ASSERT_FALSE(record);
+  EXPECT_EQ(record.error().code, EISDIR);
+  auto written = write_registration_files(
+      {temp / "e", "1.0.0f1", "x86_64", {}, std::nullopt, std::nullopt, ManifestSource{"u", "1.0.0f1", "r"}});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().detail,
+            "could not write registration files in " + (temp / "e").string() + ": Is a directory (os error 21)");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(temp / "e")) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"manifest.quarn.json"});
+}
+
 // Permission failures are only real for an unprivileged user: the write runs
 // in a child of this program under setpriv.
 TEST(Registration, AReadOnlyFolderIsInsufficientPermissions) {

@@ -35,6 +35,35 @@ TEST(EditorInstallerKind, FromTheLastExtension) {
   for (const auto& [path, kind] : cases) EXPECT_EQ(editor_installer_kind(path), kind) << path;
 }
 
+TEST(ExtractionFailureKind, EachUnpackingFailureHasItsKind) {
+  using Error = quarn_install_state::extraction::ExtractionError;
+  quarn_testing::TempDir temp;
+  const auto archive = temp.write_file("e.tar.xz", "x");
+  const auto file = temp.write_file("a-file", "x");
+  std::filesystem::create_directories(temp / "folder");
+  auto io = [](std::errc code) { return Error{Error::Kind::Io, "", {}, std::make_error_code(code)}; };
+  const struct {
+    Error error;
+    std::filesystem::path archive;
+    std::filesystem::path folder;
+    Kind kind;
+  } cases[] = {
+      {{Error::Kind::TimedOut, "", std::chrono::seconds(3600), {}}, archive, temp / "folder", Kind::TimedOut},
+      {{Error::Kind::Failed, "xar: Payload member is damaged"}, archive, temp / "folder", Kind::CouldNotExtract},
+      {{Error::Kind::Failed, "no .app bundle inside"}, archive, temp / "folder", Kind::CouldNotExtract},
+      {{Error::Kind::Failed, "tar exited with 2"}, archive, temp / "folder", Kind::InstallFailed},
+      {io(std::errc::no_such_file_or_directory), archive, temp / "missing", Kind::InstallLocationUnavailable},
+      {io(std::errc::not_a_directory), archive, file, Kind::InstallLocationUnavailable},
+      {io(std::errc::no_such_file_or_directory), archive, temp / "folder", Kind::InstallFailed},
+      {io(std::errc::no_such_file_or_directory), temp / "gone.tar.xz", temp / "missing", Kind::InstallFailed},
+      {io(std::errc::permission_denied), archive, temp / "missing", Kind::InstallFailed},
+      {{Error::Kind::Unsupported}, archive, temp / "missing", Kind::InstallFailed},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(extraction_failure_kind(c.error, c.archive, c.folder), c.kind) << c.error.text() << " " << c.folder;
+  }
+}
+
 class EditorInstall : public quarn_testing::TempDirTest {
  protected:
   void SetUp() override {
