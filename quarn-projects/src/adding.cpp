@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <sqlite3.h>
+
 #include "conversions.hpp"
 #include "log_lines.hpp"
 #include "quarn_project_registry/registry.hpp"
@@ -115,6 +117,12 @@ std::expected<void, ChainedError> write_row(Connection& connection, std::string_
   return {};
 }
 
+// The insert lost to a row of the same path (primary key refusal).
+bool is_duplicate_key(const ChainedError& error) {
+  const SqliteFailure* failure = error.find<SqliteFailure>();
+  return failure != nullptr && failure->extended_code == SQLITE_CONSTRAINT_PRIMARYKEY;
+}
+
 std::expected<void, ChainedError> write_new_row(const std::filesystem::path& dir, Connection& connection,
                                                 std::string_view path, const Json& record, const char* sql) {
   bool existed_before = false;
@@ -126,10 +134,14 @@ std::expected<void, ChainedError> write_new_row(const std::filesystem::path& dir
   // Only "the row is there now" (another writer won the race) counts as
   // success; every other failure is reported. When the row was already
   // there before this write began, the other writer's add is the one that
-  // happened, and this one is told so.
+  // happened, and this one is told so; that holds only for a refusal on
+  // the key: any other failure (a busy database, a replacing write that
+  // failed over an existing row) is reported as itself below.
   if (auto reader = qpr::open_registry_read_only(dir); reader && row_exists(*reader, path)) {
     if (!existed_before) return {};
-    return std::unexpected(ChainedError::message("project is already in the registry"));
+    if (is_duplicate_key(written.error())) {
+      return std::unexpected(ChainedError::message("project is already in the registry"));
+    }
   }
   if (*cleared) {
     if (auto restored = excluded_projects::record_exclusion(dir, path); !restored) {

@@ -24,7 +24,11 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path, bo
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) {
-    missing = ec == std::errc::no_such_file_or_directory || !std::filesystem::exists(status);
+    // Only "not found" means there is no older list. A file that is there
+    // but cannot be looked at (a link loop, a folder we may not search)
+    // must not count as missing, or the import would be marked done and
+    // the list never read again.
+    missing = ec ? ec == std::errc::no_such_file_or_directory : true;
     return std::nullopt;
   }
   if (!std::filesystem::is_regular_file(status)) return std::nullopt;

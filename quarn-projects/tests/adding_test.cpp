@@ -121,6 +121,24 @@ TEST_F(AddingTest, RegisteringACreatedProjectReplacesTheRow) {
             R"("hasCustomDisplayName":false,"cloudProjectId":"c"})");
 }
 
+TEST_F(AddingTest, AFailedReplaceOfARegisteredRowReportsItsOwnErrorAndRestoresTheRemoval) {
+  // The row was there before the write began and is still there, but the
+  // write failed for a reason other than the key: that failure is what the
+  // caller hears, and the removal it cleared is put back.
+  const auto project = make_project("Made");
+  std::filesystem::create_directories(config());
+  const std::string listed = R"({"schema_version":"1","data":[")" + project.string() + R"("]})";
+  temp.write_file("xdg/vornaquarn/excludedProjectFolders.json", listed);
+  make_registry();
+  put_row(project.string(), R"({"title":"stale"})");
+  sql("CREATE TRIGGER refuse BEFORE INSERT ON projects BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;");
+  auto failed = register_created_project(project.string(), "6000.0.1f1", std::nullopt, {});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "refused by the test");
+  EXPECT_EQ(excluded(), listed);
+  EXPECT_EQ(row_data(project.string()), R"({"title":"stale"})");
+}
+
 TEST_F(AddingTest, PreviewsAndLocations) {
   const auto project = make_project("Loc/Game");
   make_project("Loc/Other");

@@ -74,6 +74,20 @@ TEST_F(ProjectRegistryTest, LegacyOutcomes) {
   }
 }
 
+TEST_F(ProjectRegistryTest, AnOlderListThatCannotBeExaminedIsNotMissing) {
+  // A link loop fails the status query with "too many levels of links", not
+  // "not found": the import must stay pending instead of being marked done.
+  std::filesystem::create_directories(config());
+  std::filesystem::create_symlink(config() / "projects-v1.json", config() / "projects-v1.json");
+  EXPECT_EQ(read_legacy_projects(config()).kind, LegacyProjects::Kind::Unreadable);
+  ASSERT_TRUE(open_project_registry());
+  EXPECT_EQ(sql("SELECT count(*) FROM meta;"), "0\n");
+
+  std::filesystem::remove(config() / "projects-v1.json");
+  std::filesystem::create_symlink(config() / "gone.json", config() / "projects-v1.json");
+  EXPECT_EQ(read_legacy_projects(config()).kind, LegacyProjects::Kind::Missing);
+}
+
 TEST_F(ProjectRegistryTest, RowQueriesNeverCreateTheFile) {
   EXPECT_FALSE(is_registered("/p/a"));
   EXPECT_EQ(read_version_facts("/p/a"), VersionFacts{});
