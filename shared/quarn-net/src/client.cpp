@@ -179,6 +179,12 @@ std::expected<std::unique_ptr<Transfer>, NetError> open_exchange(const Request& 
       method = "GET";
       with_body = false;
     }
+    // A file body makes no credential request, so its client may follow a
+    // redirect anywhere; the file is the caller's data all the same and is
+    // sent again only to the origin it was meant for.
+    if (with_body && send_file_body && request.file_body && method != "HEAD" && !same_origin(visited.front(), *next))
+      return std::unexpected(net_error_from_message("error following redirect for url (" + next->text + "): " +
+                                                    kOtherOriginRefusal));
     visited.push_back(*next);
     url = next->text;
   }

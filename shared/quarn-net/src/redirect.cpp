@@ -37,8 +37,7 @@ std::optional<ParsedUrl> from_handle(const UrlHandle& url) {
 
 constexpr const char* kDowngrade = "refusing to follow a redirect from https to a non-https URL";
 constexpr const char* kNotHttps = "refusing to follow a redirect to a non-https URL";
-constexpr const char* kOtherOrigin =
-    "refusing to follow a redirect to another origin for a request that carries a credential or a body";
+constexpr const char* kOtherOrigin = kOtherOriginRefusal;
 constexpr const char* kNotAllowed = "refusing to follow a redirect to a host that is not on the allowed list";
 constexpr const char* kTooMany = "too many redirects";
 

@@ -20,6 +20,9 @@ std::optional<ParsedUrl> parse_url(const std::string& text);
 std::optional<ParsedUrl> resolve_location(const std::string& base, const std::string& location);
 bool same_origin(const ParsedUrl& a, const ParsedUrl& b);
 
+inline constexpr const char* kOtherOriginRefusal =
+    "refusing to follow a redirect to another origin for a request that carries a credential or a body";
+
 enum class RedirectKind { None, NoDowngrade, HttpsOnly, SameOrigin, AllowedHosts };
 
 struct RedirectPolicy {

@@ -206,6 +206,40 @@ TEST_F(Send, BodiesFromMemoryAndFiles) {
   EXPECT_EQ(send(missing).error().message, "cannot read the request body: No such file or directory (os error 2)");
 }
 
+TEST_F(Send, AFileBodyFollowsARedirectOnlyWithinItsOrigin) {
+  quarn_testing::TempDir folder;
+  const auto file = folder.write_file("report.zip", "PRIVATE-REPORT");
+  HttpTestServer other;
+  const HttpHandler sink = [](const HttpRequest& request) { return HttpResponse{.body = "got:" + request.body}; };
+  server.route("POST", "/sink", sink);
+  other.route("POST", "/sink", sink);
+  const std::string other_sink = other.url("/sink");
+  server.route("POST", "/same", [](const HttpRequest&) { return HttpResponse{.status = 307, .headers = {{"Location", "/sink"}}}; });
+  server.route("POST", "/away", [other_sink](const HttpRequest&) {
+    return HttpResponse{.status = 308, .headers = {{"Location", other_sink}}};
+  });
+  struct Case {
+    std::string path;
+    std::string expected;  // the body, or a text the error holds
+  };
+  const Case cases[] = {
+      {"/same", "got:PRIVATE-REPORT"},
+      {"/away", "refusing to follow a redirect to another origin for a request that carries a credential or a body"},
+  };
+  for (const auto& c : cases) {
+    Request request = get(server.url(c.path));
+    request.method = "POST";
+    request.file_body = FileBody{file.string(), {}, {}};
+    const auto response = send(request);
+    if (response) {
+      EXPECT_EQ(text(response->body), c.expected) << c.path;
+    } else {
+      EXPECT_NE(response.error().message.find(c.expected), std::string::npos) << response.error().message;
+    }
+  }
+  EXPECT_EQ(other.request_count("/sink"), 0u);
+}
+
 TEST_F(Send, ErrorsNameTheUrlWithoutItsCredentials) {
   const auto port = testing_support::free_port();
   const auto response = send(get("http://alice:hunter2@127.0.0.1:" + std::to_string(port) + "/"));
