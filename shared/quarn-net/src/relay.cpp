@@ -222,14 +222,16 @@ void handle_client(Socket client, std::shared_ptr<RelayState> state, Slot pendin
   auto activity = std::make_shared<TunnelActivity>();
   activity->last_ms.store(TunnelActivity::now_ms());
   try {
-    start_thread("quarn-proxy-pump", [client_copy, upstream = upstream.release(), activity] {
-      pump_with_idle_limit(client_copy, upstream, activity);
+    start_thread("quarn-proxy-pump", [client_copy, upstream_fd = upstream.fd(), activity] {
+      pump_with_idle_limit(client_copy, upstream_fd, activity);
     });
   } catch (const std::system_error&) {
+    // `upstream` still owns its socket here and closes it on return.
     close(client_copy);
     close(upstream_copy);
     return;
   }
+  (void)upstream.release();  // the pump thread closes it now
   pump_with_idle_limit(upstream_copy, client.release(), activity);
 }
 
