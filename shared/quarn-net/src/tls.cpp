@@ -15,6 +15,7 @@
 
 #include "log.hpp"
 #include "quarn_net/net.hpp"
+#include "quarn_proc/os_error.hpp"
 
 namespace quarn_net {
 namespace {
@@ -100,7 +101,7 @@ std::optional<std::vector<unsigned char>> read_extra_ca_file(const std::string& 
   if (!file || file.bad()) {
     const int error = errno;
     net_log(kTarget, log_label + ": WARN could not read NODE_EXTRA_CA_CERTS (" + redact_text(path) +
-                         "): " + redact_text(std::strerror(error)));
+                         "): " + redact_text(quarn_proc::os_error_text(error)));
     return std::nullopt;
   }
   return bytes;

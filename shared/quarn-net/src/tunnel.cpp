@@ -17,6 +17,7 @@
 #include "proxy_core/kerberos.hpp"
 #include "proxy_core/secret_store.hpp"
 #include "quarn_net/proxy.hpp"
+#include "quarn_proc/os_error.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
 #include "tunnel_io.hpp"
 
@@ -322,7 +323,7 @@ std::expected<Head, std::string> read_head(int fd) {
   char chunk[1024];
   for (;;) {
     const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-    if (n < 0) return std::unexpected("read failed: " + redact_text(std::strerror(errno)));
+    if (n < 0) return std::unexpected("read failed: " + redact_text(quarn_proc::os_error_text(errno)));
     if (n == 0) return std::unexpected("connection closed before the head was complete");
     buffer.append(chunk, static_cast<std::size_t>(n));
     if (const auto end = buffer.find("\r\n\r\n"); end != std::string::npos) {

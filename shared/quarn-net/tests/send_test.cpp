@@ -392,7 +392,7 @@ TEST(HttpsTrust, MissingExtraRootsFileIsReportedOnce) {
   EXPECT_TRUE(send(get(server.url("/"))));
   ASSERT_EQ(log_lines().size(), 1u);
   EXPECT_EQ(log_lines()[0].second,
-            "proxy: WARN could not read NODE_EXTRA_CA_CERTS (/nonexistent/ca.pem): No such file or directory");
+            "proxy: WARN could not read NODE_EXTRA_CA_CERTS (/nonexistent/ca.pem): No such file or directory (os error 2)");
 }
 
 }  // namespace

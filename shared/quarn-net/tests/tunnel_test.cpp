@@ -188,7 +188,7 @@ TEST(UpstreamConnect, OtherStatusesAndUnreachableProxies) {
             "failed: proxy CONNECT to h:443 failed with status 403");
   const auto port = testing_support::free_port();
   const auto outcome = connect_through_proxy({"127.0.0.1", port}, "h:443", FakeNegotiator(true), NoCredentials());
-  EXPECT_EQ(describe(outcome), "failed: could not connect to the proxy: Connection refused");
+  EXPECT_EQ(describe(outcome), "failed: could not connect to the proxy: Connection refused (os error 111)");
   EXPECT_EQ(proxy_failover::recorded_failures(), std::vector<std::string>{"127.0.0.1:" + std::to_string(port)});
   EXPECT_TRUE(describe(connect_through_proxy({"proxy.invalid", 3128}, "h:443", FakeNegotiator(true), NoCredentials()))
                   .starts_with("failed: could not resolve the proxy: "));
@@ -213,6 +213,35 @@ TEST(UpstreamConnect, ThroughTinyproxyWithBasicCredentials) {
   char buffer[4096];
   for (ssize_t n; (n = ::recv(connected.socket.fd(), buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
   EXPECT_NE(answer.find("through the tunnel"), std::string::npos) << answer;
+}
+
+TEST(TunnelWire, HeadReadingFailures) {
+  struct Case {
+    std::string sent;
+    bool close_after;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"CONNECT h:443 HTTP/1.1\r\n", true, "connection closed before the head was complete"},
+      {std::string(70000, 'x'), false, "response head exceeded the cap"},
+      {"CONNECT h:443", false, "read failed: Resource temporarily unavailable (os error 11)"},
+  };
+  for (const auto& c : cases) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ASSERT_TRUE(set_io_timeouts(pair[0], std::chrono::milliseconds(200)));
+    ASSERT_TRUE(set_io_timeouts(pair[1], std::chrono::seconds(2)));  // the writer never hangs the test
+    std::thread writer([&] {
+      (void)send_all(pair[1], c.sent);
+      if (c.close_after) shutdown(pair[1], SHUT_WR);
+    });
+    const auto head = read_head(pair[0]);
+    writer.join();
+    close(pair[0]);
+    close(pair[1]);
+    ASSERT_FALSE(head) << c.expected;
+    EXPECT_EQ(head.error(), c.expected);
+  }
 }
 
 TEST(TunnelWire, AuthoritiesEndpointsAndChallenges) {
