@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <future>
 
 #include "archive_builders.hpp"
 #include "quarn_install_state/xar_cpio.hpp"
@@ -159,6 +162,27 @@ TEST_F(Cpio, HostileEntriesNeverLandOutside) {
   EXPECT_EQ(quarn_testing::read_file(temp / "dest/rel"), "replaced");
   EXPECT_EQ(summary->files, 4u);  // lib, rel (link), Contents/ok, rel (file)
   EXPECT_EQ(summary->directories, 0u);
+}
+
+TEST_F(Cpio, AFileEntryReplacesANamedPipeInsteadOfWaitingForAReader) {
+  // A pipe left in a module folder (an earlier archive may hold one) has no
+  // reader: opening it to write would wait for ever.
+  ASSERT_EQ(::mkfifo((temp / "dest/pipe").c_str(), 0644), 0);
+  auto running = std::async(std::launch::async, [&] {
+    return extract(cpio_entry("pipe", 0100644, "content") + cpio_trailer());
+  });
+  if (running.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // Let the stuck writer through so that the test ends.
+    const int reader = ::open((temp / "dest/pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    running.wait();
+    if (reader >= 0) ::close(reader);
+    FAIL() << "the extraction waited for a reader of the pipe";
+  }
+  auto summary = running.get();
+  ASSERT_TRUE(summary) << summary.error().message;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(temp / "dest/pipe")));
+  EXPECT_EQ(quarn_testing::read_file(temp / "dest/pipe"), "content");
+  EXPECT_EQ(summary->files, 1u);
 }
 
 TEST_F(Cpio, ADecompressionBombIsStoppedByTheSizeLimit) {

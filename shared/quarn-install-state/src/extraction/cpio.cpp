@@ -188,12 +188,16 @@ class Extractor {
     if (const std::error_code error = create_parents(output)) return std::unexpected(io_error(error.value()));
     struct stat info {};
     if (::lstat(output.c_str(), &info) == 0) {
-      if (S_ISLNK(info.st_mode) && ::unlink(output.c_str()) != 0) return skip(size);
       if (S_ISDIR(info.st_mode)) return skip(size);
+      // A link is removed rather than written through; a named pipe, socket
+      // or device node is replaced too, since opening one to write would wait
+      // for a reader that never comes (or write to the device).
+      if (!S_ISREG(info.st_mode) && ::unlink(output.c_str()) != 0) return skip(size);
     }
     // O_NOFOLLOW: a link put there after the check above is not written
-    // through either.
-    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // through either; O_NONBLOCK: nor does a pipe put there make the open
+    // wait (it has no effect on the regular file this creates).
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(io_error(errno));
     const FileHandle file(fd);
     std::uint64_t left = size;
