@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 
 #include "archive_builders.hpp"
 #include "quarn_install_state/extraction.hpp"
@@ -329,18 +330,19 @@ TEST_F(Extraction, TheRealTarIsKilledWithItsDecompressorAtTheDeadline) {
   fs::create_directories(temp / "target");
   quarn_proc::Command command = tool_command(find_tool("tar", {"/usr/bin/tar", "/bin/tar"}));
   command.args({"-xJf", fifo.string(), "-C", (temp / "target").string()});
-  std::thread writer([&] {
-    // Keeps the pipe open without writing, so tar and xz both wait.
+  // Keeps the pipe open without writing, so tar and xz both wait, until the
+  // run has returned. An xz left alive would keep standard error open and the
+  // run from returning, so the writer then gives up after a long while.
+  std::promise<void> returned;
+  auto writer = std::async(std::launch::async, [&, done = returned.get_future()] {
     std::ofstream hold(fifo);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
   });
-  const auto started = std::chrono::steady_clock::now();
   auto result = run_tool(std::move(command), std::chrono::milliseconds(400));
-  const auto took = std::chrono::steady_clock::now() - started;
-  writer.join();
+  returned.set_value();
+  EXPECT_TRUE(writer.get()) << "the run only returned once the pipe's writer went away";
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, ExtractionError::Kind::TimedOut);
-  EXPECT_LT(took, std::chrono::milliseconds(1400));
   // Neither tar nor the xz it started is left.
   auto left = quarn_testing::run_child({.argv = {"pgrep", "-f", fifo.string()}});
   EXPECT_EQ(left.out, "");

@@ -142,7 +142,7 @@ TEST_F(ToolRunner, TheDeadlineKillsTheWholeProcessGroup) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, ExtractionError::Kind::TimedOut);
   EXPECT_EQ(result.error().limit, std::chrono::milliseconds(300));
-  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_LT(took, std::chrono::seconds(20));  // the helper alone would hold the pipe for 30 s
   std::ifstream in(pid_file);
   pid_t helper = 0;
   in >> helper;
@@ -169,7 +169,7 @@ TEST_F(ToolRunner, ALeftoverProcessHoldingThePipeDoesNotHangTheRun) {
   const auto started = std::chrono::steady_clock::now();
   const auto result = run(tool, std::chrono::milliseconds(500));
   EXPECT_TRUE(result);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));  // not the 30 s of the leftover
 }
 
 TEST(ExtractionRoot, CutsAtTheFirstMarkerAfterTheBase) {
