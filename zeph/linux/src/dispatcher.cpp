@@ -16,7 +16,7 @@ std::size_t worker_count() {
 }
 
 void worker_loop(zeph::queue::RunnableReceiver receiver) {
-  while (auto runnable = receiver.recv()) runnable->run();
+  while (auto runnable = receiver.recv()) zeph_scheduler::executor::run_at_task_boundary(std::move(*runnable));
 }
 
 std::size_t PriorityQueueLoopReceiver::drain() {
@@ -92,7 +92,7 @@ void LinuxDispatcher::timer_loop() {
     Runnable runnable = std::move(timers_.begin()->second);
     timers_.erase(timers_.begin());
     lock.unlock();
-    runnable.run();
+    zeph_scheduler::executor::run_at_task_boundary(std::move(runnable));
     lock.lock();
   }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "quarn_proc/panic.hpp"
 #include "zeph/platform_scheduler.hpp"
 #include "zeph_ce_linux/linux/dispatcher.hpp"
 #include "zeph_scheduler/executor.hpp"
@@ -171,6 +172,41 @@ TEST_F(DispatcherTest, TimersThatNeverFiredAreCancelledWithTheDispatcher) {
   // The dispatcher's end dropped the waiting runnable, which cancelled its task.
   EXPECT_FALSE(ran);
   EXPECT_EQ(*drops, 1);
+}
+
+// A panic in background work ends that task, not the thread that ran it: the
+// pool and the timer thread go on with the next runnable.
+TEST_F(DispatcherTest, PanickingBackgroundWorkEndsItsTaskAndTheThreadGoesOn) {
+  auto panicking = [] () -> Async<int> {
+    quarn_proc::panic("background work failed");
+    co_return 0;
+  };
+  // More panicking tasks than workers: every worker meets one.
+  for (int i = 0; i < 6; ++i) executors.background.spawn(panicking).detach();
+  EXPECT_EQ(wait(executors.background.spawn([]() -> Async<int> { co_return 7; })), 7);
+
+  auto [tx, rx] = zeph_scheduler::channel::unbounded<std::string>();
+  auto on_timer = [d = std::weak_ptr<LinuxDispatcher>(dispatcher)](zeph_scheduler::executor::Runnable runnable) {
+    if (auto strong = d.lock()) strong->dispatch_after(1ms, std::move(runnable));
+  };
+  zeph_scheduler::executor::spawn_raw(panicking, on_timer, std::source_location::current(), 0).detach();
+  zeph_scheduler::executor::spawn_raw(
+      [tx = tx]() -> Async<void> {
+        tx.send(thread_name());
+        co_return;
+      },
+      on_timer, std::source_location::current(), 0)
+      .detach();
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  std::optional<std::string> ran_on;
+  while (!ran_on && std::chrono::steady_clock::now() < deadline) {
+    ran_on = rx.try_recv().second;
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(ran_on, "Timer");
+
+  auto realtime = executors.background.spawn_with_priority(zeph_scheduler::Priority::Realtime, panicking);
+  std::move(realtime).detach();
 }
 
 TEST_F(DispatcherTest, RealtimeWorkGetsAnUnnamedThreadOfItsOwn) {

@@ -75,7 +75,7 @@ ScheduleFn realtime_schedule(Scheduler& scheduler) {
       Runnable runnable = std::move(queue->runnables.front());
       queue->runnables.pop_front();
       lock.unlock();
-      runnable.run();
+      run_at_task_boundary(std::move(runnable));
       lock.lock();
     }
   });

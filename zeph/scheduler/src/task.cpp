@@ -55,6 +55,14 @@ void fatal_downcast_mismatch(zeph::TypeIdentity found) {
 }
 void fatal_empty_handle() { quarn_proc::fatal("polled a Task handle that holds no task"); }
 
+void run_at_task_boundary(Runnable runnable) {
+  try {
+    runnable.run();
+  } catch (const quarn_proc::PanicError&) {
+    // The task was closed before the panic left it.
+  }
+}
+
 namespace detail {
 
 RawTask::~RawTask() = default;

@@ -166,6 +166,12 @@ class Runnable {
   std::shared_ptr<detail::RawTask> task_;
 };
 
+// Runs one poll on a thread of the background pool, the timer thread or a
+// realtime thread. A panic of the task (already logged by the panic hook)
+// ends that task, whose awaiter finds it cancelled; the thread goes on with
+// its next runnable instead of taking the program down with it.
+void run_at_task_boundary(Runnable runnable);
+
 // A sendable value of any type together with its type identity: the result
 // of tasks whose type is only known to whoever awaits them.
 class AnyValue {
