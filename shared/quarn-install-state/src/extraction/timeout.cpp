@@ -119,8 +119,11 @@ std::expected<ToolOutput, ExtractionError> output_with_timeout(quarn_proc::Comma
   }
 
   // A process the tool left behind in its group may still hold a pipe open;
-  // the readers get until the deadline, then the group goes.
-  if (!out.wait_until(deadline) || !err.wait_until(deadline)) ::kill(-pid, SIGKILL);
+  // the readers get until the deadline, then the group goes. After the
+  // deadline kill the group is gone already, and with its leader reaped its
+  // number may soon belong to another process: it is not signalled again.
+  const bool group_killed = failure && failure->kind == ExtractionError::Kind::TimedOut;
+  if (!group_killed && (!out.wait_until(deadline) || !err.wait_until(deadline))) ::kill(-pid, SIGKILL);
   ToolOutput output{out.take(), err.take(), status};
   if (failure) return std::unexpected(*failure);
   return output;
