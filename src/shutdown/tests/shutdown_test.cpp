@@ -6,6 +6,8 @@
 #include <fstream>
 #include <thread>
 
+#include "quarn_installs/install_slot.hpp"
+#include "quarn_installs/seam.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_testing/child_process.hpp"
@@ -150,6 +152,23 @@ TEST_F(ShutdownTest, AfterTheTeardownTheStoreRefusesWrites) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message.starts_with("blob writes are quiesced for shutdown; refusing to write "))
       << refused.error().message;
+}
+
+TEST_F(ShutdownTest, TheTeardownGivesBackTheInstallSlotThisProcessHolds) {
+  quarn_installs::install_seam::set_log([](std::string_view, std::string_view) {});
+  namespace exec = quarn_installs::install_exec;
+  ASSERT_TRUE(exec::acquire_install_slot(exec::InstallSlotKey::of("6000.0.1f1", std::nullopt), "[]"));
+  // Another process reads the row of the shared install-state database.
+  const auto rows = [&] {
+    const auto db = config_dir() / "install-state" / "install-state.db";
+    auto result = quarn_testing::run_child(
+        {.argv = {"sqlite3", "-batch", "-cmd", ".timeout 10000", db.string(), "SELECT COUNT(*) FROM installs"}});
+    EXPECT_TRUE(result.exited_with(0)) << result.err;
+    return result.out;
+  };
+  ASSERT_EQ(rows(), "1\n");
+  (void)sd::teardown();
+  EXPECT_EQ(rows(), "0\n");
 }
 
 TEST_F(ShutdownTest, AStuckLockFolderDelaysTheEndByTheSettleLimitOnly) {
