@@ -171,7 +171,7 @@ Result<Connection> accounts_db_open(const fs::path& dir) {
     if (!opened) return std::unexpected(opened.error());
     if (opened->first == Health::Healthy) return std::move(opened->second);
 
-    if (attempt + 1 >= kMaxSetAsides) {
+    if (attempt >= kMaxSetAsides) {
       return std::unexpected(AccountsError{
           AccountsErrorKind::StillDamaged,
           file.string() + " was still damaged after " + std::to_string(kMaxSetAsides) +
