@@ -18,13 +18,34 @@ inline std::string url_for_log(std::string_view url) {
   return out;
 }
 
-// Replaces every occurrence of the full URL in a text by its log form.
-inline std::string scrub_url(std::string text, std::string_view url) {
-  if (url.empty()) return text;
-  const std::string safe = url_for_log(url);
-  for (auto pos = text.find(url); pos != std::string::npos; pos = text.find(url, pos + safe.size()))
-    text.replace(pos, url.size(), safe);
+// Every URL in a text in its log form. A download URL may redirect to a
+// signed location the caller never saw, and the network layer names the
+// URL of the hop that failed.
+inline std::string scrub_urls(std::string text) {
+  const auto in_scheme = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  };
+  for (auto pos = text.find("://"); pos != std::string::npos; pos = text.find("://", pos)) {
+    auto start = pos;
+    while (start > 0 && in_scheme(text[start - 1])) --start;
+    auto end = text.find_first_of(" \t\r\n()<>\"'", pos + 3);
+    if (end == std::string::npos) end = text.size();
+    const std::string safe = url_for_log(std::string_view(text).substr(start, end - start));
+    text.replace(start, end - start, safe);
+    pos = start + safe.size();
+  }
   return text;
+}
+
+// Replaces every occurrence of the full URL in a text by its log form, and
+// then every other URL in it.
+inline std::string scrub_url(std::string text, std::string_view url) {
+  if (!url.empty()) {
+    const std::string safe = url_for_log(url);
+    for (auto pos = text.find(url); pos != std::string::npos; pos = text.find(url, pos + safe.size()))
+      text.replace(pos, url.size(), safe);
+  }
+  return scrub_urls(std::move(text));
 }
 
 }  // namespace quarn_installs

@@ -248,6 +248,24 @@ TEST_F(RangedTransferTest, SignedQueriesNeverReachErrorTexts) {
   EXPECT_EQ(plain_outcome.error().find("TOPSECRET"), std::string::npos) << plain_outcome.error();
 }
 
+// A download URL often redirects to a signed location the caller never saw;
+// a failure after that hop must not carry the signature either.
+TEST_F(RangedTransferTest, SignedQueriesOfARedirectTargetNeverReachErrorTexts) {
+  server.route("GET", "/moved", [this](const quarn_testing::HttpRequest&) {
+    return quarn_testing::HttpResponse{.status = 302, .headers = {{"Location", url() + "?X-Signature=TOPSECRET"}}};
+  });
+  for (const auto support : {RangeSupport::Advertised, RangeSupport::NotAdvertised}) {
+    file->fault = [](quarn_testing::HttpResponse& response) { response.close_after_body_bytes = 1000; };
+    auto handle =
+        start_transfer(server.url("/moved"), partial(), {ResumeKind::Fresh, 0}, support, std::nullopt, std::nullopt);
+    ASSERT_TRUE(handle);
+    const auto outcome = wait_outcome(*handle);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().find("TOPSECRET"), std::string::npos) << outcome.error();
+    EXPECT_NE(outcome.error().find("/files/Editor.tar.xz"), std::string::npos) << outcome.error();
+  }
+}
+
 TEST_F(RangedTransferTest, TheRegistryKeepsPathsAndTheDrainStopsTransfers) {
   file->fault = [](quarn_testing::HttpResponse& response) { response.stall_after_body_bytes = 10; };
   auto handle = start_transfer(url(), partial(), {ResumeKind::Fresh, 0}, RangeSupport::Advertised, std::nullopt, std::nullopt);
