@@ -98,14 +98,15 @@ VerifyResult verify_download(const std::filesystem::path& path, const std::optio
 std::optional<std::pair<std::string, std::string>> parse_artifact_digest(std::string_view text) {
   const auto colon = text.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  const auto name = text.substr(0, colon);
+  // Any spelling the integrity component recognises names the algorithm
+  // (SHA-256, Sha1); the result carries its canonical name.
+  const auto algorithm = integrity::parse_algorithm(text.substr(0, colon));
+  if (!algorithm) return std::nullopt;
+  const std::string name(integrity::algorithm_name(*algorithm));
   const auto hex = text.substr(colon + 1);
-  static constexpr std::pair<std::string_view, std::size_t> kLengths[] = {
-      {"md5", 32}, {"sha1", 40}, {"sha256", 64}, {"sha384", 96}, {"sha512", 128}};
-  const auto known = std::find_if(std::begin(kLengths), std::end(kLengths), [&](const auto& k) { return k.first == name; });
-  if (known == std::end(kLengths) || hex.size() != known->second) return std::nullopt;
+  if (hex.size() != integrity::expected_hex_len(name)) return std::nullopt;
   if (!std::all_of(hex.begin(), hex.end(), [](unsigned char c) { return std::isxdigit(c); })) return std::nullopt;
-  return std::pair{std::string(name), std::string(hex)};
+  return std::pair{name, std::string(hex)};
 }
 
 std::optional<std::string> artifact_digest(const std::optional<std::string>& value) {

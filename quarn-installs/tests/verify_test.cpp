@@ -99,6 +99,7 @@ TEST_F(Verification, ArtifactDigestsAndTheRegistry) {
   EXPECT_FALSE(artifact_digest("  "));
   EXPECT_FALSE(artifact_digest("crc32-abc"));
   EXPECT_TRUE(parse_artifact_digest("sha1:" + std::string(40, 'A')));
+  EXPECT_EQ(parse_artifact_digest("SHA-256:" + std::string(64, 'b')), std::pair(std::string("sha256"), std::string(64, 'b')));
   for (const auto& bad : {"sha1:" + std::string(39, 'a'), "sha1:" + std::string(41, 'a'), "sha1" + std::string(40, 'a'),
                           "crc:" + std::string(8, 'a'), "md5:" + std::string(31, 'a') + "g"})
     EXPECT_FALSE(parse_artifact_digest(bad)) << bad;
