@@ -130,6 +130,10 @@ TEST_F(LocalCopy, CancellingDeletesThePartlyCopiedFile) {
   copy->cancel->store(true);
   TransferHandle handle{std::move(*copy)};
   EXPECT_EQ(wait_outcome(handle).error(), "quarn-zeph:cancelled");
+  // The copy sends its outcome first and clears its running flag right after.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (transfer_running(handle) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_FALSE(transfer_running(handle));
   EXPECT_FALSE(std::filesystem::exists(destination()));
 }
