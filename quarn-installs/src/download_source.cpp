@@ -76,7 +76,7 @@ DownloadArtifact module_download_artifact(const quarn_releases_core::model::Modu
   auto [chosen, catalog] = download_source::resolve_source(module.url, download_source::DownloadKind::Module);
   if (chosen != catalog) artifact.fallback_url = std::move(catalog);
   artifact.url = std::move(chosen);
-  if (module.integrity && module.integrity->find_first_not_of(" \t\r\n\f\v") != std::string::npos)
+  if (module.integrity && !blank(*module.integrity))
     artifact.integrity = module.integrity;
   if (module.downloadSize) artifact.size_bytes = quarn_releases_core::digital_value_bytes(*module.downloadSize);
   artifact.module_id = module.id;

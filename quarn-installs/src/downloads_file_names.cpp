@@ -20,7 +20,8 @@ bool valid_utf8(std::string_view text) { return quarn_store::invalid_utf8_offset
 
 bool is_reserved_device_stem(std::string_view name) {
   auto stem = std::string(name.substr(0, name.find('.')));
-  while (!stem.empty() && std::isspace(static_cast<unsigned char>(stem.back()))) stem.pop_back();
+  // Only good candidates come here, and they start with no white space.
+  stem = std::string(quarn_store::trim_unicode_space(stem));
   std::transform(stem.begin(), stem.end(), stem.begin(), [](unsigned char c) { return std::toupper(c); });
   if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
   if (stem.starts_with("COM") || stem.starts_with("LPT")) {
@@ -33,8 +34,7 @@ bool is_reserved_device_stem(std::string_view name) {
 
 bool is_good_candidate(std::string_view name) {
   if (!is_safe_file_name(name)) return false;
-  const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  if (is_space(name.front()) || is_space(name.back())) return false;
+  if (quarn_store::trim_unicode_space(name) != name) return false;
   if (name.back() == '.') return false;
   if (name.find_first_of("<>\"*?|") != std::string_view::npos) return false;
   const auto dot = name.rfind('.');

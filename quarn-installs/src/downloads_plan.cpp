@@ -24,9 +24,7 @@ constexpr std::string_view kLogTarget = "quarn-installs/downloads";
 
 void log_info(const std::string& message) { quarn_proc::log::info(kLogTarget, message); }
 
-bool blank(const std::optional<std::string>& text) {
-  return !text || text->find_first_not_of(" \t\r\n\f\v") == std::string::npos;
-}
+bool blank(const std::optional<std::string>& text) { return !text || quarn_installs::blank(*text); }
 
 bool safe_version(std::string_view version) {
   return !version.empty() && std::all_of(version.begin(), version.end(), [](unsigned char c) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "quarn_store/utf8.hpp"
+
 // Small ASCII text helpers of the download engine.
 namespace quarn_installs {
 
@@ -20,13 +22,11 @@ inline std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-// The text without white space at either end.
-inline std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return std::string(text.substr(first, last - first + 1));
-}
+// The text without white space (any Unicode white space) at either end.
+inline std::string trimmed(std::string_view text) { return std::string(quarn_store::trim_unicode_space(text)); }
+
+// Empty, or nothing but white space.
+inline bool blank(std::string_view text) { return quarn_store::trim_unicode_space(text).empty(); }
 
 inline int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -147,6 +147,8 @@ TEST_F(DownloadSource, ModuleArtifact) {
   quarn_releases_core::model::Module module;
   module.id = "android";
   module.url = "https://cdn.example/android.zip";
+  module.integrity = "\xC2\xA0\xE3\x80\x80";  // no-break and ideographic spaces are blank too
+  EXPECT_FALSE(module_download_artifact(module).integrity);
   module.integrity = "   ";
   module.downloadSize = quarn_releases_core::model::DigitalValue{1.5, "KILOBYTE"};
   auto artifact = module_download_artifact(module);

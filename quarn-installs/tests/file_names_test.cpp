@@ -58,7 +58,10 @@ TEST(FileNames, ChoosingTheServersName) {
   const std::pair<const char*, const char*> dispositions[] = {
       {"CON.zip", "vorna-download-7"},    {"com1.tar", "vorna-download-7"}, {"LPT\xC2\xB3.zip", "vorna-download-7"},
       {"name.", "vorna-download-7"},      {"a\"b.zip", "vorna-download-7"}, {" lead.zip", "vorna-download-7"},
-      {"console.zip", "console.zip"},     {"COM10.tar", "COM10.tar"},       {"../x.zip", "vorna-download-7"}};
+      {"console.zip", "console.zip"},     {"COM10.tar", "COM10.tar"},       {"../x.zip", "vorna-download-7"},
+      // White space is any Unicode white space: no-break and ideographic spaces.
+      {"tail.zip\xC2\xA0", "vorna-download-7"}, {"\xE3\x80\x80lead.zip", "vorna-download-7"},
+      {"CON\xE3\x80\x80.zip", "vorna-download-7"}};
   for (const auto& [disposition, chosen] : dispositions) {
     ProbeInfo probe;
     probe.disposition_name = disposition;
