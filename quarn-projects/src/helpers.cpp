@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include "quarn_projects/record.hpp"
@@ -45,12 +46,25 @@ std::vector<std::string> project_paths(std::vector<Project> projects) {
 
 namespace {
 
-bool parent_is_directory(std::string_view path) {
+// The parent is a folder with something in it. A missing parent is a drive
+// that is not mounted (its mount folder removed with it); an empty one is
+// as likely the mount folder of a drive that is not mounted right now.
+bool parent_holds_entries(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   const auto parent = std::filesystem::path(std::string(path)).lexically_normal().parent_path();
   if (parent.empty()) return true;  // relative to the working folder, which exists
-  struct stat st {};
-  return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  DIR* dir = ::opendir(parent.c_str());
+  if (dir == nullptr) return false;
+  bool any = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      any = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return any;
 }
 
 }  // namespace
@@ -61,9 +75,10 @@ std::vector<std::string> missing_project_paths(std::vector<Project> projects) {
     struct stat st {};
     if (::stat(project.path.c_str(), &st) == 0) continue;
     const int error = errno;
-    // Only "no such entry" in a folder that is there says the project is
-    // gone; anything else is a folder we could not look at.
-    const bool gone = (error == ENOENT || error == ENOTDIR) && parent_is_directory(project.path);
+    // Only "no such entry" in a folder that is there and holds other
+    // entries says the project is gone; anything else is a folder we could
+    // not look at, or a drive that is not mounted.
+    const bool gone = (error == ENOENT || error == ENOTDIR) && parent_holds_entries(project.path);
     if (gone) out.push_back(std::move(project.path));
   }
   return out;

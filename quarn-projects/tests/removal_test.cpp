@@ -101,10 +101,14 @@ TEST_F(RemovalTest, MissingProjectsAndPruning) {
   put_row((temp / "AFile").string(), "{}");
   put_row((temp / "Gone").string(), "{}");
   put_row((temp / "GoneToo").string() + "/", "{}");
+  // The empty mount folder of a drive that is not mounted right now.
+  std::filesystem::create_directories(temp / "mnt" / "drive");
+  const auto unmounted = (temp / "mnt" / "drive" / "Game").string();
+  put_row(unmounted, "{}");
   EXPECT_EQ(remove_missing_project(here), false);
   EXPECT_EQ(remove_missing_project((temp / "AFile").string()), true);
   EXPECT_EQ(prune_projects(), 2u);
-  EXPECT_EQ(sql("SELECT path FROM projects;"), here + "\n");
+  EXPECT_EQ(sql("SELECT path FROM projects ORDER BY path;"), here + "\n" + unmounted + "\n");
   EXPECT_EQ(prune_projects(), 0u);
 }
 
