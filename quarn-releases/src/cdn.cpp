@@ -60,6 +60,14 @@ bool is_relative_file_url(std::string_view url) {
   // scheme, another host).
   const std::size_t colon = path.find(':');
   if (colon != std::string_view::npos && colon < path.find('/')) return false;
+  // An encoded slash or backslash hides segment breaks that a server decodes
+  // before it resolves "..": such a name is no plain file below the folder.
+  for (std::size_t percent = path.find('%'); percent != std::string_view::npos; percent = path.find('%', percent + 1)) {
+    const std::string_view code = path.substr(percent + 1, 2);
+    if (code.size() == 2 && ((code[0] == '2' && fold(code[1]) == 'f') || (code[0] == '5' && fold(code[1]) == 'c'))) {
+      return false;
+    }
+  }
   std::size_t at = 0;
   while (at <= path.size()) {
     const std::size_t slash = std::min(path.find('/', at), path.size());

@@ -163,12 +163,13 @@ TEST_F(DownloadService, PlatformManifestChecks) {
 TEST_F(DownloadService, AnArchiveUrlThatLeavesTheReleaseFolderIsRefused) {
   const char* refused[] = {"../other/Vorna.tar.xz", "Editor/../../x.tar.xz", "%2e%2e/x.tar.xz", "./x.tar.xz",
                            "https://elsewhere.example/x.tar.xz", "//elsewhere.example/x.tar.xz",
-                           "/root/x.tar.xz", "Editor\\..\\x", "javascript:x", "Editor/%2E%2e/x"};
+                           "/root/x.tar.xz", "Editor\\..\\x", "javascript:x", "Editor/%2E%2e/x",
+                           "%2e%2e%2fx.tar.xz", "Editor%2F..%2F..%2Fx.tar.xz", "Editor%5c..%5Cx.tar.xz"};
   for (const char* url : refused) {
     serve("/builds/abc123/linux-x64.json", R"({"url":")" + std::string(url) + R"("})");
     EXPECT_TRUE(fetch_releases(base(), "LINUX", "6000.0.23f1", "abc123", {"X86_64"}).releases.empty()) << url;
   }
-  for (const char* url : {"Vorna.tar.xz", "Editor/Vorna-1.2.tar.xz", "a..b/x.tar.xz", "x.tar.xz?sig=1:2"}) {
+  for (const char* url : {"Vorna.tar.xz", "Editor/Vorna-1.2.tar.xz", "a..b/x.tar.xz", "x.tar.xz?sig=1:2", "Vorna%201.tar.xz"}) {
     serve("/builds/abc123/linux-x64.json", R"({"url":")" + std::string(url) + R"("})");
     const auto fetched = fetch_releases(base(), "LINUX", "6000.0.23f1", "abc123", {"X86_64"});
     ASSERT_EQ(fetched.releases.size(), 1u) << url;

@@ -80,7 +80,7 @@ std::optional<Release> resolve_release(std::string_view base, std::string_view v
 
 // Whether a platform manifest's `url` stays inside the release folder once
 // joined to it: no scheme or host of its own, no leading slash, no "." or
-// ".." segment, no backslash.
+// ".." segment, no backslash, no percent-encoded slash or backslash.
 bool is_relative_file_url(std::string_view url);
 
 }  // namespace quarn_releases
