@@ -43,6 +43,10 @@ std::optional<char32_t> take_character(std::string_view text, std::size_t& at) {
     if ((next & 0xC0) != 0x80) return std::nullopt;
     value = (value << 6) | (next & 0x3F);
   }
+  // An overlong form (C1 A6 for "f"), a surrogate or a value past U+10FFFF
+  // is not UTF-8, so it is no character of any letter set.
+  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kSmallest[length] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return std::nullopt;
   at += length;
   return value;
 }

@@ -31,6 +31,11 @@ TEST(IsVersionNamed, TheLetterIsOneDecodedCharacter) {
   // A broken sequence is no letter at all.
   EXPECT_FALSE(is_version_named("1.2.3\xC3" "4", U"\u00e9f"));
   EXPECT_FALSE(is_version_named("1.2.3f1", U""));
+  // Overlong encodings of "f" and "|", and an encoded surrogate, are no letters.
+  for (const char* name : {"1.2.3\xC1\xA6" "1", "1.2.3\xE0\x81\xBC" "1", "1.2.3\xF0\x80\x81\xA6" "1"}) {
+    EXPECT_FALSE(is_version_named(name, kFolderReleaseLetters)) << name;
+  }
+  EXPECT_FALSE(is_version_named("1.2.3\xED\xA0\x80" "1", U"\xD800f"));
 }
 
 TEST(JoinPlatformPath, AbsoluteRelativePartsReplaceTheBaseByPlatform) {
