@@ -177,6 +177,9 @@ struct Batch {
   std::atomic<std::size_t> stuck{0};
   Mode mode = Mode::Cancel;
   std::shared_ptr<Channel> channel = std::make_shared<Channel>();
+  // Slots answered Unavailable for now while waiting on a stuck probe; set
+  // before that answer is sent, so the receiver sees it with the answer.
+  std::unique_ptr<std::atomic<bool>[]> waiting;
 };
 
 LocationAvailability probe_once(Batch& batch, const std::string& location, std::size_t index) {
@@ -201,6 +204,7 @@ LocationAvailability probe_once(Batch& batch, const std::string& location, std::
   }
   if (batch.mode == Mode::Background) {
     running->second.waiters.push_back(Waiter{batch.channel, index});
+    batch.waiting[index].store(true);
     batch.stuck.fetch_add(1);
   }
   return LocationAvailability::Unavailable;
@@ -223,6 +227,7 @@ BackgroundCheck probe_batch(const std::vector<std::string>& locations, Mode mode
   auto batch = std::make_shared<Batch>();
   batch->locations = locations;
   batch->mode = mode;
+  batch->waiting = std::make_unique<std::atomic<bool>[]>(locations.size());
   auto receiver = std::make_shared<Receiver>(batch->channel);
 
   std::size_t started = 0;
@@ -240,10 +245,12 @@ BackgroundCheck probe_batch(const std::vector<std::string>& locations, Mode mode
   if (started == 0) return result;
 
   std::size_t received = 0;
+  std::vector<bool> answered(locations.size(), false);
   while (received < locations.size()) {
     auto answer = batch->channel->receive_until(deadline);
     if (!answer) break;
     result.answers[answer->first] = answer->second;
+    answered[answer->first] = true;
     ++received;
   }
   if (received == locations.size() && batch->stuck.load() == 0) return result;
@@ -251,6 +258,8 @@ BackgroundCheck probe_batch(const std::vector<std::string>& locations, Mode mode
     batch->next.store(locations.size());
   } else {
     result.late.emplace(receiver);
+    result.awaited.resize(locations.size());
+    for (std::size_t i = 0; i < locations.size(); ++i) result.awaited[i] = !answered[i] || batch->waiting[i].load();
   }
   return result;
 }

@@ -14,8 +14,7 @@ struct LateState {
   explicit LateState(availability::LateAnswers late) : answers(std::move(late)) {}
   std::mutex mutex;
   availability::LateAnswers answers;
-  // A slot is settled once it has a real answer: Present or Missing in
-  // time, or any late answer.
+  // A slot is settled once it has its real answer: in time, or late.
   std::vector<bool> settled;
 };
 
@@ -25,7 +24,9 @@ LocationClassification classify(const std::vector<std::string>& locations) {
   if (!check.late) return result;
   auto state = std::make_shared<LateState>(std::move(*check.late));
   state->settled.reserve(result.statuses.size());
-  for (LocationAvailability status : result.statuses) state->settled.push_back(status != LocationAvailability::Unavailable);
+  for (std::size_t i = 0; i < result.statuses.size(); ++i) {
+    state->settled.push_back(i < check.awaited.size() && !check.awaited[i]);
+  }
   result.late = [state] {
     std::lock_guard lock(state->mutex);
     LateAvailability late;

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "quarn_editors/editor_list.hpp"
 #include "quarn_editors/editor_store.hpp"
@@ -435,6 +438,33 @@ TEST(DefaultLocationClassifier, RealLocationsAnswerInTime) {
                                                                     LocationAvailability::Missing,
                                                                     LocationAvailability::Unavailable}));
   EXPECT_FALSE(classified.late);
+}
+
+// A batch cut short by its deadline: the slot that answered in time for good
+// (a relative location is Unavailable at once) must not keep the late-answer
+// handle from ever reporting that every probe has answered.
+TEST(DefaultLocationClassifier, EveryProbeAnsweredOnceTheLateOnesAreIn) {
+  quarn_testing::TempDir temp;
+  std::vector<std::string> locations{"relative/Editor/Vorna"};
+  for (int i = 0; i < 20000; ++i) locations.push_back((temp / "gone" / std::to_string(i)).string());
+  availability::set_batch_limits(std::chrono::milliseconds(5), std::chrono::milliseconds(2000));
+  const auto classified = default_location_classifier()(locations);
+  availability::set_batch_limits(std::chrono::milliseconds(2000), std::chrono::milliseconds(2000));
+  if (!classified.late) GTEST_SKIP() << "every probe answered within the short deadline";
+
+  std::vector<LocationAvailability> statuses = classified.statuses;
+  bool all_answered = false;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!all_answered && std::chrono::steady_clock::now() < give_up) {
+    const LateAvailability late = classified.late();
+    for (const auto& [position, status] : late.answers) statuses.at(position) = status;
+    all_answered = late.all_answered;
+    if (!all_answered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(all_answered);
+  EXPECT_EQ(statuses.front(), LocationAvailability::Unavailable);
+  EXPECT_TRUE(std::all_of(statuses.begin() + 1, statuses.end(),
+                          [](LocationAvailability status) { return status == LocationAvailability::Missing; }));
 }
 
 TEST_F(EditorList, ExcludedFoldersAreTheStringsOfData) {

@@ -43,6 +43,9 @@ class LateAnswers {
 struct BackgroundCheck {
   std::vector<LocationAvailability> answers;
   std::optional<LateAnswers> late;  // when the batch ended early
+  // With `late`: the slots whose real answer is still to come through it
+  // (no answer in time, or a stuck probe's stand-in Unavailable).
+  std::vector<bool> awaited;
 };
 
 // As check_locations, but the probes go on after the two seconds and their
