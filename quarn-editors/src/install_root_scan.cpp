@@ -77,10 +77,14 @@ std::vector<fs::path> candidate_folders(const fs::path& root) {
   std::error_code error;
   fs::directory_iterator it(root, error);
   if (error) return folders;
-  for (const fs::directory_entry& entry : it) {
+  // The error-code form of the step: a listing that fails part way (an I/O
+  // error on a network root) yields nothing instead of throwing out of the
+  // scan.
+  for (; it != fs::directory_iterator(); it.increment(error)) {
     std::error_code status_error;
-    if (entry.is_directory(status_error) && !status_error) folders.push_back(entry.path());
+    if (it->is_directory(status_error) && !status_error) folders.push_back(it->path());
   }
+  if (error) return {};
   std::sort(folders.begin(), folders.end());
   return folders;
 }
