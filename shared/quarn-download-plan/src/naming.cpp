@@ -136,7 +136,8 @@ std::optional<std::filesystem::path> target_of_partial(const std::filesystem::pa
 namespace quarn_download_plan {
 
 std::optional<std::uint64_t> content_range_total(std::string_view value) {
-  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
+  // Trailing white space of any kind; what leads the value never reaches the total.
+  value = quarn_store::trim_unicode_space(value);
   const auto slash = value.rfind('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const auto digits = value.substr(slash + 1);

@@ -62,6 +62,7 @@ TEST(Naming, PartialFilesRoundTrip) {
 TEST(Naming, ContentRangeTotal) {
   EXPECT_EQ(content_range_total("bytes 0-9/100"), 100u);
   EXPECT_EQ(content_range_total("bytes */4096  "), 4096u);
+  EXPECT_EQ(content_range_total("bytes */4096\xC2\xA0\xE3\x80\x80"), 4096u);  // no-break, ideographic space
   EXPECT_EQ(content_range_total("bytes 0-1/18446744073709551615"), UINT64_MAX);
   for (const char* none : {"bytes 0-9/*", "bytes 0-9/", "bytes 0-9/ 100", "bytes 0-9/-1", "bytes 0-9/18446744073709551616",
                            "100"})
