@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -20,8 +21,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::child_arg;
-using testing::run_helper;
-using testing::said;
 using testing::say;
 
 void set_mtime(const fs::path& path, std::chrono::system_clock::time_point time) {
@@ -222,19 +221,24 @@ TEST_F(Locks, MkdirFailureEndsAtOnce) {
 }
 
 // A process killed while holding a lock leaves its directory; the next
-// contender reclaims it once it is stale.
+// contender reclaims it once it is stale. The holder is killed only once its
+// lock is on disk, however long a loaded machine takes to start it.
 TEST_F(Locks, ALockOfAKilledProcessIsReclaimed) {
-  const auto result = run_helper({.test = "LocksChild.HoldUntilKilled",
-                                  .arguments = {"DIR=" + temp.path().string()},
-                                  .deadline_ms = 1500});
-  EXPECT_TRUE(result.timed_out);
-  ASSERT_EQ(said(result), "held\n") << result.out << result.err;
-  ASSERT_TRUE(fs::is_directory(temp / "editors-v2.json.lock"));
+  const fs::path lock = temp / "editors-v2.json.lock";
+  auto holder = testing::start_helper({.test = "LocksChild.HoldUntilKilled", .arguments = {"DIR=" + temp.path().string()}});
+  const auto give_up = Clock::now() + 60s;
+  while (!fs::exists(lock) && holder->running() && Clock::now() < give_up) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(fs::is_directory(lock)) << "the holder never took its lock";
+  holder->signal(SIGKILL);
+  const auto result = holder->wait(30s);
+  ASSERT_EQ(result.term_signal, SIGKILL) << result.out << result.err;
+  ASSERT_TRUE(fs::is_directory(lock));
   set_lock_timing(quick_timing());
   const auto start = Clock::now();
   auto locked = lock_document(temp.path(), "editors-v2");
   ASSERT_TRUE(locked) << locked.error().text();
   EXPECT_LT(Clock::now() - start, 15s);
+  EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{"editors-v2.json.lock"});  // no .reclaim left
 }
 
 TEST(LocksChild, HoldUntilKilled) {
