@@ -336,12 +336,34 @@ PeerVerdict inspect_process(std::int32_t pid, int pidfd, const std::vector<vorna
 
 }  // namespace linux_peer
 
+namespace {
+
+// Several threads connect to the broker at once (a refresh, a sign-out, an
+// adoption), so the user database is read with the reentrant call: the plain
+// one hands every thread the same static record.
+std::optional<uid_t> user_id(const char* name) {
+  long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 1024);
+  for (;;) {
+    passwd entry {};
+    passwd* found = nullptr;
+    int error = ::getpwnam_r(name, &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error != 0 || found == nullptr) return std::nullopt;
+    return entry.pw_uid;
+  }
+}
+
+}  // namespace
+
 TrustDecision broker_trust_decision(const std::vector<vorna_elf_signature::TrustedSignerKey>& keys,
                                     const std::optional<PeerInfo>& peer) {
   TrustDecision decision;
   if (peer && peer->socket_path && *peer->socket_path == "/run/vorna-auth-broker/socket") {
-    std::optional<uid_t> broker_user;
-    if (passwd* pw = ::getpwnam("vorna-broker")) broker_user = pw->pw_uid;
+    std::optional<uid_t> broker_user = user_id("vorna-broker");
     auto owned_well = [&](uid_t uid) { return uid == 0 || (broker_user && uid == *broker_user); };
     struct stat parent {}, sock {};
     bool provisioned = ::stat("/run/vorna-auth-broker", &parent) == 0 && S_ISDIR(parent.st_mode) &&
