@@ -1,8 +1,12 @@
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "quarn_zeph/argv_gate.hpp"
 #include "quarn_zeph/deeplink.hpp"
 #include "quarn_zeph/utf8.hpp"
+#include "terminal_write.hpp"
 
 namespace quarn_zeph::main {
 namespace {
@@ -21,17 +25,24 @@ std::string program_name_for_texts(const Args& range) {
   return cleaned.empty() ? std::string("quarn-zeph") : cleaned;
 }
 
-void write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n > 0) done += static_cast<std::size_t>(n);
-    else if (n < 0 && errno == EINTR) continue;
-    else return;  // write errors are ignored
-  }
-}
-
 }  // namespace
+
+void write_ignoring_errors(int fd, std::string_view text) {
+  // Ignored only for the write: the process has no other thread yet when the
+  // gate or the headless mode answers.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction previous {};
+  const bool swapped = ::sigaction(SIGPIPE, &ignore, &previous) == 0;
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n > 0) text.remove_prefix(static_cast<std::size_t>(n));
+    else if (n < 0 && errno == EINTR) continue;
+    else break;
+  }
+  if (swapped) ::sigaction(SIGPIPE, &previous, nullptr);
+}
 
 GateOutcome evaluate_cli(const Args& launch_arguments) {
   if (launch_arguments.size() >= 2 && launch_arguments[1] == "--internal-relaunch-after") {
@@ -83,8 +94,8 @@ GateOutcome evaluate_cli(const Args& launch_arguments) {
 
 GateResult parse_cli(const Args& launch_arguments) {
   const GateOutcome outcome = evaluate_cli(launch_arguments);
-  write_all(STDOUT_FILENO, outcome.out);
-  write_all(STDERR_FILENO, outcome.err);
+  write_ignoring_errors(STDOUT_FILENO, outcome.out);
+  write_ignoring_errors(STDERR_FILENO, outcome.err);
   return outcome.result;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "quarn_zeph/argv_gate.hpp"
+#include "terminal_write.hpp"
 
 namespace quarn_zeph::main {
 namespace {
@@ -26,15 +27,6 @@ constexpr std::array<Command, 4> kCommands = {{
     {"im", "install-modules", "vorna install-modules"},
 }};
 
-void write_text(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n > 0) text.remove_prefix(static_cast<std::size_t>(n));
-    else if (n < 0 && errno == EINTR) continue;
-    else return;
-  }
-}
-
 bool wants_deprecation_notice() {
   const char* ci = std::getenv("CI");
   if (ci != nullptr && *ci != '\0') return false;
@@ -52,7 +44,7 @@ int run_headless_cli(const std::optional<std::string>& command) {
         "release.\nUse the standalone Vorna CLI instead.\n\n";
     notice += kInstallBlock;
     notice += "\nTo suppress this warning, set VORNA_QUARN_CLI_NO_DEPRECATION_WARNING=1\n";
-    write_text(STDERR_FILENO, notice);
+    write_ignoring_errors(STDERR_FILENO, notice);
   }
   const std::string given = command.value_or("help");
   if (given == "help" || given == "h") {
@@ -69,7 +61,7 @@ int run_headless_cli(const std::optional<std::string>& command) {
         "Run 'vorna <command> --help' for the options of each.\n"
         "\n";
     help += kInstallBlock;
-    write_text(STDOUT_FILENO, help);
+    write_ignoring_errors(STDOUT_FILENO, help);
     return 0;
   }
   for (const Command& known : kCommands) {
@@ -77,10 +69,10 @@ int run_headless_cli(const std::optional<std::string>& command) {
     std::string text = "'" + std::string(known.long_name) + "' is not supported by the native Vorna Quarn.\n";
     text += "Use the standalone Vorna CLI instead: " + std::string(known.replacement) + "\n\n";
     text += kInstallBlock;
-    write_text(STDOUT_FILENO, text);
+    write_ignoring_errors(STDOUT_FILENO, text);
     return 1;
   }
-  write_text(STDOUT_FILENO,
+  write_ignoring_errors(STDOUT_FILENO,
              "Failed to execute the command due the following, please see '-- --headless help' for assistance.\n"
              "Error: '" + sanitize_for_terminal(given) + "' is not a Quarn command.\n");
   return 1;

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "quarn_child.hpp"
 #include "quarn_zeph/argv_gate.hpp"
@@ -77,6 +80,35 @@ std::vector<GateCase> gate_cases() {
   };
 }
 
+// Runs the program with standard output and standard error on a pipe whose
+// reader is gone already; answers its exit status, or minus the signal that
+// ended it.
+int run_with_reader_gone(const QuarnHome& home, const Args& arguments) {
+  std::vector<std::string> argv_text = {QUARN_BINARY};
+  argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+  const std::vector<std::string> env_text = home.environment();
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_text) argv.push_back(const_cast<char*>(a.c_str()));
+  for (auto& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  int ends[2];
+  if (::pipe(ends) != 0) return -1000;
+  ::close(ends[0]);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGPIPE, SIG_DFL);  // as a shell starts it
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::dup2(ends[1], STDERR_FILENO);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
 Args with_program(const std::string& program, const Args& rest) {
   Args all = {program};
   all.insert(all.end(), rest.begin(), rest.end());
@@ -104,6 +136,20 @@ TEST(Gate, TheProgramWritesTheSameTextsAndStatuses) {
     EXPECT_EQ(result.err, c.err) << c.what;
   }
   EXPECT_FALSE(std::filesystem::exists(home.config_dir())) << "the gate never touches the configuration";
+}
+
+TEST(Gate, AReaderThatWentAwayChangesNoStatus) {
+  QuarnHome home;
+  struct Case { Args arguments; int status; };
+  const Case cases[] = {
+      {{"--help"}, 0},
+      {{"--version"}, 0},
+      {{"--bogus"}, 2},
+      {{"Settings"}, 2},
+      {{"--headless", "help"}, 0},
+      {{"--headless", "nope"}, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run_with_reader_gone(home, c.arguments), c.status) << c.arguments[0];
 }
 
 TEST(Gate, ProgramNameComesFromTheLastPathComponent) {
