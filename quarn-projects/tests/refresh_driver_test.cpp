@@ -43,15 +43,29 @@ struct HungReader {
     std::lock_guard lock(state->mutex);
     return state->calls;
   }
+  // The I/O thread may start late on a loaded machine: the job handed to it
+  // before its reply timed out still reaches the reader.
+  int calls_reaching(int wanted) const {
+    for (int i = 0; i < 400 && calls() < wanted; ++i) std::this_thread::sleep_for(5ms);
+    return calls();
+  }
 };
 
 class RecordRefreshTest : public project_testing::ProjectTest {
  protected:
   RefreshQuarantine quarantine;
+  // Limits far above any real read, so a loaded machine cannot turn a read
+  // into a time-out; the hung-read cases set short ones of their own.
   RefreshOptions options() {
     RefreshOptions o;
     o.pass_started = Clock::now();
     o.quarantine = &quarantine;
+    o.start_timeout = 30s;
+    o.read_timeout = 30s;
+    return o;
+  }
+  RefreshOptions short_limits() {
+    RefreshOptions o = options();
     o.start_timeout = 100ms;
     o.read_timeout = 150ms;
     return o;
@@ -76,19 +90,23 @@ TEST_F(RecordRefreshTest, AMissingFolderIsMarkedOnceAndKept) {
 TEST_F(RecordRefreshTest, AHungReadQuarantinesThePathAndItsVolumeFor600Seconds) {
   HungReader hung;
   RefreshWorkerSlot slot(hung.reader());
-  RefreshOptions o = options();
+  RefreshOptions o = short_limits();
   EXPECT_FALSE(refresh_record("/mnt/nas/a", Json::object(), o, real_folder_probe(), slot).changes);
   EXPECT_TRUE(slot.empty());  // the hung thread was abandoned
   EXPECT_EQ(quarantine.by_volume.count("/mnt/nas"), 1u);
+  ASSERT_EQ(hung.calls_reaching(1), 1);
   // The next project on the same share is skipped without a job.
   EXPECT_FALSE(refresh_record("/mnt/nas/b", Json::object(), o, real_folder_probe(), slot).changes);
+  EXPECT_TRUE(slot.empty());
   EXPECT_EQ(hung.calls(), 1);
   // A removable drive of the same user is another volume.
   EXPECT_FALSE(refresh_record("/media/u/stick/a", Json::object(), o, real_folder_probe(), slot).changes);
-  EXPECT_EQ(hung.calls(), 2);
+  EXPECT_EQ(hung.calls_reaching(2), 2);
   hung.release();
 
   RefreshWorkerSlot real_slot;
+  o.start_timeout = options().start_timeout;
+  o.read_timeout = options().read_timeout;
   o.pass_started += 599s;
   EXPECT_FALSE(refresh_record("/mnt/nas/a", Json::object(), o, real_folder_probe(), real_slot).changes);
   EXPECT_EQ(quarantine.by_path.size(), 2u);
@@ -102,7 +120,7 @@ TEST_F(RecordRefreshTest, AHungReadQuarantinesThePathAndItsVolumeFor600Seconds) 
 
 TEST_F(RecordRefreshTest, AbandonedIoThreadsStayBounded) {
   HungReader hung;
-  RefreshOptions o = options();
+  RefreshOptions o = short_limits();
   o.start_timeout = 1ms;
   o.read_timeout = 1ms;
   for (std::size_t i = 0; i < kMaxLiveIoThreads + 10; ++i) {
