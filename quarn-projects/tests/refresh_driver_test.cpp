@@ -160,6 +160,10 @@ class RefreshDriverTest : public project_testing::ProjectTest {
     e.gate = &gate;
     e.quarantine = &quarantine;
     e.link_states = &links;
+    // No case here waits for a time-out: limits far above any real read
+    // keep a loaded machine from quarantining a folder halfway.
+    e.start_timeout = 30s;
+    e.read_timeout = 30s;
     return e;
   }
 };
