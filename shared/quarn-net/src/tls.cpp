@@ -5,11 +5,13 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -95,11 +97,25 @@ CURLcode add_roots(CURL*, void* ssl_ctx, void* opaque) {
 std::optional<std::vector<unsigned char>> read_extra_ca_file(const std::string& log_label) {
   const char* path = std::getenv("NODE_EXTRA_CA_CERTS");
   if (path == nullptr || path[0] == '\0') return std::nullopt;
-  std::ifstream file(path, std::ios::binary);
+  // Plain reads, so that a folder or a failing disk is reported as unreadable
+  // rather than taken for an empty bundle.
   std::vector<unsigned char> bytes;
-  if (file) bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  if (!file || file.bad()) {
-    const int error = errno;
+  int error = 0;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+  } else {
+    unsigned char chunk[65536];
+    for (;;) {
+      const ssize_t n = read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error = errno;
+      if (n <= 0) break;
+      bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    close(fd);
+  }
+  if (error != 0) {
     net_log(kTarget, log_label + ": WARN could not read NODE_EXTRA_CA_CERTS (" + redact_text(path) +
                          "): " + redact_text(quarn_proc::os_error_text(error)));
     return std::nullopt;

@@ -383,8 +383,16 @@ TEST(HttpsTrust, AnUntrustedCertificateFailsAndUnusableExtraRootsAreReported) {
   EXPECT_EQ(log_lines()[0].second, "proxy: WARN NODE_EXTRA_CA_CERTS held no PEM certificates \u2014 ignoring");
 }
 
-TEST(HttpsTrust, MissingExtraRootsFileIsReportedOnce) {
-  setenv("NODE_EXTRA_CA_CERTS", "/nonexistent/ca.pem", 1);
+// The trust store is built once per process, and every case runs as a test program of its own.
+struct UnreadableRoots {
+  std::string path;
+  std::string error;
+};
+void PrintTo(const UnreadableRoots& roots, std::ostream* out) { *out << roots.path; }
+class UnreadableExtraRoots : public ::testing::TestWithParam<UnreadableRoots> {};
+
+TEST_P(UnreadableExtraRoots, AreReportedOnceAndPlainHttpStillWorks) {
+  setenv("NODE_EXTRA_CA_CERTS", GetParam().path.c_str(), 1);
   capture_logs();
   HttpTestServer server;
   server.route("GET", "/", [](const HttpRequest&) { return HttpResponse{.body = "hi"}; });
@@ -392,8 +400,13 @@ TEST(HttpsTrust, MissingExtraRootsFileIsReportedOnce) {
   EXPECT_TRUE(send(get(server.url("/"))));
   ASSERT_EQ(log_lines().size(), 1u);
   EXPECT_EQ(log_lines()[0].second,
-            "proxy: WARN could not read NODE_EXTRA_CA_CERTS (/nonexistent/ca.pem): No such file or directory (os error 2)");
+            "proxy: WARN could not read NODE_EXTRA_CA_CERTS (" + GetParam().path + "): " + GetParam().error);
 }
+
+INSTANTIATE_TEST_SUITE_P(HttpsTrust, UnreadableExtraRoots,
+                         ::testing::Values(UnreadableRoots{"/nonexistent/ca.pem", "No such file or directory (os error 2)"},
+                                           UnreadableRoots{"/", "Is a directory (os error 21)"}),
+                         [](const auto& info) { return info.index == 0 ? std::string("MissingFile") : std::string("Folder"); });
 
 }  // namespace
 }  // namespace quarn_net
