@@ -131,6 +131,36 @@ TEST(Relay, HttpsThroughTinyproxyEndToEnd) {
   EXPECT_EQ(answer, "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"Tinyproxy\"\r\n\r\n");
 }
 
+TEST(Relay, AnUpstreamChallengeIsPassedOnOnlyWhenItIsCleanAndShort) {
+  std::string challenge;
+  HttpTestServer upstream;
+  upstream.fallback([&challenge](const HttpRequest&) {
+    return HttpResponse{.status = 407, .headers = {{"Proxy-Authenticate", challenge}}};
+  });
+  unsetenv("NO_PROXY");
+  unsetenv("no_proxy");
+  setenv("https_proxy", upstream.url("/").c_str(), 1);
+  const Relay relay = start_relay();
+  const std::string bare = "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n";
+  struct Case {
+    std::string challenge;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"Basic realm=\"corp\"", "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"corp\"\r\n\r\n"},
+      {"Basic realm=\"c\x01rp\"", bare},
+      {"Basic realm=\"" + std::string(2034, 'r') + "\"",  // 2048 bytes
+       "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"" + std::string(2034, 'r') + "\"\r\n\r\n"},
+      {"Basic realm=\"" + std::string(2035, 'r') + "\"", bare},
+  };
+  for (const auto& c : cases) {
+    challenge = c.challenge;
+    EXPECT_EQ(talk(relay, "CONNECT h.example:443 HTTP/1.1\r\nProxy-Authorization: " + authorization(relay) + "\r\n\r\n"),
+              c.answer)
+        << c.challenge.size();
+  }
+}
+
 TEST(Relay, RoutesFollowTheProxyChoice) {
   unsetenv("https_proxy");
   unsetenv("HTTPS_PROXY");
