@@ -125,6 +125,16 @@ ProxyCredential::~ProxyCredential() {
   zero(password);
 }
 
+ProxyCredential& ProxyCredential::operator=(const ProxyCredential& other) {
+  if (this != &other) {
+    zero(user);
+    zero(password);
+    user = other.user;
+    password = other.password;
+  }
+  return *this;
+}
+
 bool KerberosNegotiator::enabled() const { return !proxy_autoconfig_disabled(); }
 
 std::expected<std::pair<std::vector<std::uint8_t>, std::unique_ptr<NegotiateContext>>, std::string>

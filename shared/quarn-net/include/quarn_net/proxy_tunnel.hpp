@@ -47,7 +47,8 @@ struct ProxyCredential {
   ProxyCredential() = default;
   ProxyCredential(std::string u, std::string p) : user(std::move(u)), password(std::move(p)) {}
   ProxyCredential(const ProxyCredential&) = default;
-  ProxyCredential& operator=(const ProxyCredential&) = default;
+  // Zeroes the old texts first: the copy may move them to new buffers.
+  ProxyCredential& operator=(const ProxyCredential& other);
   ~ProxyCredential();
   bool operator==(const ProxyCredential& other) const { return user == other.user && password == other.password; }
 };
