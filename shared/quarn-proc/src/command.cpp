@@ -144,7 +144,7 @@ std::expected<Child, OsError> Command::spawn() const {
       if (mode == Stdio::Inherit) return true;
       int fd;
       if (mode == Stdio::Null) {
-        fd = open("/dev/null", reading ? O_RDONLY : O_WRONLY);
+        fd = open("/dev/null", (reading ? O_RDONLY : O_WRONLY) | O_CLOEXEC);  // only the copy on `target` stays
         if (fd < 0) return false;
       } else {
         fd = reading ? pair[0] : pair[1];

@@ -108,6 +108,19 @@ TEST(ChildCommand, EnvironmentOverridesArgumentsFolderAndSpawnErrors) {
   EXPECT_EQ(missing.error().code, ENOENT);
 }
 
+TEST(ChildCommand, ANullStreamLeavesNoExtraDescriptorInTheChild) {
+  // Counts the child's descriptors above 2 that name the null device.
+  auto extra_null_descriptors = [](Stdio input, Stdio errors) {
+    Command command("sh");
+    command.args({"-c", "n=0; for f in /proc/$$/fd/*; do case ${f##*/} in 0|1|2) ;; *) "
+                        "[ \"$(readlink \"$f\")\" = /dev/null ] && n=$((n+1));; esac; done; echo $n"});
+    command.standard_input(input).standard_error(errors);
+    return output_of(command);
+  };
+  // Whatever this test program itself passes on is the baseline.
+  EXPECT_EQ(extra_null_descriptors(Stdio::Null, Stdio::Null), extra_null_descriptors(Stdio::Inherit, Stdio::Inherit));
+}
+
 TEST(AppImageScrub, DecisionsForInheritedEnvironments) {
   struct Case {
     const char* what;
