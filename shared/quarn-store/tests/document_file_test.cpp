@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "child_support.hpp"
 #include "quarn_store/document_file.hpp"
@@ -179,12 +181,59 @@ TEST_F(DocumentFile, FailedRepairIsReportedAndLeavesTheTarget) {
   EXPECT_EQ(names_in(folder), (std::vector<std::string>{"doc.json"}));
 }
 
+// Says "<label>=ok" or "<label>=" and the kind of the write's error.
+void write_and_say(const char* label) {
+  const auto written = write_file_atomically(child_arg("PATH"), child_arg("CONTENT"));
+  testing::say(std::string(label) + "=" + (written ? "ok" : std::string(error_kind_name(written.error().cause))));
+}
+
 TEST(DocumentFileChild, WriteTwice) {
   QUARN_CHILD_ONLY();
-  for (const char* label : {"first", "second"}) {
-    const auto written = write_file_atomically(child_arg("PATH"), child_arg("CONTENT"));
-    testing::say(std::string(label) + "=" + (written ? "ok" : std::string(error_kind_name(written.error().cause))));
-  }
+  write_and_say("first");
+  write_and_say("second");
+}
+
+// A failed repair is not tried again within the minute: between the two
+// writes the file becomes the writer's own, so a second repair would now
+// succeed, yet the write is refused without touching the file.
+TEST_F(DocumentFile, AFailedRepairIsNotTriedAgainWithinTheMinute) {
+  if (const auto why = testing::unprivileged_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const fs::path folder = temp / "shared";
+  const fs::path steps = temp / "steps";
+  fs::create_directory(folder);
+  fs::create_directory(steps);
+  ::chmod(folder.c_str(), 01777);
+  ::chmod(steps.c_str(), 0777);
+  ::chmod(temp.path().c_str(), 0755);
+  const fs::path file = folder / "doc.json";
+  std::ofstream(file) << "root's";
+  ::chmod(file.c_str(), 0444);
+  auto writer = testing::start_helper({.test = "DocumentFileChild.WriteAgainWhenTold",
+                                       .arguments = {"PATH=" + file.string(), "CONTENT=new", "STEPS=" + steps.string()},
+                                       .unprivileged = true});
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(steps / "first") && writer->running() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(fs::exists(steps / "first")) << "the writer never made its first write";
+  ASSERT_EQ(::chown(file.c_str(), testing::kNobody, testing::kNobody), 0);
+  std::ofstream(steps / "go") << "go";
+  const auto result = writer->wait(std::chrono::seconds(60));
+  EXPECT_TRUE(result.exited_with(0)) << result.out << result.err;
+  EXPECT_EQ(said(result), "first=PermissionDenied\nsecond=PermissionDenied\n");
+  EXPECT_EQ(read_file(file), "root's");
+  EXPECT_EQ(mode_of(file), 0444u);
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"doc.json"}));
+}
+
+TEST(DocumentFileChild, WriteAgainWhenTold) {
+  QUARN_CHILD_ONLY();
+  const fs::path steps = child_arg("STEPS");
+  write_and_say("first");
+  std::ofstream(steps / "first") << "done";
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(steps / "go") && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  write_and_say("second");
 }
 
 TEST(DocumentFileNames, RepairBackupNames) {
