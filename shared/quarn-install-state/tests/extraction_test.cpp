@@ -138,6 +138,12 @@ TEST_F(Extraction, EditorKindsAndDestinations) {
   auto blocked = extract_editor_archive(temp / "any", root / "a-file/sub", ArchiveKind::Zip, root);
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().kind, ExtractionError::Kind::Io);
+  // A file where the editor folder should be is not the folder to empty: it
+  // stays, and the folder cannot be made.
+  auto file_in_place = extract_editor_archive(temp / "any", root / "a-file", ArchiveKind::Zip, root);
+  ASSERT_FALSE(file_in_place);
+  EXPECT_EQ(file_in_place.error().kind, ExtractionError::Kind::Io);
+  EXPECT_EQ(quarn_testing::read_file(root / "a-file"), "x");
 
   // A destination that is not inside the install root is never emptied:
   // neither the root itself, nor a folder beside it, nor one reached

@@ -77,8 +77,12 @@ std::expected<void, ExtractionError> extract_editor_archive(const fs::path& arch
                                            {},
                                            {}});
   }
+  // Only a folder is emptied, and a link there is removed itself; anything
+  // else in its place (a file of the user's) stays, and making the folder
+  // then fails.
   std::error_code ignored;
-  fs::remove_all(destination, ignored);
+  const fs::file_status status = fs::symlink_status(destination, ignored);
+  if (fs::is_directory(status) || fs::is_symlink(status)) fs::remove_all(destination, ignored);
   if (const std::error_code error = create_folders(destination)) return std::unexpected(io(error));
   return unpack_with_tool(archive, kind, destination, limits);
 }
