@@ -270,16 +270,8 @@ std::optional<ConnectResponse> parse_connect_response(std::string_view head) {
 std::optional<std::string_view> match_auth_scheme(std::string_view text, std::string_view word) {
   if (text.size() < word.size() || detail::ascii_lowered(text.substr(0, word.size())) != detail::ascii_lowered(word)) return std::nullopt;
   const std::string_view rest = text.substr(word.size());
-  if (rest.empty()) return rest;
-  // Unicode White_Space after the word: ASCII spaces, U+0085, U+00A0 and the rest.
-  const unsigned char first = static_cast<unsigned char>(rest[0]);
-  if (detail::is_ascii_space(rest[0]) || rest.starts_with("\xC2\x85") || rest.starts_with("\xC2\xA0") ||
-      rest.starts_with("\xE1\x9A\x80") || rest.starts_with("\xE3\x80\x80") ||
-      (first == 0xE2 && rest.size() >= 3 &&
-       ((rest[1] == '\x80' && ((static_cast<unsigned char>(rest[2]) >= 0x80 && static_cast<unsigned char>(rest[2]) <= 0x8A) ||
-                               rest[2] == '\xA8' || rest[2] == '\xA9' || rest[2] == '\xAF')) ||
-        (rest[1] == '\x81' && rest[2] == '\x9F'))))
-    return rest;
+  // The word ends the text or is followed by white space (Unicode White_Space).
+  if (rest.empty() || detail::unicode_space_length(rest) > 0) return rest;
   return std::nullopt;
 }
 

@@ -72,6 +72,13 @@ TEST(ProxyChoice, EnvironmentOrderAndExclusions) {
   EXPECT_EQ(chosen("http://10.1.2.30/"), "http://proxy.corp:3128");
   EXPECT_EQ(chosen("https://corp.local:8443/"), std::nullopt);
   EXPECT_EQ(chosen("https://corp.local/"), "http://secure.corp:1");
+
+  // Any Unicode white space separates entries and is trimmed from values.
+  setenv("NO_PROXY", "a.example\u00A0b.example\u3000c.example", 1);
+  setenv("https_proxy", "\u2003secure.corp:2\u00A0", 1);
+  for (const char* excluded : {"https://a.example/", "https://b.example/", "https://c.example/"})
+    EXPECT_EQ(chosen(excluded), std::nullopt) << excluded;
+  EXPECT_EQ(chosen("https://d.example/"), "http://secure.corp:2");
 }
 
 TEST(ProxyChoice, ProductSwitchReadsEveryNameInOneOrder) {
