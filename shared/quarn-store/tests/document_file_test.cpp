@@ -160,25 +160,36 @@ TEST_F(DocumentFile, ReadOnlyTargetIsRepairedForItsOwner) {
   EXPECT_EQ(names_in(folder), (std::vector<std::string>{"doc.json"}));
 }
 
-// A repair that cannot succeed (someone else's read-only file in a shared
-// sticky folder) fails with permission denied, twice, and leaves nothing.
-TEST_F(DocumentFile, FailedRepairIsReportedAndLeavesTheTarget) {
-  if (const auto why = testing::unprivileged_unavailable(); !why.empty()) GTEST_SKIP() << why;
-  const fs::path folder = temp / "shared";
+// Someone else's read-only document in a shared sticky folder: the
+// unprivileged writer's repair of it cannot succeed.
+fs::path roots_read_only_document(const fs::path& top) {
+  const fs::path folder = top / "shared";
   fs::create_directory(folder);
   ::chmod(folder.c_str(), 01777);
-  ::chmod(temp.path().c_str(), 0755);
+  ::chmod(top.c_str(), 0755);
   const fs::path file = folder / "doc.json";
   std::ofstream(file) << "root's";
   ::chmod(file.c_str(), 0444);
+  return file;
+}
+
+void expect_untouched(const fs::path& file) {
+  EXPECT_EQ(read_file(file), "root's");
+  EXPECT_EQ(mode_of(file), 0444u);
+  EXPECT_EQ(names_in(file.parent_path()), (std::vector<std::string>{"doc.json"}));
+}
+
+// A repair that cannot succeed fails with permission denied, twice, and
+// leaves nothing.
+TEST_F(DocumentFile, FailedRepairIsReportedAndLeavesTheTarget) {
+  if (const auto why = testing::unprivileged_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const fs::path file = roots_read_only_document(temp.path());
   const auto result = run_helper({.test = "DocumentFileChild.WriteTwice",
                                   .arguments = {"PATH=" + file.string(), "CONTENT=new"},
                                   .unprivileged = true});
   EXPECT_TRUE(result.exited_with(0)) << result.out << result.err;
   EXPECT_EQ(said(result), "first=PermissionDenied\nsecond=PermissionDenied\n");
-  EXPECT_EQ(read_file(file), "root's");
-  EXPECT_EQ(mode_of(file), 0444u);
-  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"doc.json"}));
+  expect_untouched(file);
 }
 
 // Says "<label>=ok" or "<label>=" and the kind of the write's error.
@@ -198,16 +209,10 @@ TEST(DocumentFileChild, WriteTwice) {
 // succeed, yet the write is refused without touching the file.
 TEST_F(DocumentFile, AFailedRepairIsNotTriedAgainWithinTheMinute) {
   if (const auto why = testing::unprivileged_unavailable(); !why.empty()) GTEST_SKIP() << why;
-  const fs::path folder = temp / "shared";
+  const fs::path file = roots_read_only_document(temp.path());
   const fs::path steps = temp / "steps";
-  fs::create_directory(folder);
   fs::create_directory(steps);
-  ::chmod(folder.c_str(), 01777);
   ::chmod(steps.c_str(), 0777);
-  ::chmod(temp.path().c_str(), 0755);
-  const fs::path file = folder / "doc.json";
-  std::ofstream(file) << "root's";
-  ::chmod(file.c_str(), 0444);
   auto writer = testing::start_helper({.test = "DocumentFileChild.WriteAgainWhenTold",
                                        .arguments = {"PATH=" + file.string(), "CONTENT=new", "STEPS=" + steps.string()},
                                        .unprivileged = true});
@@ -220,9 +225,7 @@ TEST_F(DocumentFile, AFailedRepairIsNotTriedAgainWithinTheMinute) {
   const auto result = writer->wait(std::chrono::seconds(60));
   EXPECT_TRUE(result.exited_with(0)) << result.out << result.err;
   EXPECT_EQ(said(result), "first=PermissionDenied\nsecond=PermissionDenied\n");
-  EXPECT_EQ(read_file(file), "root's");
-  EXPECT_EQ(mode_of(file), 0444u);
-  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"doc.json"}));
+  expect_untouched(file);
 }
 
 TEST(DocumentFileChild, WriteAgainWhenTold) {
