@@ -6,7 +6,6 @@
 #include "quarn_zeph/argv_gate.hpp"
 #include "quarn_zeph/deeplink.hpp"
 #include "quarn_zeph/utf8.hpp"
-#include "terminal_write.hpp"
 
 namespace quarn_zeph::main {
 namespace {
@@ -28,8 +27,9 @@ std::string program_name_for_texts(const Args& range) {
 }  // namespace
 
 void write_ignoring_errors(int fd, std::string_view text) {
-  // Ignored only for the write: the process has no other thread yet when the
-  // gate or the headless mode answers.
+  // Ignored only for the write. The setting is process-wide: a write of
+  // another thread in that moment fails too instead of ending the process,
+  // which costs nothing.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);

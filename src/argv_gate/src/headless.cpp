@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "quarn_zeph/argv_gate.hpp"
-#include "terminal_write.hpp"
 
 namespace quarn_zeph::main {
 namespace {

@@ -11,7 +11,7 @@ int run_doctor(const DoctorFlags&) {
   // Never an empty report with status 0: a caller must not read "healthy"
   // into a report that was not made.
   constexpr std::string_view kText = "doctor: the health report is not built yet\n";
-  (void)!::write(STDERR_FILENO, kText.data(), kText.size());
+  main::write_ignoring_errors(STDERR_FILENO, kText);
   return 1;
 }
 

@@ -148,6 +148,8 @@ TEST(Gate, AReaderThatWentAwayChangesNoStatus) {
       {{"Settings"}, 2},
       {{"--headless", "help"}, 0},
       {{"--headless", "nope"}, 1},
+      {{"doctor"}, 1},
+      {{"--headless", "doctor"}, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(run_with_reader_gone(home, c.arguments), c.status) << c.arguments[0];
 }

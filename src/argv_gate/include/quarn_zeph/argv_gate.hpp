@@ -107,4 +107,9 @@ std::optional<HeadlessRequest> find_headless_command(const Args& arguments, std:
 GateResult run_headless_if_requested(const Args& launch_arguments);
 int run_headless_cli(const std::optional<std::string>& command);
 
+// Writes all of `text` to `fd`; a failed write ends it silently. A reader
+// that went away makes the write fail instead of ending the process, so the
+// exit status stays what the caller decided, whatever became of the text.
+void write_ignoring_errors(int fd, std::string_view text);
+
 }  // namespace quarn_zeph::main
