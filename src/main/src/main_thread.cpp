@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "quarn_store/lock.hpp"
 #include "quarn_zeph/logging.hpp"
 #include "quarn_zeph/main_thread.hpp"
 
@@ -41,7 +42,12 @@ MainThreadSlot& slot() {
 }  // namespace
 
 void record_main_thread() {
-  std::call_once(slot().once, [] { slot().id = std::this_thread::get_id(); });
+  std::call_once(slot().once, [] {
+    slot().id = std::this_thread::get_id();
+    // The window runs on this thread: a preference write here must give up
+    // on a held document lock after seconds, never freeze it for minutes.
+    quarn_store::mark_interactive_thread();
+  });
 }
 
 bool is_main_thread() { return slot().id == std::this_thread::get_id(); }
