@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "quarn_path_identity/node_path.hpp"
+#include "canonical_key.hpp"
 #include "quarn_store/utf8.hpp"
 
 namespace quarn_path_identity {
@@ -19,6 +20,13 @@ Presence presence_of(const std::string& path, struct stat& st) {
 
 }  // namespace
 
+std::string detail::canonical_key(std::string canonical) {
+  const auto parent = parent_dir(canonical);
+  const std::string& dir = parent && !parent->empty() ? *parent : canonical;
+  if (!is_case_sensitive_dir(dir)) return fold_lower(canonical);
+  return canonical;
+}
+
 std::optional<std::string> identity_key(std::string_view path) {
   const std::string text(path);
   struct stat st {};
@@ -28,7 +36,7 @@ std::optional<std::string> identity_key(std::string_view path) {
   if (canonical == nullptr) return std::nullopt;
   std::string out = quarn_store::lossy_utf8(canonical);
   std::free(canonical);
-  return out;
+  return detail::canonical_key(std::move(out));
 }
 
 PathMatch text_identity(std::string_view a, std::string_view b, CaseRule rule) {

@@ -4,11 +4,27 @@
 
 #include <gtest/gtest.h>
 
+#include "canonical_key.hpp"
 #include "quarn_testing/temp_dir.hpp"
 
 namespace qpi = quarn_path_identity;
 
 namespace {
+
+// A folder that behaves as if it ignored letter case: its only name is
+// reachable under a second spelling that leads to the same node.
+std::filesystem::path case_blind_folder(const quarn_testing::TempDir& temp, const std::string& name) {
+  const auto file = temp.write_file(name + "/Demo", "x");
+  std::filesystem::create_hard_link(file, temp / name / "dEMO");
+  return temp / name;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 struct CwdGuard {
   std::filesystem::path previous = std::filesystem::current_path();
@@ -84,4 +100,66 @@ TEST(PathIdentity, SameNodeAndIdentityKeys) {
   ASSERT_TRUE(qpi::identity_key(file.string()));
   EXPECT_EQ(qpi::identity_key(file.string()), qpi::identity_key((temp / "hard").string()));
   EXPECT_EQ(qpi::identity_key(file.string()), qpi::identity_key((temp / "link").string()));
+}
+
+TEST(PathIdentity, SwapsAsciiCaseAndFindsTheNearestExistingFolder) {
+  EXPECT_EQ(qpi::swap_ascii_case("aB1-ß").text, "Ab1-ß");
+  EXPECT_TRUE(qpi::swap_ascii_case("aB1-ß").changed);
+  EXPECT_FALSE(qpi::swap_ascii_case("12-ß").changed);
+
+  quarn_testing::TempDir temp;
+  const auto file = temp.write_file("d/file", "x");
+  const std::string d = (temp / "d").string();
+  struct Case {
+    std::string in, out;
+  } cases[] = {{d, d}, {d + "/missing/deeper", d}, {file.string(), d}, {"/", "/"}, {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(qpi::nearest_existing_dir(c.in), c.out) << c.in;
+}
+
+TEST(PathIdentity, ProbesWhetherAFolderIgnoresCase) {
+  quarn_testing::TempDir temp;
+  temp.write_file("pair/README", "1");
+  temp.write_file("pair/readme", "2");
+  case_blind_folder(temp, "blind");
+  temp.write_file("digits/1", "1");
+  temp.write_file("digits/2", "2");
+  std::filesystem::create_directories(temp / "empty");
+  struct Case {
+    std::string dir;
+    bool sensitive;
+  } cases[] = {{"pair", true}, {"blind", false}, {"digits", true}, {"empty", true}, {"missing", true}};
+  for (const auto& c : cases) {
+    const auto dir = temp / c.dir;
+    const auto before = std::filesystem::exists(dir) ? names_in(dir) : std::vector<std::string>{};
+    EXPECT_EQ(qpi::probe_case_sensitivity(dir.string()), c.sensitive) << c.dir;
+    // The probe file of the folders the names could not decide is gone again.
+    if (std::filesystem::exists(dir)) {
+      EXPECT_EQ(names_in(dir), before) << c.dir;
+    }
+  }
+}
+
+TEST(PathIdentity, AFolderVerdictIsMeasuredOnceAndCoversWhatItHolds) {
+  quarn_testing::TempDir temp;
+  const auto blind = case_blind_folder(temp, "blind");
+  EXPECT_FALSE(qpi::is_case_sensitive_dir((blind / "missing" / "deeper").string()));
+  EXPECT_TRUE(qpi::is_case_insensitive((blind / "Anything").string()));
+  EXPECT_FALSE(qpi::is_case_insensitive(blind.string()));  // decided by the folder holding it
+
+  // Kept for the life of the process, even once the names would say otherwise.
+  std::filesystem::remove(blind / "dEMO");
+  temp.write_file("blind/readme", "2");
+  temp.write_file("blind/README", "1");
+  EXPECT_FALSE(qpi::is_case_sensitive_dir(blind.string()));
+  EXPECT_TRUE(qpi::probe_case_sensitivity(blind.string()));
+}
+
+TEST(PathIdentity, ACanonicalKeyIsLowerCasedOnlyInAFolderThatIgnoresCase) {
+  quarn_testing::TempDir temp;
+  const auto blind = case_blind_folder(temp, "Blind");
+  const auto plain = temp.write_file("Plain/Demo", "x");
+  const std::string in_blind = (blind / "Demo").string();
+  EXPECT_EQ(qpi::detail::canonical_key(in_blind), qpi::fold_lower(in_blind));
+  EXPECT_NE(qpi::detail::canonical_key(in_blind), in_blind);
+  EXPECT_EQ(qpi::detail::canonical_key(plain.string()), plain.string());
 }

@@ -37,9 +37,26 @@ char32_t simple_lowercase(char32_t c);
 bool eq_ignore_case(std::string_view a, std::string_view b);
 std::string fold_lower(std::string_view text);
 
+struct SwappedCase {
+  std::string text;
+  bool changed = false;  // at least one ASCII letter was swapped
+};
+SwappedCase swap_ascii_case(std::string_view text);
+
+// The path itself when it is a directory, else its nearest ancestor that is.
+std::string nearest_existing_dir(std::string_view path);
+// Whether the directory tells names apart by letter case: true also when it
+// cannot be told. Looks at up to eight existing names, then at a probe file.
+bool probe_case_sensitivity(std::string_view dir);
+// The probe's verdict for the nearest existing directory, measured once per
+// directory for the life of the process.
+bool is_case_sensitive_dir(std::string_view path);
+// True when the directory holding the path's last component ignores case.
+bool is_case_insensitive(std::string_view path);
+
 // "<device>:<inode>" of the node the path leads to (links followed), or the
-// canonical path when the file system reports inode 0; nothing when the
-// path's status cannot be read.
+// canonical path (lower-cased in a directory that ignores case) when the
+// file system reports inode 0; nothing when the path's status cannot be read.
 std::optional<std::string> identity_key(std::string_view path);
 
 PathMatch same_node(std::string_view a, std::string_view b, CaseRule rule);
