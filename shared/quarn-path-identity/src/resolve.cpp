@@ -121,8 +121,8 @@ std::optional<std::string> parent_dir(std::string_view path) {
   if (slash != std::string_view::npos && slash >= root) {
     std::size_t end = slash;
     while (end > 0 && path[end - 1] == '/') --end;
+    if (end == 0 && root == 1) return std::string("/");
     parent = std::string(path.substr(0, end));
-    if (parent.empty() && root == 1) parent = "/";
   } else {
     return root == 1 ? std::string("/") : std::string();
   }
