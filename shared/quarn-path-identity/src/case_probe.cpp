@@ -39,12 +39,14 @@ Listed decide_from_entries(std::string_view dir) {
     const std::string name = quarn_store::lossy_utf8(entry->d_name);
     const SwappedCase swapped = swap_ascii_case(name);
     if (!swapped.changed) continue;
+    const std::string listed_path = join(dir, name);
+    const std::string swapped_path = join(dir, swapped.text);
     struct stat listed {}, other {};
-    if (::lstat(join(dir, name).c_str(), &listed) != 0) {
+    if (::lstat(listed_path.c_str(), &listed) != 0) {
       ++examined;
       continue;
     }
-    if (::lstat(join(dir, swapped.text).c_str(), &other) != 0) {
+    if (::lstat(swapped_path.c_str(), &other) != 0) {
       if (errno == ENOENT) {
         verdict = Listed::Sensitive;
         break;
