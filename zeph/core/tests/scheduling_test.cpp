@@ -278,5 +278,50 @@ TEST(Actions, DuplicatesStopTheProgram) {
   EXPECT_EQ(registry.deprecated_aliases.at("quarn::Old"), "quarn::Renamed");
 }
 
+action::ActionMetadata quit_named(std::string_view name, std::vector<std::string_view> aliases = {}) {
+  auto metadata = action::unit_action_metadata<Quit>();
+  metadata.name = name;
+  metadata.deprecated_aliases = std::move(aliases);
+  return metadata;
+}
+
+TEST(Actions, AClashWithAnythingMetEarlierInTheWalkStopsTheProgram) {
+  struct Case {
+    const char* what;
+    action::ActionMetadata (*walked_first)();
+    action::ActionMetadata (*walked_second)();
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a name equal to an earlier alias", [] { return quit_named("quarn::Other", {"quarn::Alias"}); },
+       [] { return quit_named("quarn::Alias"); }, "Action with name `quarn::Alias` already registered \\(might be"},
+      {"an alias equal to an earlier name", [] { return quit_named("quarn::Quit"); },
+       [] { return quit_named("quarn::Other", {"quarn::Quit"}); },
+       "Action with name `quarn::Quit` already registered. `quarn::Quit` is specified in .* for action `quarn::Other`\\."},
+      {"an alias equal to its own name", [] { return quit_named("quarn::Self", {"quarn::Self"}); }, nullptr,
+       "Action with name `quarn::Self` already registered. `quarn::Self` is specified in .* for action `quarn::Self`\\."},
+  };
+  for (const Case& c : cases) {
+    action::ActionRegistration second{c.walked_second};
+    action::ActionRegistration first{c.walked_first, c.walked_second ? &second : nullptr};
+    EXPECT_DEATH(action::ActionRegistry::collect_from(&first), c.message) << c.what;
+  }
+}
+
+TEST(Actions, CollectKeepsEveryNameOfATypeAndMapsItsIdentityToTheLastOne) {
+  auto empty = action::ActionRegistry::collect_from(nullptr);
+  EXPECT_TRUE(empty.all_names.empty());
+  EXPECT_TRUE(empty.by_name.empty() && empty.names_by_type_id.empty() && empty.deprecated_aliases.empty() &&
+              empty.notices.empty() && empty.documentation.empty());
+
+  action::ActionRegistration later{[] { return quit_named("quarn::Later"); }};
+  action::ActionRegistration newest{[] { return quit_named("quarn::Newest"); }, &later};
+  auto registry = action::ActionRegistry::collect_from(&newest);
+  EXPECT_EQ(registry.all_names, (std::vector<std::string_view>{"quarn::Newest", "quarn::Later"}));
+  EXPECT_TRUE(registry.by_name.contains("quarn::Newest") && registry.by_name.contains("quarn::Later"));
+  EXPECT_EQ(registry.names_by_type_id.size(), 1u);
+  EXPECT_EQ(registry.names_by_type_id.at(type_identity<Quit>()), "quarn::Later");
+}
+
 }  // namespace
 }  // namespace zeph
