@@ -144,6 +144,19 @@ TEST(ReleaseRecords, SyntaxErrorsCarryAPosition) {
     EXPECT_EQ(result.error().kind, ReadErrorKind::Syntax) << text;
     EXPECT_GE(result.error().line, 1u);
   }
+  // A leading byte-order mark is not JSON here, as in every other document
+  // of the program.
+  auto marked = read_json_text<Release>("\xEF\xBB\xBF{\"version\":\"1.0.0f1\"}");
+  ASSERT_FALSE(marked);
+  EXPECT_EQ(marked.error().kind, ReadErrorKind::Syntax);
+  EXPECT_EQ(marked.error().to_string(), "byte order mark before the value at line 1 column 1");
+  // Every syntax error says why without the parser library's own prefix.
+  auto overflow = read_json_text<Release>(R"({"version":"1.0.0f1","x":1e400})");
+  ASSERT_FALSE(overflow);
+  EXPECT_EQ(overflow.error().kind, ReadErrorKind::Syntax);
+  EXPECT_EQ(overflow.error().message.find("json.exception"), std::string::npos) << overflow.error().message;
+  EXPECT_NE(overflow.error().message.find("overflow"), std::string::npos) << overflow.error().message;
+
   auto result = read_json_text<Release>("{\n  \"version\": \"1.0.0f1\",\n  \"stream\": null\n}");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().line, 3u);

@@ -62,8 +62,15 @@ class CountingIterator {
 // the echo of the input it had just read.
 std::string syntax_reason(const std::string& what) {
   std::string reason = what;
+  // "[json.exception.parse_error.101] parse error at line 1, column 2: why"
+  // or, for a number out of range, "[json.exception.out_of_range.406] why".
   auto colon = reason.find(": ");
-  if (colon != std::string::npos) reason = reason.substr(colon + 2);
+  if (colon != std::string::npos) {
+    reason = reason.substr(colon + 2);
+  } else if (reason.starts_with('[')) {
+    auto bracket = reason.find("] ");
+    if (bracket != std::string::npos) reason = reason.substr(bracket + 2);
+  }
   auto echo = reason.find("; last read");
   if (echo != std::string::npos) reason = reason.substr(0, echo);
   return reason;
@@ -149,6 +156,13 @@ std::string ReadError::to_string() const {
 
 template <class T>
 std::expected<T, ReadError> read_json_text(std::string_view text) {
+  // The parser below would skip a leading byte-order mark; the program's
+  // JSON layer refuses one, and so do the records, whichever way they are
+  // read back.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    quarn_store::JsonError mark{quarn_store::JsonErrorKind::ByteOrderMark, 1, 1};
+    return std::unexpected(ReadError{ReadErrorKind::Syntax, mark.what(), mark.line, mark.column});
+  }
   T record{};
   RecordReader reader(detail::record_type<T>(), &record);
   Position position;
