@@ -8,7 +8,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "quarn_path_identity/node_path.hpp"
+#include "quarn_store/case.hpp"
 #include "quarn_store/small_file.hpp"
 #include "text.hpp"
 
@@ -74,9 +74,9 @@ bool path_exists_ignoring_case(std::string_view path) {
     if (!detail::is_utf8(component)) return false;
     auto names = list_names(rebuilt);
     if (!names) return false;
-    const std::string wanted = quarn_path_identity::fold_lower(component);
+    const std::string wanted = quarn_store::lowercase_full(component);
     const auto match = std::find_if(names->begin(), names->end(), [&](const std::string& name) {
-      return detail::is_utf8(name) && quarn_path_identity::fold_lower(name) == wanted;
+      return detail::is_utf8(name) && quarn_store::lowercase_full(name) == wanted;
     });
     if (match == names->end()) return false;
     append(*match);

@@ -5,9 +5,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "quarn_path_identity/node_path.hpp"
 #include "quarn_projects/helpers.hpp"
 #include "quarn_projects/vcs_binding.hpp"
+#include "quarn_store/case.hpp"
 #include "text.hpp"
 
 namespace quarn_projects {
@@ -50,25 +50,26 @@ std::optional<std::string> resolve_ignoring_case(std::string_view path) {
     if (!detail::is_utf8(component)) return std::nullopt;
     DIR* dir = ::opendir(built.empty() ? "." : built.c_str());
     if (dir == nullptr) return std::nullopt;
-    const std::string wanted = quarn_path_identity::fold_lower(component);
-    std::optional<std::string> match;
-    int matches = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name == "." || name == ".." || !detail::is_utf8(name)) continue;
-      if (quarn_path_identity::fold_lower(name) == wanted) {
-        ++matches;
-        match = name;
-      }
-    }
+    const std::string wanted = quarn_store::lowercase_full(component);
+    auto match = find_entry_ignoring_case(dir, wanted);
+    const bool second = match && find_entry_ignoring_case(dir, wanted).has_value();
     ::closedir(dir);
-    if (matches != 1) return std::nullopt;
+    if (!match || second) return std::nullopt;
     built = (built.empty() ? std::string() : (built.back() == '/' ? built : built + "/")) + *match;
   }
   return built;
 }
 
 }  // namespace
+
+std::optional<std::string> find_entry_ignoring_case(DIR* dir, std::string_view lowered_name) {
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || !detail::is_utf8(name)) continue;
+    if (quarn_store::lowercase_full(name) == lowered_name) return std::string(name);
+  }
+  return std::nullopt;
+}
 
 std::expected<void, ChainedError> remove_morvel_configuration(std::string_view project_path) {
   auto resolved = canonical(std::string(project_path));

@@ -17,6 +17,23 @@ TEST_F(TempDirTest, ExistenceIgnoringLetterCase) {
   EXPECT_FALSE(path_exists_ignoring_case(""));
 }
 
+// Names that only the full lower-case mapping matches: a dotted capital I
+// becomes two characters, a final capital sigma the final small sigma.
+TEST_F(TempDirTest, ExistenceIgnoringCaseUsesFullLowerCasing) {
+  std::filesystem::create_directories(temp / "\xC4\xB0X" / "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3");
+  const struct {
+    std::string path;
+    bool exists;
+  } cases[] = {
+      {"i\xCC\x87x", true},
+      {"i\xCC\x87X/\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82", true},
+      {"\xC4\xB0x/\xCE\x9F\xCE\xB4\xCE\xBF\xCF\x82", true},
+      {"ix", false},
+      {"i\xCC\x87x/\xCE\xBF\xCE\xB4\xCE\xBF", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(path_exists_ignoring_case((temp / c.path).string()), c.exists) << c.path;
+}
+
 TEST_F(TempDirTest, NextFreeProjectNameTable) {
   struct Case {
     std::vector<std::string> entries;

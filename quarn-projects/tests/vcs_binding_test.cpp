@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "project_fixture.hpp"
+#include "quarn_projects/helpers.hpp"
 #include "quarn_projects/record.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 using namespace quarn_projects;
 using project_testing::ProjectTest;
@@ -133,4 +139,30 @@ TEST_F(VcsBindingTest, DisconnectingPerforceAndVvcs) {
   EXPECT_TRUE(remove_morvel_configuration(vvcs.string()));  // nothing left: still success
   EXPECT_EQ(remove_morvel_configuration((temp / "nowhere/x").string()).error().text(),
             "Morvel SCM configuration not found. Disconnect cannot complete.");
+}
+
+// The lenient lookup matches names that only full lower-casing makes equal,
+// and gives up when two names in a folder match.
+TEST_F(VcsBindingTest, MorvelLookupUsesFullLowerCasing) {
+  temp.write_file("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3/.morvel/client.conf", "x");
+  std::filesystem::create_directories(temp / "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3" / "\xC4\xB0X");
+  EXPECT_TRUE(remove_morvel_configuration((temp / "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82" / "i\xCC\x87x").string()));
+  EXPECT_FALSE(std::filesystem::exists(temp / "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3/.morvel"));
+
+  temp.write_file("twice/\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3/.morvel/client.conf", "x");
+  std::filesystem::create_directories(temp / "twice" / "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82");
+  EXPECT_EQ(remove_morvel_configuration((temp / "twice" / "\xCE\x9F\xCE\xB4\xCE\xBF\xCF\x82").string()).error().text(),
+            "Morvel SCM configuration not found. Disconnect cannot complete.");
+  EXPECT_TRUE(std::filesystem::exists(temp / "twice/\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3/.morvel"));
+}
+
+TEST_F(VcsBindingTest, FindEntryIgnoringCaseContinuesTheListing) {
+  for (const char* name : {"\xC4\xB0X", "i\xCC\x87x", "ix", "bad\xFF"}) std::filesystem::create_directories(temp / "d" / name);
+  DIR* dir = ::opendir((temp / "d").c_str());
+  ASSERT_NE(dir, nullptr);
+  std::vector<std::string> found;
+  while (auto name = find_entry_ignoring_case(dir, "i\xCC\x87x")) found.push_back(*name);
+  ::closedir(dir);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"i\xCC\x87x", "\xC4\xB0X"}));
 }

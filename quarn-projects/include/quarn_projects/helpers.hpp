@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <dirent.h>
+
 #include "quarn_store/json.hpp"
 
 // Small routines of the projects component that the registry operations,
@@ -40,6 +42,12 @@ quarn_store::Json merge_sort_preferences(std::optional<quarn_store::Json> curren
 // The symbolic name of an operating-system error number ("ENOENT", ...),
 // "UNKNOWN" for the others and for 0.
 std::string_view errno_name(int error);
+
+// The next entry of an open listing (continuing where it stands) whose name,
+// lower-cased with the full Unicode mapping, equals `lowered_name`, which the
+// caller lower-cased the same way; "." and ".." and names that are not UTF-8
+// are passed over. Nothing when the listing ends first.
+std::optional<std::string> find_entry_ignoring_case(DIR* dir, std::string_view lowered_name);
 
 enum class TextFileError : unsigned char { Missing, Unreadable };
 // A small file of a project as text, invalid UTF-8 replaced by U+FFFD.
