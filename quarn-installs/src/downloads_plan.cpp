@@ -13,6 +13,7 @@
 #include "quarn_proc/text_forms.hpp"
 #include "quarn_releases/urls.hpp"
 #include "quarn_releases_core/download_urls.hpp"
+#include "quarn_store/case.hpp"
 #include "text.hpp"
 
 namespace quarn_installs::downloads {
@@ -92,9 +93,11 @@ void assign_file_names(std::vector<DownloadArtifact>& artifacts, std::string_vie
   for (auto& artifact : artifacts) {
     const std::string default_name = artifact_file_name(artifact, version);
     std::string name = default_name;
-    while (taken.contains(ascii_lower(name))) name = quarn_download_plan::naming::numbered_name(name);
+    // Names that differ only in letter case, in any script, would land on the
+    // same file on a case-insensitive disk.
+    while (taken.contains(quarn_store::lowercase_full(name))) name = quarn_download_plan::naming::numbered_name(name);
     if (name != default_name) artifact.file_name = name;
-    taken.insert(ascii_lower(name));
+    taken.insert(quarn_store::lowercase_full(name));
   }
 }
 

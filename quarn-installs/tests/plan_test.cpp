@@ -62,6 +62,31 @@ TEST_F(Planning, UnsafeVersionsAreRejectedBeforeAnyLookup) {
   EXPECT_TRUE(logged("rejected an unsafe release version: \"2022.3.5f1/../x\""));
 }
 
+// Names that collide only under full Unicode lower-casing get numbered; names
+// that only look alike (a dotted capital I and a plain i) stay as they are.
+TEST(AssignFileNames, ComparesNamesUnderFullLowerCasing) {
+  const struct {
+    std::vector<std::string> urls;
+    std::vector<std::optional<std::string>> file_names;
+  } cases[] = {
+      {{"https://a.example/\xC4\xB0X.pkg", "https://b.example/i\xCC\x87x.pkg"}, {std::nullopt, "i\xCC\x87x (1).pkg"}},
+      {{"https://a.example/\xC3\x84RGER.pkg", "https://b.example/\xC3\xA4rger.pkg",
+        "https://c.example/\xC3\xA4RGER.pkg"},
+       {std::nullopt, "\xC3\xA4rger (1).pkg", "\xC3\xA4RGER (2).pkg"}},
+      {{"https://a.example/\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "https://b.example/\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},
+       {std::nullopt, "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82 (1)"}},
+      {{"https://a.example/\xC4\xB0X.pkg", "https://b.example/ix.pkg"}, {std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    std::vector<DownloadArtifact> artifacts;
+    for (const auto& url : c.urls) artifacts.push_back(DownloadArtifact{.url = url});
+    assign_file_names(artifacts, "2022.3.5f1");
+    std::vector<std::optional<std::string>> names;
+    for (const auto& artifact : artifacts) names.push_back(artifact.file_name);
+    EXPECT_EQ(names, c.file_names) << c.urls.front();
+  }
+}
+
 TEST_F(Planning, EditorPlanWithModulesAndFileNames) {
   auto known = release("2022.3.5f1", {download("X86_64", {module("a", "https://cdn.example/m/Setup.pkg", "A"),
                                                            module("b", "https://cdn.example/n/setup.PKG"),
