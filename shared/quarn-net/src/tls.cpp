@@ -48,7 +48,9 @@ std::vector<X509*> to_x509(const std::vector<std::vector<unsigned char>>& ders) 
 }
 
 const TlsConfig& tls_config() {
-  static const TlsConfig config = [] {
+  // Never destroyed: transfers on other threads may still read the roots
+  // while the process exits, and the certificates stay reachable to the end.
+  static const TlsConfig& config = *new TlsConfig([] {
     TlsConfig built;
     const auto roots = extra_ca_roots();
     // The system roots come from curl's own CA bundle; make sure one exists.
@@ -80,7 +82,7 @@ const TlsConfig& tls_config() {
       }
     }
     return built;
-  }();
+  }());
   return config;
 }
 
