@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 #include "log_fixture.hpp"
@@ -41,8 +43,13 @@ TEST_F(LogTest, AnyOtherExceptionInsideAGuardCountsAsAPanic) {
 }
 
 TEST_F(LogTest, APanicOutsideEveryGuardReachesTheCriticalErrorPath) {
+  // A death test may run in a fresh copy of the program, which goes through
+  // this body again with a folder of its own: the first process's folder is
+  // kept (no overwrite), so the child writes where the parent reads.
+  ::setenv("LOG_TEST_PARENT_CONFIG", temp.path().c_str(), 0);
   EXPECT_EXIT(
       {
+        ::setenv("XDG_CONFIG_HOME", std::getenv("LOG_TEST_PARENT_CONFIG"), 1);
         install_hook();
         quarn_proc::panic("outside");
       },
