@@ -127,6 +127,8 @@ TEST(NoSecretService, TheKernelKeyringServesTheProcess) {
                                             "HOME=" + std::string(std::getenv("HOME")),
                                             "XDG_RUNTIME_DIR=/nonexistent/quarn-test-runtime"};
     if (*bus) environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + std::string(bus));
+    // A sanitizer build's child keeps the run's sanitizer settings.
+    if (const char* tsan = std::getenv("TSAN_OPTIONS")) environment.push_back("TSAN_OPTIONS=" + std::string(tsan));
     auto child = run_child({.argv = {quarn_testing::self_executable(),
                                      "--gtest_filter=NoSecretServiceChild.FallsBackToTheKernelKeyring"},
                             .environment = environment,
