@@ -19,6 +19,7 @@
 #include "quarn_net/proxy.hpp"
 #include "quarn_proc/os_error.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
+#include "quarn_store/utf8.hpp"
 #include "tunnel_io.hpp"
 
 namespace quarn_net {
@@ -271,7 +272,7 @@ std::optional<std::string_view> match_auth_scheme(std::string_view text, std::st
   if (text.size() < word.size() || detail::ascii_lowered(text.substr(0, word.size())) != detail::ascii_lowered(word)) return std::nullopt;
   const std::string_view rest = text.substr(word.size());
   // The word ends the text or is followed by white space (Unicode White_Space).
-  if (rest.empty() || detail::unicode_space_length(rest) > 0) return rest;
+  if (rest.empty() || quarn_store::leading_unicode_space(rest) > 0) return rest;
   return std::nullopt;
 }
 
