@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "quarn_proc/log.hpp"
 #include "quarn_proc/panic.hpp"
@@ -403,10 +404,9 @@ bool App::finish_window_update(window::WindowId id, std::unique_ptr<window::Wind
   }
   // A drag that started in this window ends with it.
   if (window_drag_ && window_drag_->window == id) {
-    auto ended = std::move(window_drag_);
-    window_drag_.reset();
-    auto active = std::move(active_drag_);
-    active_drag_.reset();
+    // Both records are empty before either value is let go.
+    auto ended = std::exchange(window_drag_, std::nullopt);
+    auto active = std::exchange(active_drag_, std::nullopt);
   }
   window_handle_index_.erase(id);
   auto& slot = window_table_[id.index];
