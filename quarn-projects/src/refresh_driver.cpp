@@ -41,10 +41,8 @@ std::expected<std::filesystem::path, ChainedError> config_dir_of(const RefreshEn
   return detail::config_dir();
 }
 
-std::expected<Rows, ChainedError> rows_of(const std::filesystem::path& config_dir) {
-  auto connection = qpr::open_registry_read_only(config_dir);
-  if (!connection) return std::unexpected(ChainedError(std::move(connection.error())));
-  auto rows = qpr::read_project_rows(*connection);
+std::expected<Rows, ChainedError> rows_of(qpr::Connection& connection) {
+  auto rows = qpr::read_project_rows(connection);
   if (!rows) return std::unexpected(ChainedError(std::move(rows.error())));
   Rows out;
   out.reserve(rows->size());
@@ -60,7 +58,7 @@ std::expected<Rows, ChainedError> read_pass_rows(const std::filesystem::path& co
   if (std::filesystem::is_regular_file(db, ec)) {
     auto connection = qpr::open_registry_read_only(config_dir);
     if (!connection) return std::unexpected(ChainedError(std::move(connection.error())));
-    auto rows = rows_of(config_dir);
+    auto rows = rows_of(*connection);
     if (!rows) return rows;
     if (!rows->empty()) return rows;
     auto done = qpr::legacy_import_done(*connection);
@@ -72,7 +70,9 @@ std::expected<Rows, ChainedError> read_pass_rows(const std::filesystem::path& co
     auto created = open_project_registry(config_dir);
     if (!created) return std::unexpected(std::move(created.error()));
   }
-  return rows_of(config_dir);
+  auto connection = qpr::open_registry_read_only(config_dir);
+  if (!connection) return std::unexpected(ChainedError(std::move(connection.error())));
+  return rows_of(*connection);
 }
 
 std::int64_t wall_millis() {
