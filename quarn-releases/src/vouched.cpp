@@ -5,6 +5,7 @@
 
 #include "quarn_releases_core/filters.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/utf8.hpp"
 
 namespace quarn_releases {
 namespace {
@@ -23,30 +24,8 @@ VouchedSet& vouched_set() {
   return set;
 }
 
-// The length of the white-space character (Unicode White_Space) at the
-// start or at the end of the text, or 0.
-std::size_t white_space_length(std::string_view text, bool at_end) {
-  static constexpr std::string_view kMultiByte[] = {
-      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
-      "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-      "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-  if (text.empty()) return 0;
-  const char edge = at_end ? text.back() : text.front();
-  if (edge == ' ' || (edge >= '\t' && edge <= '\r')) return 1;
-  for (std::string_view space : kMultiByte) {
-    if (at_end ? text.ends_with(space) : text.starts_with(space)) return space.size();
-  }
-  return 0;
-}
-
 std::string_view trim_start(std::string_view text) {
-  while (const std::size_t n = white_space_length(text, false)) text.remove_prefix(n);
-  return text;
-}
-
-std::string_view trim(std::string_view text) {
-  text = trim_start(text);
-  while (const std::size_t n = white_space_length(text, true)) text.remove_suffix(n);
+  while (const std::size_t n = quarn_store::leading_unicode_space(text)) text.remove_prefix(n);
   return text;
 }
 
@@ -120,9 +99,9 @@ std::optional<std::string> installer_arguments(const std::optional<std::string>&
   if (unquoted.starts_with(placeholder)) {
     arguments = unquoted.substr(placeholder.size());
     if (arguments.starts_with('"')) arguments.remove_prefix(1);
-    arguments = trim(arguments);
+    arguments = quarn_store::trim_unicode_space(arguments);
   } else {
-    arguments = trim(*cmd);
+    arguments = quarn_store::trim_unicode_space(*cmd);
   }
   if (arguments.empty() || arguments.find('\0') != std::string_view::npos ||
       arguments.find("$(") != std::string_view::npos ||
