@@ -17,6 +17,7 @@
 #include "quarn_store/error.hpp"
 #include "quarn_store/json.hpp"
 #include "quarn_store/utf8.hpp"
+#include "text.hpp"
 
 namespace quarn_installs::install_exec {
 namespace {
@@ -25,11 +26,6 @@ namespace extraction = quarn_install_state::extraction;
 using Kind = InstallFailure::Kind;
 
 constexpr std::string_view kLogTarget = "quarn-installs/src/install_exec";
-
-std::string ascii_lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-  return text;
-}
 
 // Folders that an install of this process is filling right now. The
 // cross-process slot is shared by this process's installs, so it alone does

@@ -7,6 +7,7 @@
 #include "quarn_install_state/installs_lock.hpp"
 #include "quarn_installs/install_slot.hpp"
 #include "quarn_installs/seam.hpp"
+#include "text.hpp"
 
 namespace quarn_installs::install_exec {
 namespace {
@@ -36,14 +37,10 @@ void give_back(std::optional<SlotState>& state) {
   state.reset();
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 InstallSlotKey InstallSlotKey::of(std::string_view version, std::optional<std::string_view> architecture) {
-  std::string arch(architecture.value_or("X86_64"));
-  std::ranges::transform(arch, arch.begin(), ascii_lower);
-  return {std::string(version), std::move(arch)};
+  return {std::string(version), ascii_lower(architecture.value_or("X86_64"))};
 }
 
 InstallError slot_refusal_error(const SlotRefusal& refusal) {

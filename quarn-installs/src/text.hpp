@@ -16,9 +16,12 @@ inline bool iequals(std::string_view a, std::string_view b) {
          });
 }
 
+// Only A to Z change, whatever the locale: other bytes may be parts of UTF-8
+// sequences.
 inline std::string ascii_lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
   return out;
 }
 
