@@ -15,9 +15,6 @@
 namespace quarn_installs {
 namespace {
 
-// Every byte belongs to a valid UTF-8 sequence.
-bool valid_utf8(std::string_view text) { return quarn_store::invalid_utf8_offset(text) == std::string_view::npos; }
-
 bool is_reserved_device_stem(std::string_view name) {
   auto stem = std::string(name.substr(0, name.find('.')));
   // Only good candidates come here, and they start with no white space.

@@ -16,6 +16,7 @@
 #include "quarn_proc/os_error.hpp"
 #include "quarn_proc/probe.hpp"
 #include "quarn_store/utf8.hpp"
+#include "text.hpp"
 
 namespace quarn_installs::install_exec {
 namespace {
@@ -25,8 +26,6 @@ using desktop_files::kIconName;
 constexpr std::string_view kEntryFile = "vornaquarn-vorna-editor.desktop";
 
 void log_line(const std::string& line) { quarn_proc::log::warn(kLogTarget, line); }
-
-bool valid_utf8(std::string_view text) { return quarn_store::invalid_utf8_offset(text) == std::string_view::npos; }
 
 // An environment value that is set, valid UTF-8 and not blank once trimmed.
 std::optional<std::string> env_text(const char* name) {

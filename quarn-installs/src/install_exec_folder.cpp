@@ -12,6 +12,7 @@
 #include "quarn_installs/registration.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_store/utf8.hpp"
+#include "text.hpp"
 
 namespace quarn_installs::install_exec {
 namespace {
@@ -29,8 +30,6 @@ std::string_view category_text(std::string_view category) {
 std::uint64_t size_bytes(const std::optional<quarn_releases_core::model::DigitalValue>& size) {
   return size ? quarn_releases_core::digital_value_bytes(*size) : 0;
 }
-
-bool blank(std::string_view text) { return quarn_store::trim_unicode_space(text).empty(); }
 
 // The exact members of a record, in either of its two shapes: an object
 // (matched by name, others skipped) or an array in member order.

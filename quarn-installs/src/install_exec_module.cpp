@@ -8,6 +8,7 @@
 #include "quarn_proc/log.hpp"
 #include "quarn_store/json.hpp"
 #include "quarn_store/utf8.hpp"
+#include "text.hpp"
 
 namespace quarn_installs::install_exec {
 namespace {
@@ -63,8 +64,7 @@ std::optional<InstallerKind> installer_kind_of(const std::filesystem::path& path
   const std::string name = path.filename().string();
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || name == "..") return std::nullopt;
-  std::string ending = name.substr(dot + 1);
-  std::ranges::transform(ending, ending.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  const std::string ending = ascii_lower(name.substr(dot + 1));
   if (ending == "po") return InstallerKind::Po;
   if (ending == "dmg") return InstallerKind::Dmg;
   return std::nullopt;

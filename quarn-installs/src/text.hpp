@@ -28,6 +28,11 @@ inline std::string ascii_lower(std::string_view text) {
 // The text without white space (any Unicode white space) at either end.
 inline std::string trimmed(std::string_view text) { return std::string(quarn_store::trim_unicode_space(text)); }
 
+// Every byte belongs to a valid UTF-8 sequence.
+inline bool valid_utf8(std::string_view text) {
+  return quarn_store::invalid_utf8_offset(text) == std::string_view::npos;
+}
+
 // Empty, or nothing but white space.
 inline bool blank(std::string_view text) { return quarn_store::trim_unicode_space(text).empty(); }
 
