@@ -7,24 +7,13 @@
 
 namespace quarn_projects {
 
-namespace {
-
-std::string_view trim_ascii(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
-}  // namespace
-
 std::vector<std::pair<std::string, std::string>> flow_map_pairs(std::string_view inner) {
   std::vector<std::pair<std::string, std::string>> pairs;
   while (true) {
     const std::size_t comma = inner.find(',');
     const std::string_view piece = inner.substr(0, comma);
     if (const std::size_t colon = piece.find(':'); colon != std::string_view::npos) {
-      pairs.emplace_back(trim_ascii(piece.substr(0, colon)), trim_ascii(piece.substr(colon + 1)));
+      pairs.emplace_back(detail::trim_ascii(piece.substr(0, colon)), detail::trim_ascii(piece.substr(colon + 1)));
     }
     if (comma == std::string_view::npos) break;
     inner.remove_prefix(comma + 1);

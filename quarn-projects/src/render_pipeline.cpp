@@ -20,15 +20,7 @@ constexpr std::string_view kHdrpScript = "0cf1dab834d4ec34195b920ea7bbf9ec";
 constexpr std::string_view kUrpScript = "bf2edee5c58d82540a51f03df9d42094";
 constexpr std::size_t kCacheLimit = 64;
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 std::string_view trim_end(std::string_view text) {
   while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
@@ -197,7 +189,7 @@ std::optional<RenderPipelineReading> classify_asset(const std::string& path) {
   if (!section) return unknown;
   auto script = asset_key_value(*section, 2, "m_Script");
   if (!script) return unknown;
-  const std::string_view value = trim(*script);
+  const std::string_view value = detail::trim_ascii(*script);
   if (!is_flow_mapping(value)) return unknown;
   const Pairs pairs = quarn_projects::flow_map_pairs(value.substr(1, value.size() - 2));
   const std::string* guid = first_pair(pairs, "guid");
@@ -222,22 +214,22 @@ std::optional<std::vector<Lines>> quality_levels(const Lines& section) {
   std::size_t i = 0;
   for (; i < section.size(); ++i) {
     const std::string_view line = section[i];
-    if (starts_with(line, "  m_QualitySettings:") &&
+    if (line.starts_with("  m_QualitySettings:") &&
         (line.size() == 20 || line[20] == ' ')) {
       break;
     }
   }
   if (i == section.size()) return std::nullopt;
-  const std::string_view rest = trim(std::string_view(section[i]).substr(20));
+  const std::string_view rest = detail::trim_ascii(std::string_view(section[i]).substr(20));
   if (rest == "[]") return std::vector<Lines>{};
   if (!rest.empty()) return std::nullopt;
   if (i + 1 == section.size()) return std::nullopt;
   std::vector<Lines> levels;
   for (++i; i < section.size(); ++i) {
     const std::string& line = section[i];
-    if (starts_with(line, "  - ")) {
+    if (line.starts_with("  - ")) {
       levels.push_back({"    " + line.substr(4)});
-    } else if (starts_with(line, "   ")) {
+    } else if (line.starts_with("   ")) {
       if (levels.empty()) return std::nullopt;
       levels.back().push_back(line);
     } else if (line.empty()) {
@@ -275,7 +267,7 @@ std::optional<Lines> asset_lines(std::string_view bytes) {
     view = end == std::string_view::npos ? std::string_view{} : view.substr(end + 1);
   }
   std::size_t i = 0;
-  while (i < raw.size() && (raw[i].starts_with("%") || trim(raw[i]).empty())) ++i;
+  while (i < raw.size() && (raw[i].starts_with("%") || detail::trim_ascii(raw[i]).empty())) ++i;
   if (i < raw.size() && raw[i].starts_with("---")) ++i;
   Lines out;
   for (; i < raw.size(); ++i) {
@@ -306,12 +298,12 @@ std::optional<std::string> asset_key_value(const Lines& lines, std::size_t inden
     const std::string_view line = lines[i];
     if (!line.starts_with(prefix)) continue;
     if (line.size() != prefix.size() && line[prefix.size()] != ' ' && line[prefix.size()] != '\t') continue;
-    std::string value(trim(line.substr(prefix.size())));
+    std::string value(detail::trim_ascii(line.substr(prefix.size())));
     if (value.starts_with("{") && value.find('}') == std::string::npos) {
       for (std::size_t j = i + 1; j < lines.size(); ++j) {
         const std::string_view next = lines[j];
         if (leading_space(next) <= indentation) break;
-        const std::string_view piece = trim(next);
+        const std::string_view piece = detail::trim_ascii(next);
         value += " ";
         value += piece;
         if (piece.find('}') != std::string_view::npos) break;
@@ -407,7 +399,7 @@ std::optional<RenderPipelineReading> detect_render_pipeline(std::string_view pro
   if (!graphics_section) return unknown;
   auto value = asset_key_value(*graphics_section, 2, "m_CustomRenderPipeline");
   if (!value) return unknown;
-  const std::string_view mapping = trim(*value);
+  const std::string_view mapping = detail::trim_ascii(*value);
   if (!is_flow_mapping(mapping)) return unknown;
   const Pairs pairs = quarn_projects::flow_map_pairs(mapping.substr(1, mapping.size() - 2));
   if (pairs.empty()) return unknown;
