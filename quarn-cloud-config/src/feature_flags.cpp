@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 
 namespace quarn_cloud_config {
 namespace {
@@ -17,11 +17,11 @@ quarn_store::Json overrides_from_env() {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return nullptr;
   auto parsed = quarn_store::parse_json(text);
   if (!parsed) {
-    quarn_proc::log::warn("cloud_config", std::string(kOverrideVariable) + " is not valid JSON; ignoring it");
+    quarn_base::log::warn("cloud_config", std::string(kOverrideVariable) + " is not valid JSON; ignoring it");
     return nullptr;
   }
   if (!parsed->is_object()) {
-    quarn_proc::log::warn("cloud_config", std::string(kOverrideVariable) + " must be a JSON object; ignoring it");
+    quarn_base::log::warn("cloud_config", std::string(kOverrideVariable) + " must be a JSON object; ignoring it");
     return nullptr;
   }
   return *parsed;

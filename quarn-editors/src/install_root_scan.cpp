@@ -14,7 +14,7 @@
 #include "file_bytes.hpp"
 #include "quarn_editors/editor_list.hpp"
 #include "quarn_proc/files.hpp"
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_store/utf8.hpp"
 
@@ -121,7 +121,7 @@ std::optional<std::string> custom_build_version(const fs::path& folder) {
     // A link is refused at opening and passed over quietly; a folder, a pipe
     // or a device in its place is worth a line.
     if (bytes.error().message == quarn_proc::kNotRegularFile && !is_link(record_path)) {
-      quarn_proc::log::warn(kLogTarget, "a custom build record is a symlink or not a regular file, ignoring");
+      quarn_base::log::warn(kLogTarget, "a custom build record is a symlink or not a regular file, ignoring");
     }
     return std::nullopt;
   }

@@ -13,7 +13,7 @@
 
 #include "quarn_editors/editor_list.hpp"
 #include "quarn_editors/editor_store.hpp"
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_testing/child_process.hpp"
 #include "quarn_testing/temp_dir.hpp"
@@ -128,12 +128,12 @@ TEST_F(EditorList, ACustomRecordThatIsNotARegularFileIsIgnored) {
 
   static std::mutex mutex;
   static std::vector<std::string> lines;
-  quarn_proc::log::set_sink([](const quarn_proc::log::Record& record) {
+  quarn_base::log::set_sink([](const quarn_base::log::Record& record) {
     std::lock_guard lock(mutex);
     lines.emplace_back(record.message);
   });
   const auto editors = scan_install_root(root, {});
-  quarn_proc::log::set_sink(nullptr);
+  quarn_base::log::set_sink(nullptr);
 
   // The link is refused quietly, so my-build is judged by its name; the
   // folder in the record's place is logged, and 6000.0.1f1 stays listed.

@@ -16,7 +16,7 @@
 #include "quarn_auth/session.hpp"
 #include "quarn_cloud_config/feature_flags.hpp"
 #include "quarn_installs/seam.hpp"
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 #include "quarn_releases/urls.hpp"
 #include "quarn_releases_core/download_urls.hpp"
 #include "quarn_store/config_dir.hpp"
@@ -161,7 +161,7 @@ std::pair<std::string, std::string> resolve_source(std::string_view url, Downloa
     install_seam::log("info", "[download-source] catalog-http-upgraded host=" + quarn_releases::url_host_for_log(catalog));
   if (!available) {
     if (custom)
-      quarn_proc::log::info(kLogTarget, "download source: custom download location ignored - internal download features "
+      quarn_base::log::info(kLogTarget, "download source: custom download location ignored - internal download features "
                                         "unavailable on " + kind_text + "; using the original source");
     return {catalog, catalog};
   }
@@ -172,7 +172,7 @@ std::pair<std::string, std::string> resolve_source(std::string_view url, Downloa
   if (custom_lower.starts_with("http://") || custom_lower.starts_with("https://")) {
     const auto scheme_end = catalog.find("://");
     if (scheme_end == std::string::npos || scheme_end == 0 || !std::isalpha(static_cast<unsigned char>(catalog[0]))) {
-      quarn_proc::log::info(kLogTarget, "download source: could not parse original source as URL: " + url_for_log(catalog) +
+      quarn_base::log::info(kLogTarget, "download source: could not parse original source as URL: " + url_for_log(catalog) +
                                             "; falling back to the original source");
     } else {
       std::string_view rest = std::string_view(catalog).substr(scheme_end + 3);
@@ -184,10 +184,10 @@ std::pair<std::string, std::string> resolve_source(std::string_view url, Downloa
       chosen = *custom + (custom->ends_with('/') ? "" : "/") + std::string(path);
     }
   } else {
-    quarn_proc::log::info(kLogTarget, "download source: unsupported custom download location for " + url_for_log(catalog) +
+    quarn_base::log::info(kLogTarget, "download source: unsupported custom download location for " + url_for_log(catalog) +
                                           "; falling back to the original source");
   }
-  quarn_proc::log::info(kLogTarget, "download source: custom download location configured for " + kind_text +
+  quarn_base::log::info(kLogTarget, "download source: custom download location configured for " + kind_text +
                                         "; priority: [" + url_for_log(chosen) + ", " + url_for_log(catalog) + "]");
   return {chosen, catalog};
 }

@@ -13,7 +13,7 @@
 #include "paths.hpp"
 #include "quarn_installs/download_source.hpp"
 #include "quarn_installs/local_copy.hpp"
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 #include "quarn_releases/releases.hpp"
 #include "quarn_releases/urls.hpp"
 
@@ -55,7 +55,7 @@ class Fd {
 };
 
 quarn_proc::OsError refuse(std::string_view reason, std::string_view location) {
-  quarn_proc::log::info(kLogTarget, "download: refusing a local install source (" + std::string(reason) +
+  quarn_base::log::info(kLogTarget, "download: refusing a local install source (" + std::string(reason) +
                                         "), location: " + quarn_releases::redact_location(location));
   return quarn_proc::OsError{EACCES, "the local install source was refused"};
 }

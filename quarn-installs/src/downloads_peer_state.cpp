@@ -13,7 +13,7 @@
 #include "quarn_installs/seam.hpp"
 #include "quarn_installs/transfer.hpp"
 #include "quarn_proc/liveness.hpp"
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 #include "quarn_store/json.hpp"
 #include "sqlite_statement.hpp"
 
@@ -72,7 +72,7 @@ void publish(std::string_view name, Operation&& operation) {
   const auto* connection = p.connect(*path);
   if (connection == nullptr) return;
   if (auto done = operation(*connection, static_cast<std::int64_t>(::getpid()), now()); !done) {
-    quarn_proc::log::info(kLogTarget, "install state: " + std::string(name) + " failed: " + done.error());
+    quarn_base::log::info(kLogTarget, "install state: " + std::string(name) + " failed: " + done.error());
     p.connection.reset();
   }
 }
@@ -235,7 +235,7 @@ void publish_enqueue(std::string_view uid, const DownloadRowRequest& request, st
     auto duplicate = sweep_stale_rows(connection, uid, request, total.value_or(0), pid, now_ms, pattern);
     if (!duplicate) return std::unexpected(duplicate.error());
     if (*duplicate)
-      quarn_proc::log::info(kLogTarget, "install state: " + request.version + " is also being downloaded by pid " +
+      quarn_base::log::info(kLogTarget, "install state: " + request.version + " is also being downloaded by pid " +
                                             std::to_string((*duplicate)->pid) + " (row " + (*duplicate)->uid + ")");
     return {};
   });
@@ -281,7 +281,7 @@ void release_on_exit() {
   if (p.released(*path)) return;
   if (const auto* connection = p.connect(*path)) {
     if (auto released = release_rows(*connection, static_cast<std::int64_t>(::getpid())); !released)
-      quarn_proc::log::info(kLogTarget, "install state: exit release failed: " + released.error());
+      quarn_base::log::info(kLogTarget, "install state: exit release failed: " + released.error());
   }
   p.released_paths.push_back(*path);
   p.connection.reset();

@@ -9,7 +9,7 @@
 #include "quarn_installs/file_names.hpp"
 #include "quarn_installs/plan.hpp"
 #include "quarn_installs/seam.hpp"
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 #include "quarn_proc/text_forms.hpp"
 #include "quarn_releases/urls.hpp"
 #include "quarn_releases_core/download_urls.hpp"
@@ -23,7 +23,7 @@ using quarn_releases_core::model::Download;
 
 constexpr std::string_view kLogTarget = "quarn-installs/downloads";
 
-void log_info(const std::string& message) { quarn_proc::log::info(kLogTarget, message); }
+void log_info(const std::string& message) { quarn_base::log::info(kLogTarget, message); }
 
 bool blank(const std::optional<std::string>& text) { return !text || quarn_installs::blank(*text); }
 

@@ -10,7 +10,7 @@
 #include "quarn_download_integrity/integrity.hpp"
 #include "quarn_i18n/i18n.hpp"
 #include "quarn_installs/verify.hpp"
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 #include "quarn_store/redact.hpp"
 #include "text.hpp"
 
@@ -46,7 +46,7 @@ VerifyResult verify_download(const std::filesystem::path& path, const std::optio
                              std::optional<std::uint64_t> expected_size, bool enforce) {
   const std::string shown = path.string();
   if (!enforce && quarn_cloud_config::feature_flag(kFlag) == quarn_store::Json(false)) {
-    quarn_proc::log::info(kLogTarget, quarn_store::redact("the '" + std::string(kFlag) +
+    quarn_base::log::info(kLogTarget, quarn_store::redact("the '" + std::string(kFlag) +
                                                           "' feature flag asks to skip module checksums; they are "
                                                           "checked all the same for " + shown));
   }
@@ -54,14 +54,14 @@ VerifyResult verify_download(const std::filesystem::path& path, const std::optio
     struct stat info {};
     const std::uint64_t actual = ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     if (!size_matches(*expected_size, actual)) {
-      quarn_proc::log::info(kLogTarget, "size mismatch for " + shown + ": expected " + std::to_string(*expected_size) +
+      quarn_base::log::info(kLogTarget, "size mismatch for " + shown + ": expected " + std::to_string(*expected_size) +
                                             " bytes, found " + std::to_string(actual) + " — rejecting (fail closed)");
       return failed("download:ERROR_CHECKSUM_MISMATCH");
     }
   }
   const std::string expected = trimmed(checksum.value_or(""));
   if (expected.empty()) {
-    quarn_proc::log::info(kLogTarget, "no checksum for " + shown + " — rejecting (fail closed)");
+    quarn_base::log::info(kLogTarget, "no checksum for " + shown + " — rejecting (fail closed)");
     return failed("download:ERROR_CHECKSUM_UNCOMPUTABLE");
   }
   const auto named = integrity::parse_integrity(expected);
@@ -78,19 +78,19 @@ VerifyResult verify_download(const std::filesystem::path& path, const std::optio
                                                             : std::expected<std::string, integrity::digest::DigestError>(
                                                                   std::unexpected(integrity::digest::DigestError{}));
   if (!integrity::parse_algorithm(algorithm) || !digest) {
-    quarn_proc::log::info(kLogTarget, "could not compute " + algorithm + " digest for " + shown + " — rejecting (fail closed)");
+    quarn_base::log::info(kLogTarget, "could not compute " + algorithm + " digest for " + shown + " — rejecting (fail closed)");
     return failed("download:ERROR_CHECKSUM_UNCOMPUTABLE");
   }
   switch (integrity::verify_file(expected, *digest, algorithm)) {
     case integrity::IntegrityCheck::Verified:
       return {};
     case integrity::IntegrityCheck::Mismatch:
-      quarn_proc::log::info(kLogTarget, "checksum mismatch for " + shown + ": expected " + expected + ", computed " + *digest);
+      quarn_base::log::info(kLogTarget, "checksum mismatch for " + shown + ": expected " + expected + ", computed " + *digest);
       return failed("download:ERROR_CHECKSUM_MISMATCH");
     case integrity::IntegrityCheck::Unverifiable:
       break;
   }
-  quarn_proc::log::info(kLogTarget, "could not read the expected " + algorithm + " checksum for " + shown +
+  quarn_base::log::info(kLogTarget, "could not read the expected " + algorithm + " checksum for " + shown +
                                         " — rejecting (fail closed)");
   return failed("download:ERROR_CHECKSUM_UNCOMPUTABLE");
 }

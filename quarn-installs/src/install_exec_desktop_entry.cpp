@@ -12,7 +12,7 @@
 #include "quarn_installs/editor_desktop_entry.hpp"
 #include "quarn_proc/command.hpp"
 #include "quarn_proc/files.hpp"
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 #include "quarn_proc/os_error.hpp"
 #include "quarn_proc/probe.hpp"
 #include "quarn_store/utf8.hpp"
@@ -25,7 +25,7 @@ constexpr std::string_view kLogTarget = "quarn-installs/src/install_exec";
 using desktop_files::kIconName;
 constexpr std::string_view kEntryFile = "vornaquarn-vorna-editor.desktop";
 
-void log_line(const std::string& line) { quarn_proc::log::warn(kLogTarget, line); }
+void log_line(const std::string& line) { quarn_base::log::warn(kLogTarget, line); }
 
 // An environment value that is set, valid UTF-8 and not blank once trimmed.
 std::optional<std::string> env_text(const char* name) {

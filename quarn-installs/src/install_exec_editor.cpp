@@ -11,7 +11,7 @@
 #include "quarn_installs/editor_install.hpp"
 #include "quarn_installs/install_slot.hpp"
 #include "quarn_installs/seam.hpp"
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_store/error.hpp"
@@ -193,7 +193,7 @@ std::expected<EditorInstallOutcome, InstallError> install_editor(const EditorIns
     ~SlotRelease() { release_install_slot(); }
   } release;
 
-  quarn_proc::log::info(kLogTarget,
+  quarn_base::log::info(kLogTarget,
                         "install_editor: deploying " + request.version + " to " + outcome.folder.string());
   reporter.report(1);
   if (auto deployed = deploy_editor(outcome.folder, outcome.executable, *kind, request.installer_path); !deployed) {

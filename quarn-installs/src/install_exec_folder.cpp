@@ -8,7 +8,7 @@
 
 #include "quarn_installs/editor_folder.hpp"
 #include "quarn_proc/files.hpp"
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 #include "quarn_installs/registration.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_store/utf8.hpp"
@@ -180,7 +180,7 @@ std::optional<CustomBuildRecord> read_custom_build_record(const std::filesystem:
   auto bytes = quarn_proc::open_regular_file(editor_folder / "manifest.quarn.json");
   if (!bytes) {
     if (bytes.error().code == EINVAL) {
-      quarn_proc::log::warn(kLogTarget, "a custom build record is a symlink or not a regular file, ignoring");
+      quarn_base::log::warn(kLogTarget, "a custom build record is a symlink or not a regular file, ignoring");
     }
     return std::nullopt;
   }

@@ -8,7 +8,7 @@
 #include "quarn_install_state/installs_lock.hpp"
 #include "quarn_installs/install_slot.hpp"
 #include "quarn_proc/liveness.hpp"
-#include "quarn_proc/panic.hpp"
+#include "quarn_base/panic.hpp"
 #include "sqlite_statement.hpp"
 
 namespace quarn_installs {
@@ -128,7 +128,7 @@ InstallLockOutcome with_install_lock(std::string_view version, std::string_view 
   try {
     guard->heartbeat = std::thread(install_lock_heartbeat, guard->uid, pid, guard->stop, heartbeat_interval);
   } catch (const std::system_error&) {
-    quarn_proc::fatal("failed to spawn thread");
+    quarn_base::fatal("failed to spawn thread");
   }
   return guard;
 }

@@ -5,7 +5,7 @@
 #include "quarn_installs/install_slot.hpp"
 #include "quarn_installs/module_install.hpp"
 #include "quarn_installs/seam.hpp"
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 #include "quarn_store/json.hpp"
 #include "quarn_store/utf8.hpp"
 #include "text.hpp"
@@ -148,14 +148,14 @@ std::expected<void, InstallError> install_module(const ModuleInstallRequest& req
 
   const std::string destination_text =
       placement->destination ? "Some(\"" + placement->destination->string() + "\")" : std::string("None");
-  quarn_proc::log::info(kLogTarget, "install_module: deploying " + request.module_id + " (" +
+  quarn_base::log::info(kLogTarget, "install_module: deploying " + request.module_id + " (" +
                                         std::string(kind_name(*kind)) + ") to " + destination_text);
   reporter.report(1);
   auto placed = deploy_module({*kind, *placement, request.module_id, request.module_name, request.installer_path,
                                request.editor_folder});
   if (placed) {
     if (auto synced = install_seam::sync_located_modules(request.editor_folder); !synced) {
-      quarn_proc::log::warn(kLogTarget, "install_module: located editor refresh failed: " + synced.error());
+      quarn_base::log::warn(kLogTarget, "install_module: located editor refresh failed: " + synced.error());
     }
     install_seam::publish_module_installed(request.module_id, request.version);
   } else if (placed.error().failure && placed.error().failure->kind == Kind::CleanupIncomplete) {

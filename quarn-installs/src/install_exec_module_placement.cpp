@@ -9,7 +9,7 @@
 #include "quarn_install_state/module_rename.hpp"
 #include "quarn_installs/module_placement.hpp"
 #include "quarn_installs/seam.hpp"
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 #include "quarn_proc/os_error.hpp"
 #include "quarn_store/error.hpp"
 #include "quarn_store/utf8.hpp"
@@ -118,7 +118,7 @@ std::expected<void, InstallError> place_module_payload(const ModulePayload& payl
   }
   const std::filesystem::path final_path = placement.rename_to ? *placement.rename_to : destination;
   if (!something_landed(final_path)) {
-    quarn_proc::log::warn(kLogTarget, "install_module: " + payload.module_id + " produced no files at " +
+    quarn_base::log::warn(kLogTarget, "install_module: " + payload.module_id + " produced no files at " +
                                           final_path.string() + " \u2014 rejecting");
     return std::unexpected(InstallError(Kind::InstallFailed, "no files at " + final_path.string()));
   }

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "quarn_proc/panic.hpp"
+#include "quarn_base/panic.hpp"
 #include "quarn_store/redact.hpp"
 
 namespace quarn_installs::install_seam {
@@ -21,7 +21,7 @@ struct Slot {
 
   Fn get(const char* setter) const {
     const Fn provider = fn.load();
-    if (provider == nullptr) quarn_proc::fatal(std::string(setter) + " must be installed at startup");
+    if (provider == nullptr) quarn_base::fatal(std::string(setter) + " must be installed at startup");
     return provider;
   }
 };

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 #include "quarn_store/utf8.hpp"
 #include "quarn_projects/project_info.hpp"
 #include "quarn_projects/loading.hpp"
@@ -151,7 +151,7 @@ Project resolve_open(const Project& project, const std::vector<InstalledEditor>&
     }
   }
   if (resolved.version != project.version && resolved.version) {
-    quarn_proc::log::warn(detail::source_target(),
+    quarn_base::log::warn(detail::source_target(),
                           "open project: version on disk (" + *resolved.version + ") differs from the stored row (" +
                               project.version.value_or("none") + "); launching the on-disk version");
   }

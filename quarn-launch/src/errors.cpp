@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "quarn_i18n/i18n.hpp"
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 #include "quarn_proc/text_forms.hpp"
 #include "quarn_store/redact.hpp"
 #include "source_target.hpp"
@@ -156,10 +156,10 @@ std::string install_damaged_text(std::string_view version, bool located) {
 }
 
 void log_refused_launch(const Failure& failure, std::string_view launch_kind, std::source_location where) {
-  if (!quarn_proc::log::enabled(quarn_proc::log::Level::Warn)) return;
+  if (!quarn_base::log::enabled(quarn_base::log::Level::Warn)) return;
   const std::optional<std::string> coded = LaunchError::code(failure);
   const std::string detail = coded ? *coded : quarn_store::redact(failure.alternate());
-  quarn_proc::log::warn(detail::source_target(where),
+  quarn_base::log::warn(detail::source_target(where),
                         "open_known_project: refused a " + std::string(launch_kind) + " launch: " + detail);
 }
 

@@ -11,7 +11,7 @@
 #include "quarn_launch/custom_args.hpp"
 #include "quarn_launch/seam.hpp"
 #include "quarn_launch/spawn.hpp"
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 #include "quarn_projects/folder_checks.hpp"
 #include "quarn_projects/lock_probe.hpp"
 #include "quarn_projects/project_settings.hpp"
@@ -201,7 +201,7 @@ OpenKnownOutcome open_known_project(std::string_view project_path, std::string_v
     }
   }
   if (found == projects->end()) {
-    quarn_proc::log::warn(detail::source_target(), "open_known_project: refused a " + std::string(source) +
+    quarn_base::log::warn(detail::source_target(), "open_known_project: refused a " + std::string(source) +
                                                        " launch: not in the Projects list");
     return {Type::NotRegistered};
   }

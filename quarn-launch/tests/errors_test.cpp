@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 
 namespace quarn_launch {
 namespace {
@@ -63,14 +63,14 @@ TEST(LaunchErrors, ASpawnFailureExposesItsOsErrorAsTheCause) {
 
 std::mutex g_lines_mutex;
 std::vector<std::string> g_lines;
-void capture(const quarn_proc::log::Record& record) {
+void capture(const quarn_base::log::Record& record) {
   std::lock_guard lock(g_lines_mutex);
   g_lines.push_back(std::string(record.target) + "|" + std::string(record.message));
 }
 
 TEST(LaunchErrors, RefusedLaunchesLogTheCodeElseTheRedactedChain) {
-  quarn_proc::log::set_sink(&capture);
-  quarn_proc::log::set_max_level(quarn_proc::log::Level::Info);
+  quarn_base::log::set_sink(&capture);
+  quarn_base::log::set_max_level(quarn_base::log::Level::Info);
   ::setenv("HOME", "/home/someone", 1);
   log_refused_launch(Failure::of({.kind = Kind::ProjectAlreadyOpen}), "tray");
   log_refused_launch(Failure::of({.kind = Kind::EditorSpawnFailed,

@@ -1,13 +1,13 @@
 #include "log_lines.hpp"
 
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 
 namespace quarn_projects::detail {
 
-bool logging_on() { return quarn_proc::log::enabled(quarn_proc::log::Level::Warn); }
+bool logging_on() { return quarn_base::log::enabled(quarn_base::log::Level::Warn); }
 
 void write_log(std::string_view target, std::string_view message) {
-  quarn_proc::log::warn(target, message);
+  quarn_base::log::warn(target, message);
 }
 
 }  // namespace quarn_projects::detail

@@ -7,7 +7,7 @@
 
 #include "module_rename_ops.hpp"
 #include "quarn_install_state/extraction.hpp"
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 #include "quarn_proc/os_error.hpp"
 #include "text.hpp"
 #include "utf8.hpp"
@@ -32,7 +32,7 @@ std::error_code with_retries(const std::string& label, const FileOps& ops, const
     const std::error_code error = step();
     if (!error || error != std::errc::device_or_resource_busy || attempt == kAttempts) return error;
     const auto delay = delay_after(attempt);
-    quarn_proc::log::warn(kLogTarget, text::fill("module rename {}: attempt {}/{} failed ({}), retrying in {} ms",
+    quarn_base::log::warn(kLogTarget, text::fill("module rename {}: attempt {}/{} failed ({}), retrying in {} ms",
                                                  label, attempt, kAttempts, quarn_proc::os_error_text(error.value()),
                                                  static_cast<long long>(delay.count())));
     ops.sleep(delay);
@@ -79,7 +79,7 @@ std::error_code rename_module_folder_with(const fs::path& from, const fs::path& 
   // Whatever stands at `to` is deleted below: only inside the editor's own
   // folder.
   if (!extraction::lies_inside(to, editor_folder)) {
-    quarn_proc::log::warn(kLogTarget, "module rename: refusing to replace " + to.string() +
+    quarn_base::log::warn(kLogTarget, "module rename: refusing to replace " + to.string() +
                                           ", which does not lie inside the editor folder " + editor_folder.string());
     return std::make_error_code(std::errc::operation_not_permitted);
   }

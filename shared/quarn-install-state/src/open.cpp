@@ -9,7 +9,7 @@
 
 #include "quarn_install_state/database.hpp"
 #include "quarn_install_state/migrations.hpp"
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 
 namespace quarn_install_state {
 namespace {
@@ -159,7 +159,7 @@ void tighten_side_files(const std::filesystem::path& path) {
   for (const char* suffix : {"-wal", "-shm"}) {
     const std::string side = path.string() + suffix;
     if (::chmod(side.c_str(), 0600) != 0 && errno != ENOENT) {
-      quarn_proc::log::warn(kLogTarget,
+      quarn_base::log::warn(kLogTarget,
                             text::fill("install state: could not tighten {} to 0600: {}", side, system_error_text(errno)));
     }
   }
@@ -183,7 +183,7 @@ std::expected<Connection, quarn_installs::InstallStateOpenError> open_install_st
     }
     if (::chmod(folder.c_str(), 0700) != 0) {
       const int error = errno;
-      quarn_proc::log::warn(kLogTarget, text::fill("install state: could not tighten {} to 0700: {}",
+      quarn_base::log::warn(kLogTarget, text::fill("install state: could not tighten {} to 0700: {}",
                                                     folder.string(), system_error_text(error)));
       tighten_denied = error == EACCES || error == EPERM;
     }
@@ -197,7 +197,7 @@ std::expected<Connection, quarn_installs::InstallStateOpenError> open_install_st
   if (auto done = run_pragmas(connection, kFullPragmas); !done) return fail(done.error());
 
   if (::chmod(path.c_str(), 0600) != 0) {
-    quarn_proc::log::warn(kLogTarget,
+    quarn_base::log::warn(kLogTarget,
                           text::fill("install state: could not tighten the DB to 0600: {}", system_error_text(errno)));
   }
 
@@ -212,7 +212,7 @@ std::expected<Connection, quarn_installs::InstallStateOpenError> open_install_st
   if (auto done = connection.exec(schema_sql()); !done) return fail(done.error());
 
   migrations::run_migrations(connection, schema_sql(), migrations_manifest(), [](std::string_view message) {
-    quarn_proc::log::warn(kLogTarget, text::fill("install state migrations: {}", message));
+    quarn_base::log::warn(kLogTarget, text::fill("install state migrations: {}", message));
   });
 
   // Read again: another process may have raised the version meanwhile.

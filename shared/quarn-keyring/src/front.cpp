@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 #include "quarn_store/json.hpp"
 #include "wipe.hpp"
 
@@ -237,7 +237,7 @@ std::expected<void, KeyringError> write_with(const Backend& backend, std::string
   if (old_manifest) {
     (void)delete_chunks(backend, *old_manifest, service, account);
     (void)backend.remove(service, account);
-    quarn_proc::log::warn(__FILE__,
+    quarn_base::log::warn(__FILE__,
                           "keyring: the credential store is full for service=" + std::string(service) +
                               " account=" + redact_account(account) +
                               "; freed this account's old chunks and retrying once");

@@ -8,7 +8,7 @@
 #include "front.hpp"
 #include "quarn_keyring/kernel.hpp"
 #include "quarn_keyring/secret_service.hpp"
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 #include "secret_service_detail.hpp"
 #include "wipe.hpp"
 
@@ -57,7 +57,7 @@ std::expected<bool, KeyringError> use_secret_service() {
       auto decision = detail::decide_backend(probe);
       if (!decision) return std::unexpected(std::move(decision.error()));
       if (*decision == detail::BackendChoice::Kernel) {
-        quarn_proc::log::info(__FILE__, "keyring: no Secret Service here (" + probe.error().error.message +
+        quarn_base::log::info(__FILE__, "keyring: no Secret Service here (" + probe.error().error.message +
                                             "); keeping secrets in the kernel keyring");
       }
       decided = *decision == detail::BackendChoice::SecretService ? Choice::SecretService : Choice::Kernel;

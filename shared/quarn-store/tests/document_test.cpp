@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "child_support.hpp"
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_store/lock.hpp"
@@ -35,7 +35,7 @@ Json json(std::string_view text) { return *parse_json(text); }
 std::string text_of(const std::optional<Json>& value) { return value ? to_json_text(*value) : "<none>"; }
 
 std::vector<std::string> warnings;
-void capture(const quarn_proc::log::Record& record) {
+void capture(const quarn_base::log::Record& record) {
   warnings.push_back(std::string(record.target) + ": " + std::string(record.message));
 }
 
@@ -101,7 +101,7 @@ TEST_F(Documents, MalformedDocumentIsCopiedAsideOnceAndReplaced) {
 }
 
 TEST_F(Documents, UserSettingsWithARepeatedMemberAreNotRewritten) {
-  quarn_proc::log::set_sink(&capture);
+  quarn_base::log::set_sink(&capture);
   temp.write_file("user-settings.json", R"({"a":1,"a":2})");
   auto refused = write_document(temp.path(), "user-settings", json("{}"));
   ASSERT_FALSE(refused);

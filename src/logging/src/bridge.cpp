@@ -8,7 +8,7 @@
 
 namespace quarn_zeph::logging {
 
-using quarn_proc::log::Level;
+using quarn_base::log::Level;
 
 Level deps_log_level(const char* value) {
   if (value == nullptr) return Level::Warn;
@@ -23,23 +23,23 @@ Level deps_log_level(const char* value) {
   return Level::Warn;
 }
 
-bool LogBridge::enabled(Level level) { return level != Level::Off && level <= quarn_proc::log::max_level(); }
+bool LogBridge::enabled(Level level) { return level != Level::Off && level <= quarn_base::log::max_level(); }
 
-void LogBridge::log(const quarn_proc::log::Record& record) {
+void LogBridge::log(const quarn_base::log::Record& record) {
   if (!enabled(record.level)) return;
   const std::string line = std::string(record.target) + ": " + std::string(record.message);
   if (std::getenv("QUARN_ZEPH_LOG") != nullptr) {
-    const std::string echo = "[quarn-zeph] " + redact_for_log(quarn_proc::log::level_name(record.level), line) + "\n";
+    const std::string echo = "[quarn-zeph] " + redact_for_log(quarn_base::log::level_name(record.level), line) + "\n";
     static std::mutex stderr_lock;
     std::lock_guard lock(stderr_lock);
     (void)!::write(STDERR_FILENO, echo.data(), echo.size());
   }
   // The facade's records carry no source file: the target names the module.
-  (void)append_log_record(quarn_proc::log::level_name(record.level), record.target, line);
+  (void)append_log_record(quarn_base::log::level_name(record.level), record.target, line);
 }
 
 void LogBridge::flush() {}
 
-bool LogBridge::install() { return quarn_proc::log::install_sink(&LogBridge::log); }
+bool LogBridge::install() { return quarn_base::log::install_sink(&LogBridge::log); }
 
 }  // namespace quarn_zeph::logging

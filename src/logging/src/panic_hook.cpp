@@ -12,8 +12,8 @@ namespace {
 
 thread_local int guard_depth = 0;
 
-std::atomic<quarn_proc::PanicHook>& previous_hook() {
-  static std::atomic<quarn_proc::PanicHook> hook{nullptr};
+std::atomic<quarn_base::PanicHook>& previous_hook() {
+  static std::atomic<quarn_base::PanicHook> hook{nullptr};
   return hook;
 }
 
@@ -45,8 +45,8 @@ void log_panic_text(std::string_view payload, const std::source_location& where)
       std::string(file) + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column());
   (void)append_log_record("error", log_target_from_source_path(file),
                           "panic at " + location + ": " + std::string(payload) + "\n" + backtrace_text());
-  const quarn_proc::PanicHook previous = previous_hook().load();
-  (previous != nullptr ? previous : &quarn_proc::default_panic_hook)(quarn_proc::PanicInfo{payload, where});
+  const quarn_base::PanicHook previous = previous_hook().load();
+  (previous != nullptr ? previous : &quarn_base::default_panic_hook)(quarn_base::PanicInfo{payload, where});
   if (guard_depth != 0) {
     if (!logging_disabled()) {
       (void)append_log_record("warn", "logging",
@@ -62,7 +62,7 @@ void log_panic_text(std::string_view payload, const std::source_location& where)
 
 }  // namespace
 
-void log_panic(const quarn_proc::PanicInfo& info) { log_panic_text(info.message, info.location); }
+void log_panic(const quarn_base::PanicInfo& info) { log_panic_text(info.message, info.location); }
 
 std::string panic_payload_text(std::exception_ptr payload) {
   if (!payload) return "non-string panic payload";
@@ -83,7 +83,7 @@ void log_exception_as_panic(std::exception_ptr payload, std::source_location whe
   log_panic_text(panic_payload_text(payload), where);
 }
 
-void set_previous_panic_hook(quarn_proc::PanicHook hook) { previous_hook().store(hook); }
+void set_previous_panic_hook(quarn_base::PanicHook hook) { previous_hook().store(hook); }
 void set_critical_error_handler(CriticalErrorHandler handler) { critical_handler().store(handler); }
 
 void exit_after_critical_error(std::string_view error_text) {

@@ -31,7 +31,7 @@ void block_signals() {
 }
 
 void install_panic_hook() {
-  quarn_zeph::logging::set_previous_panic_hook(quarn_proc::set_panic_hook(&quarn_zeph::logging::log_panic));
+  quarn_zeph::logging::set_previous_panic_hook(quarn_base::set_panic_hook(&quarn_zeph::logging::log_panic));
 }
 
 // The scenarios run as this test program started again with SHUTDOWN_SCENARIO
@@ -107,7 +107,7 @@ TEST_F(ShutdownTest, TeardownRunsTheSixStepsEvenPastPanickingHooks) {
   install_panic_hook();
   std::vector<int> ran;
   sd::register_shutdown_hook([&] { ran.push_back(1); });
-  sd::register_shutdown_hook([] { quarn_proc::panic("hook failed"); });
+  sd::register_shutdown_hook([] { quarn_base::panic("hook failed"); });
   sd::register_shutdown_hook([&] { ran.push_back(3); });
   const auto steps = sd::teardown();
   EXPECT_EQ(steps, std::vector<std::string>(std::begin(sd::kStepNames), std::end(sd::kStepNames)));
@@ -127,7 +127,7 @@ TEST_F(ShutdownTest, APanickingStepIsListedLoggedAndTheNextOneRuns) {
   std::vector<std::string> order;
   const sd::TeardownStep steps[] = {
       {"first", [&] { order.push_back("first"); }},
-      {"breaks", [] { quarn_proc::panic("step failed"); }},
+      {"breaks", [] { quarn_base::panic("step failed"); }},
       {"throws", [] { throw std::runtime_error("not a panic"); }},
       {"last", [&] { order.push_back("last"); }},
   };

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "quarn_proc/liveness.hpp"
-#include "quarn_proc/panic.hpp"
+#include "quarn_base/panic.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_zeph/single_instance.hpp"
 #include "quarn_zeph/utf8.hpp"
@@ -141,7 +141,7 @@ SingleInstanceOutcome take_over(SharedState& s, const fs::path& config_dir, cons
   try {
     std::thread(serve_forwarded_args, listener, uid, std::move(sender), timing.frame_deadline).detach();
   } catch (const std::system_error&) {
-    quarn_proc::panic("failed to spawn thread");
+    quarn_base::panic("failed to spawn thread");
   }
   return outcome;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "quarn_proc/panic.hpp"
+#include "quarn_base/panic.hpp"
 
 namespace zeph_ce_linux::linux::dispatcher {
 
@@ -36,7 +36,7 @@ std::thread start_thread(std::function<void()> body) {
   try {
     return std::thread(std::move(body));
   } catch (const std::system_error& error) {
-    quarn_proc::fatal(std::string("failed to spawn thread: ") + error.what());
+    quarn_base::fatal(std::string("failed to spawn thread: ") + error.what());
   }
 }
 }  // namespace
@@ -101,7 +101,7 @@ bool LinuxDispatcher::is_main_thread() { return zeph_scheduler::current_thread_i
 
 void LinuxDispatcher::dispatch(Runnable runnable, Priority priority) {
   if (auto refused = background_sender_->send(priority, std::move(runnable))) {
-    quarn_proc::fatal("blocking sender returned without value");
+    quarn_base::fatal("blocking sender returned without value");
   }
 }
 

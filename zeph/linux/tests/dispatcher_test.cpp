@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "quarn_proc/panic.hpp"
+#include "quarn_base/panic.hpp"
 #include "zeph/platform_scheduler.hpp"
 #include "zeph_ce_linux/linux/dispatcher.hpp"
 #include "zeph_scheduler/executor.hpp"
@@ -178,7 +178,7 @@ TEST_F(DispatcherTest, TimersThatNeverFiredAreCancelledWithTheDispatcher) {
 // pool and the timer thread go on with the next runnable.
 TEST_F(DispatcherTest, PanickingBackgroundWorkEndsItsTaskAndTheThreadGoesOn) {
   auto panicking = [] () -> Async<int> {
-    quarn_proc::panic("background work failed");
+    quarn_base::panic("background work failed");
     co_return 0;
   };
   // More panicking tasks than workers: every worker meets one.

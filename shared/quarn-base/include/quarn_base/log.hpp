@@ -6,7 +6,7 @@
 // The level-filtered log facade that libraries (the UI framework and the
 // shared components) write through. Start-up sets the sink once, pointing
 // it at the application log; until then records are dropped.
-namespace quarn_proc::log {
+namespace quarn_base::log {
 
 // Off as the maximum level lets nothing through.
 enum class Level : std::uint8_t { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
@@ -36,4 +36,4 @@ inline void trace(std::string_view target, std::string_view message) { write(Lev
 // "error", "warn", "info", "debug", "trace" ("off" for Off).
 std::string_view level_name(Level level);
 
-}  // namespace quarn_proc::log
+}  // namespace quarn_base::log

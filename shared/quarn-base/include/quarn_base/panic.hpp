@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarn_proc {
+namespace quarn_base {
 
 // The one exception the program throws on purpose. It is caught only at the
 // boundaries that survive a failed step (a page's crash guard, a shutdown
@@ -47,4 +47,4 @@ bool thread_panicking();
 // newline to standard error, then aborts.
 [[noreturn]] void fatal(const std::string& message);
 
-}  // namespace quarn_proc
+}  // namespace quarn_base

@@ -1,8 +1,8 @@
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 
 #include <atomic>
 
-namespace quarn_proc::log {
+namespace quarn_base::log {
 namespace {
 
 std::atomic<Sink>& sink_slot() {
@@ -45,4 +45,4 @@ void write(Level level, std::string_view target, std::string_view message) {
   if (const Sink sink = sink_slot().load()) sink(Record{level, target, message});
 }
 
-}  // namespace quarn_proc::log
+}  // namespace quarn_base::log

@@ -1,11 +1,11 @@
-#include "quarn_proc/log.hpp"
+#include "quarn_base/log.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace quarn_proc::log {
+namespace quarn_base::log {
 namespace {
 
 std::vector<std::string> captured;
@@ -27,9 +27,9 @@ TEST(LogFacade, DropsRecordsWithoutSinkAndFiltersByLevel) {
 }
 
 }  // namespace
-}  // namespace quarn_proc::log
+}  // namespace quarn_base::log
 
-namespace quarn_proc::log {
+namespace quarn_base::log {
 namespace {
 
 void other(const Record&) {}
@@ -48,4 +48,4 @@ TEST(LogFacade, InstallSinkKeepsTheFirstAndOffLetsNothingThrough) {
 }
 
 }  // namespace
-}  // namespace quarn_proc::log
+}  // namespace quarn_base::log

@@ -1,11 +1,11 @@
-#include "quarn_proc/panic.hpp"
+#include "quarn_base/panic.hpp"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 
-namespace quarn_proc {
+namespace quarn_base {
 namespace {
 
 std::atomic<PanicHook>& hook_slot() {
@@ -45,4 +45,4 @@ void fatal(const std::string& message) {
   std::abort();
 }
 
-}  // namespace quarn_proc
+}  // namespace quarn_base

@@ -1,8 +1,8 @@
-#include "quarn_proc/panic.hpp"
+#include "quarn_base/panic.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quarn_proc {
+namespace quarn_base {
 namespace {
 
 TEST(Panic, ThrowsThePanicTypeWithItsMessage) {
@@ -19,9 +19,9 @@ TEST(FatalDeathTest, WritesTheMessageAndAborts) {
 }
 
 }  // namespace
-}  // namespace quarn_proc
+}  // namespace quarn_base
 
-namespace quarn_proc {
+namespace quarn_base {
 namespace {
 
 std::string seen;
@@ -36,4 +36,4 @@ TEST(Panic, RunsTheInstalledHookBeforeThrowingAndHandsBackThePreviousOne) {
 }
 
 }  // namespace
-}  // namespace quarn_proc
+}  // namespace quarn_base
