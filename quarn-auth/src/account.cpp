@@ -1,7 +1,6 @@
 #include "quarn_auth/account.hpp"
 
 #include "quarn_store/config_dir.hpp"
-#include "statement.hpp"
 
 namespace quarn_auth {
 
@@ -70,7 +69,7 @@ std::optional<std::string> active_compliance_key() {
 }
 
 std::expected<void, AuthError> delete_account_row(const qa::Connection& conn, std::string_view key) {
-  if (auto deleted = detail::run_text_statement(conn, "DELETE FROM accounts WHERE foreign_key = ?", key); !deleted)
+  if (auto deleted = qa::delete_account(conn, key); !deleted)
     return std::unexpected(from_accounts_error(deleted.error()));
   return {};
 }

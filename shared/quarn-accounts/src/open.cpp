@@ -1,4 +1,3 @@
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -12,28 +11,14 @@
 namespace quarn_accounts {
 
 namespace fs = std::filesystem;
+namespace sqlite = quarn_base::sqlite;
 using detail::exec_batch;
-using detail::sqlite_error;
-using detail::Statement;
 
 std::string AccountsError::text() const { return cause.empty() ? message : message + ": " + cause; }
 
-Connection::~Connection() {
-  if (db_ != nullptr) sqlite3_close_v2(db_);
-}
-
-Connection& Connection::operator=(Connection&& other) noexcept {
-  if (this != &other) {
-    if (db_ != nullptr) sqlite3_close_v2(db_);
-    db_ = other.db_;
-    other.db_ = nullptr;
-  }
-  return *this;
-}
-
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
+constexpr std::chrono::milliseconds kBusyTimeout{5000};
 constexpr int kMinimumEngine = 3024000;
 // A fresh file always passes the check, so one set-aside is the normal case;
 // a file that keeps failing means something else rewrites it, and looping
@@ -64,16 +49,13 @@ std::int64_t epoch_millis_or_zero() {
   return ms < 0 ? 0 : ms;
 }
 
-Result<Connection> open_connection(const fs::path& file, int flags, std::string_view failure) {
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
-  Connection conn(db);
-  if (rc != SQLITE_OK) {
-    std::string cause = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    return std::unexpected(AccountsError{AccountsErrorKind::OpenFailed, std::string(failure), cause, rc});
+Result<Connection> open_connection(const fs::path& file, sqlite::OpenMode mode, std::string_view failure) {
+  auto conn = Connection::open(file, {.mode = mode, .busy_timeout = kBusyTimeout});
+  if (!conn) {
+    return std::unexpected(
+        AccountsError{AccountsErrorKind::OpenFailed, std::string(failure), conn.error().detail, conn.error().code});
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  return conn;
+  return std::move(*conn);
 }
 
 enum class Health { Healthy, Damaged };
@@ -81,24 +63,22 @@ enum class Health { Healthy, Damaged };
 // One attempt of the read-write open: the connection of a healthy file, or
 // Damaged with the connection already closed.
 Result<std::pair<Health, Connection>> open_once(const fs::path& file) {
-  auto conn = open_connection(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                              "failed to open " + file.string());
+  auto conn = open_connection(file, sqlite::OpenMode::ReadWriteCreate, "failed to open " + file.string());
   if (!conn) return std::unexpected(conn.error());
-  sqlite3* db = conn->handle();
 
   {
-    auto wal = Statement::prepare(db, "PRAGMA journal_mode = WAL");
+    auto wal = detail::prepare(*conn, "PRAGMA journal_mode = WAL");
     if (!wal) return std::unexpected(wal.error());
-    auto row = wal->step();  // the answer row is read, not compared
+    auto row = detail::step(*wal);  // the answer row is read, not compared
     if (!row) return std::unexpected(row.error());
   }
-  if (auto r = exec_batch(db, "PRAGMA synchronous = NORMAL;"); !r) return std::unexpected(r.error());
+  if (auto r = exec_batch(*conn, "PRAGMA synchronous = NORMAL;"); !r) return std::unexpected(r.error());
 
   auto healthy = check_integrity(*conn);
   if (!healthy) return std::unexpected(healthy.error());
   if (!*healthy) return std::pair{Health::Damaged, Connection{}};
 
-  if (auto r = exec_batch(db, kSchema); !r) return std::unexpected(r.error());
+  if (auto r = exec_batch(*conn, kSchema); !r) return std::unexpected(r.error());
   ::chmod(file.c_str(), 0600);  // best effort, as the other program does
   return std::pair{Health::Healthy, std::move(*conn)};
 }
@@ -136,16 +116,15 @@ fs::path corrupt_aside_path(const fs::path& file) {
 }
 
 Result<bool> check_integrity(const Connection& conn) {
-  auto stmt = Statement::prepare(conn.handle(), "PRAGMA integrity_check");
+  auto stmt = detail::prepare(conn, "PRAGMA integrity_check");
   if (!stmt) return std::unexpected(stmt.error());
   int rows = 0;
   bool ok = false;
   for (;;) {
-    auto row = stmt->step();
+    auto row = detail::step(*stmt);
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
-    const unsigned char* text = sqlite3_column_text(stmt->get(), 0);
-    ok = rows == 0 && text != nullptr && std::strcmp(reinterpret_cast<const char*>(text), "ok") == 0;
+    ok = rows == 0 && stmt->column_type(0) == sqlite::ColumnType::Text && stmt->column_text(0) == "ok";
     ++rows;
   }
   return rows == 1 && ok;
@@ -153,11 +132,11 @@ Result<bool> check_integrity(const Connection& conn) {
 
 Result<Connection> accounts_db_open(const fs::path& dir) {
   for (int attempt = 0;; ++attempt) {
-    if (sqlite3_libversion_number() < kMinimumEngine) {
+    if (sqlite::library_version_number() < kMinimumEngine) {
       return std::unexpected(AccountsError{
           AccountsErrorKind::EngineTooOld,
           std::string("accounts.db needs SQLite 3.24.0+ for UPSERT support (linked engine reports ") +
-              sqlite3_libversion() + ")",
+              sqlite::library_version() + ")",
           {}});
     }
     if (auto made = quarn_store::ensure_private_dir(dir); !made) {
@@ -194,8 +173,7 @@ Result<std::optional<Connection>> open_read_only(const fs::path& dir) {
     return std::unexpected(AccountsError{AccountsErrorKind::NotRegularFile,
                                          file.string() + " exists but is not a regular file", {}});
   }
-  auto conn = open_connection(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                              "failed to open " + file.string() + " read-only");
+  auto conn = open_connection(file, sqlite::OpenMode::ReadOnly, "failed to open " + file.string() + " read-only");
   if (!conn) return std::unexpected(conn.error());
   return std::optional<Connection>(std::move(*conn));
 }

@@ -1,5 +1,3 @@
-#include <sqlite3.h>
-
 #include <chrono>
 #include <limits>
 
@@ -7,6 +5,7 @@
 
 namespace quarn_accounts {
 
+namespace sqlite = quarn_base::sqlite;
 using detail::Statement;
 
 namespace {
@@ -20,19 +19,11 @@ constexpr std::string_view kTombstone =
 
 Result<void> run_with_texts(const Connection& conn, std::string_view sql,
                             std::initializer_list<std::optional<std::string_view>> params) {
-  auto stmt = Statement::prepare(conn.handle(), sql);
+  auto stmt = detail::prepare(conn, sql);
   if (!stmt) return std::unexpected(stmt.error());
   int index = 1;
-  for (const auto& param : params) {
-    if (auto bound = stmt->bind_text(index++, param); !bound) return bound;
-  }
-  return stmt->run();
-}
-
-std::string column_text(sqlite3_stmt* stmt, int column) {
-  const unsigned char* text = sqlite3_column_text(stmt, column);
-  if (text == nullptr) return {};
-  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+  for (const auto& param : params) stmt->bind_optional_text(index++, param);
+  return detail::run(*stmt);
 }
 
 // Upserts stamp the row with the wall clock in whole milliseconds, 0 before
@@ -46,50 +37,51 @@ std::int64_t upsert_stamp() {
 
 // The schema declares TEXT columns; a value of another kind written by some
 // other program is a column-type error, not something to coerce.
-Result<std::string> text_column_by_name(sqlite3* db, sqlite3_stmt* stmt, std::string_view name) {
-  int count = sqlite3_column_count(stmt);
+Result<std::string> text_column_by_name(const Connection& conn, const Statement& stmt, std::string_view name) {
+  int count = stmt.column_count();
   for (int i = 0; i < count; ++i) {
-    if (name == sqlite3_column_name(stmt, i)) {
-      int type = sqlite3_column_type(stmt, i);
-      if (type != SQLITE_TEXT) {
+    if (name == stmt.column_name(i)) {
+      if (stmt.column_type(i) != sqlite::ColumnType::Text) {
         return std::unexpected(AccountsError{AccountsErrorKind::Sqlite,
                                              std::string("accounts.db column ") + std::string(name) + " is not text",
-                                             sqlite3_errmsg(db), SQLITE_MISMATCH});
+                                             conn.last_error().detail, sqlite::result_code::Mismatch});
       }
-      return column_text(stmt, i);
+      return stmt.column_text(i);
     }
   }
   return std::unexpected(AccountsError{AccountsErrorKind::Sqlite,
-                                       std::string("accounts.db has no column ") + std::string(name), {}, SQLITE_ERROR});
+                                       std::string("accounts.db has no column ") + std::string(name), {},
+                                       sqlite::result_code::Error});
 }
 
-Result<std::int64_t> integer_column_by_name(sqlite3_stmt* stmt, std::string_view name) {
-  int count = sqlite3_column_count(stmt);
+Result<std::int64_t> integer_column_by_name(const Statement& stmt, std::string_view name) {
+  int count = stmt.column_count();
   for (int i = 0; i < count; ++i) {
-    if (name == sqlite3_column_name(stmt, i)) {
-      if (sqlite3_column_type(stmt, i) != SQLITE_INTEGER) {
+    if (name == stmt.column_name(i)) {
+      if (stmt.column_type(i) != sqlite::ColumnType::Integer) {
         return std::unexpected(AccountsError{AccountsErrorKind::Sqlite,
                                              std::string("accounts.db column ") + std::string(name) + " is not an integer",
-                                             {}, SQLITE_MISMATCH});
+                                             {}, sqlite::result_code::Mismatch});
       }
-      return sqlite3_column_int64(stmt, i);
+      return stmt.column_int64(i);
     }
   }
   return std::unexpected(AccountsError{AccountsErrorKind::Sqlite,
-                                       std::string("accounts.db has no column ") + std::string(name), {}, SQLITE_ERROR});
+                                       std::string("accounts.db has no column ") + std::string(name), {},
+                                       sqlite::result_code::Error});
 }
 
 }  // namespace
 
 Result<ActivePointer> active_pointer(const Connection& conn, std::string_view consumer) {
-  auto stmt = Statement::prepare(conn.handle(), "SELECT foreign_key FROM active_account WHERE consumer = ?");
+  auto stmt = detail::prepare(conn, "SELECT foreign_key FROM active_account WHERE consumer = ?");
   if (!stmt) return std::unexpected(stmt.error());
-  if (auto b = stmt->bind_text(1, consumer); !b) return std::unexpected(b.error());
-  auto row = stmt->step();
+  stmt->bind_text(1, consumer);
+  auto row = detail::step(*stmt);
   if (!row) return std::unexpected(row.error());
   if (!*row) return ActivePointer::absent();
-  if (sqlite3_column_type(stmt->get(), 0) == SQLITE_NULL) return ActivePointer::signed_out();
-  return ActivePointer::selected(column_text(stmt->get(), 0));
+  if (stmt->column_type(0) == sqlite::ColumnType::Null) return ActivePointer::signed_out();
+  return ActivePointer::selected(stmt->column_text(0));
 }
 
 Result<void> set_active_account(const Connection& conn, std::string_view consumer, std::string_view key) {
@@ -119,41 +111,38 @@ Result<void> sign_out_consumer(const Connection& conn, std::string_view consumer
 }
 
 Result<std::optional<std::string>> other_active_account(const Connection& conn, std::string_view consumer) {
-  auto stmt = Statement::prepare(conn.handle(),
+  auto stmt = detail::prepare(conn,
                                  "SELECT foreign_key FROM active_account WHERE consumer != ? AND consumer != ? "
                                  "AND foreign_key IS NOT NULL LIMIT 1");
   if (!stmt) return std::unexpected(stmt.error());
-  if (auto b = stmt->bind_text(1, kSharedConsumer); !b) return std::unexpected(b.error());
-  if (auto b = stmt->bind_text(2, consumer); !b) return std::unexpected(b.error());
-  auto row = stmt->step();
+  stmt->bind_text(1, kSharedConsumer).bind_text(2, consumer);
+  auto row = detail::step(*stmt);
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<std::string>{};
-  return std::optional<std::string>(column_text(stmt->get(), 0));
+  return std::optional<std::string>(stmt->column_text(0));
 }
 
 Result<bool> is_active_elsewhere(const Connection& conn, std::string_view key, std::string_view consumer) {
-  auto stmt = Statement::prepare(conn.handle(),
+  auto stmt = detail::prepare(conn,
                                  "SELECT consumer FROM active_account WHERE foreign_key = ? AND consumer != ?");
   if (!stmt) return std::unexpected(stmt.error());
-  if (auto b = stmt->bind_text(1, key); !b) return std::unexpected(b.error());
-  if (auto b = stmt->bind_text(2, kSharedConsumer); !b) return std::unexpected(b.error());
+  stmt->bind_text(1, key).bind_text(2, kSharedConsumer);
   for (;;) {
-    auto row = stmt->step();
+    auto row = detail::step(*stmt);
     if (!row) return std::unexpected(row.error());
     if (!*row) return false;
-    if (column_text(stmt->get(), 0) != consumer) return true;
+    if (stmt->column_text(0) != consumer) return true;
   }
 }
 
 Result<std::optional<AccountRecord>> get_account(const Connection& conn, std::string_view key) {
-  auto stmt = Statement::prepare(conn.handle(), "SELECT * FROM accounts WHERE foreign_key = ?");
+  auto stmt = detail::prepare(conn, "SELECT * FROM accounts WHERE foreign_key = ?");
   if (!stmt) return std::unexpected(stmt.error());
-  if (auto b = stmt->bind_text(1, key); !b) return std::unexpected(b.error());
-  auto row = stmt->step();
+  stmt->bind_text(1, key);
+  auto row = detail::step(*stmt);
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<AccountRecord>{};
 
-  sqlite3_stmt* s = stmt->get();
   AccountRecord record;
   struct Field {
     std::string_view name;
@@ -163,19 +152,19 @@ Result<std::optional<AccountRecord>> get_account(const Connection& conn, std::st
                       Field{"email", &AccountRecord::email}, Field{"primary_org", &AccountRecord::primary_org},
                       Field{"compliance_key", &AccountRecord::compliance_key},
                       Field{"created_at", &AccountRecord::created_at}}) {
-    auto value = text_column_by_name(conn.handle(), s, field.name);
+    auto value = text_column_by_name(conn, *stmt, field.name);
     if (!value) return std::unexpected(value.error());
     record.*field.member = std::move(*value);
   }
-  auto flag = integer_column_by_name(s, "has_valid_vorna_token");
+  auto flag = integer_column_by_name(*stmt, "has_valid_vorna_token");
   if (!flag) return std::unexpected(flag.error());
   record.has_valid_vorna_token = *flag != 0;
   return std::optional<AccountRecord>(std::move(record));
 }
 
 Result<void> upsert_account(const Connection& conn, const AccountRecord& record) {
-  auto stmt = Statement::prepare(
-      conn.handle(),
+  auto stmt = detail::prepare(
+      conn,
       "INSERT INTO accounts (foreign_key, name, email, primary_org, compliance_key, created_at, "
       "has_valid_vorna_token, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
       "ON CONFLICT(foreign_key) DO UPDATE SET name = excluded.name, email = excluded.email, "
@@ -186,11 +175,14 @@ Result<void> upsert_account(const Connection& conn, const AccountRecord& record)
   int index = 1;
   for (const std::string* text : {&record.foreign_key, &record.name, &record.email, &record.primary_org,
                                   &record.compliance_key, &record.created_at}) {
-    if (auto b = stmt->bind_text(index++, *text); !b) return b;
+    stmt->bind_text(index++, *text);
   }
-  if (auto b = stmt->bind_int64(7, record.has_valid_vorna_token ? 1 : 0); !b) return b;
-  if (auto b = stmt->bind_int64(8, upsert_stamp()); !b) return b;
-  return stmt->run();
+  stmt->bind_int64(7, record.has_valid_vorna_token ? 1 : 0).bind_int64(8, upsert_stamp());
+  return detail::run(*stmt);
+}
+
+Result<void> delete_account(const Connection& conn, std::string_view key) {
+  return run_with_texts(conn, "DELETE FROM accounts WHERE foreign_key = ?", {key});
 }
 
 }  // namespace quarn_accounts

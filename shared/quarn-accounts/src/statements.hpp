@@ -1,42 +1,25 @@
 #pragma once
 
-#include <sqlite3.h>
-
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "quarn_accounts/accounts.hpp"
+#include "quarn_base/sqlite.hpp"
 
-// A prepared statement that is finalised when dropped. Statements are
-// prepared anew for every call: the connections live for a few operations.
+// The accounts.db statements run through the foundation's SQLite layer;
+// these turn its failures into the accounts error with the component's
+// texts. Statements are prepared anew for every call: the connections live
+// for a few operations.
 namespace quarn_accounts::detail {
 
-AccountsError sqlite_error(sqlite3* db, int code, std::string message);
+using quarn_base::sqlite::Statement;
 
-class Statement {
- public:
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
+AccountsError sqlite_error(const quarn_base::sqlite::Error& error, std::string message);
 
-  static Result<Statement> prepare(sqlite3* db, std::string_view sql);
-
-  // Binds text parameters; nullopt binds NULL.
-  Result<void> bind_text(int index, std::optional<std::string_view> value);
-  Result<void> bind_int64(int index, std::int64_t value);
-  // SQLITE_ROW → true, SQLITE_DONE → false.
-  Result<bool> step();
-  Result<void> run();  // steps until done
-
-  sqlite3_stmt* get() const { return stmt_; }
-
- private:
-  sqlite3* db_;
-  sqlite3_stmt* stmt_;
-};
-
-Result<void> exec_batch(sqlite3* db, const char* sql);
+Result<Statement> prepare(const Connection& conn, std::string_view sql);
+// A row is ready → true, done → false.
+Result<bool> step(Statement& stmt);
+Result<void> run(Statement& stmt);  // steps until done
+Result<void> exec_batch(const Connection& conn, std::string_view sql);
 
 }  // namespace quarn_accounts::detail

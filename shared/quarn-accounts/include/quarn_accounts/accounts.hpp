@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-struct sqlite3;
+#include "quarn_base/sqlite.hpp"
 
 // The account directory `accounts.db`: which identities have signed in on
 // this machine and which one each program uses. The command-line tool opens
@@ -45,22 +45,7 @@ template <typename T>
 using Result = std::expected<T, AccountsError>;
 
 // One open connection; closed when dropped. Used by one thread at a time.
-class Connection {
- public:
-  Connection() = default;
-  explicit Connection(sqlite3* db) : db_(db) {}
-  ~Connection();
-  Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
-  Connection& operator=(Connection&& other) noexcept;
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  sqlite3* handle() const { return db_; }
-  explicit operator bool() const { return db_ != nullptr; }
-
- private:
-  sqlite3* db_ = nullptr;
-};
+using Connection = quarn_base::sqlite::Connection;
 
 struct AccountRecord {
   std::string foreign_key;
@@ -112,5 +97,7 @@ Result<std::optional<std::string>> other_active_account(const Connection& conn, 
 Result<bool> is_active_elsewhere(const Connection& conn, std::string_view key, std::string_view consumer);
 Result<std::optional<AccountRecord>> get_account(const Connection& conn, std::string_view key);
 Result<void> upsert_account(const Connection& conn, const AccountRecord& record);
+// Removes the account's row; its pointer rows stay as they are.
+Result<void> delete_account(const Connection& conn, std::string_view key);
 
 }  // namespace quarn_accounts
