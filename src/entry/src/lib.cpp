@@ -6,10 +6,12 @@
 #include <cstdlib>
 
 #include "quarn_crash_reporting/native_crash.hpp"
+#include "quarn_installs/exit.hpp"
 #include "quarn_keyring/kernel.hpp"
 #include "quarn_proc/appimage_reexec.hpp"
 #include "quarn_proc/command.hpp"
 #include "quarn_store/config_dir.hpp"
+#include "quarn_update/texts.hpp"
 #include "quarn_zeph/analytics.hpp"
 #include "quarn_zeph/argv_gate.hpp"
 #include "quarn_zeph/crash_reporting.hpp"
@@ -59,7 +61,14 @@ void end_error_tracking(std::shared_ptr<crash_reporting::ClientGuard>& guard) { 
 
 }  // namespace
 
+void register_providers() {
+  shutdown::register_install_lock_release(&quarn_installs::release_install_lock_on_exit);
+  logging::set_start_record_sources(
+      {.distribution_kind = &quarn_update::distribution_kind_text, .program = &quarn_update::program_text});
+}
+
 int main(int argc, char** argv) {
+  register_providers();
   const auto& reexec = quarn_proc::appimage_reexec::reexec_if_on_fuse();
   const Args arguments(argv, argv + argc);
   if (arguments.size() >= 2 && arguments[1] == quarn_keyring::kernel::ring_probe_argument) {

@@ -9,11 +9,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "quarn_base/time.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/redact.hpp"
-#include "quarn_update/texts.hpp"
 #include "quarn_zeph/logging.hpp"
-#include "quarn_zeph/templates_catalog.hpp"
 #include "quarn_zeph/utf8.hpp"
 
 namespace quarn_zeph::logging {
@@ -38,6 +37,18 @@ std::int64_t system_wall_clock() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
+
+std::mutex& start_record_sources_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+StartRecordSources& start_record_sources() {
+  static StartRecordSources sources;
+  return sources;
+}
+
+std::string read_source(std::string (*source)()) { return source != nullptr ? source() : std::string(); }
 
 std::atomic<WallClock>& wall_clock() {
   static std::atomic<WallClock> clock{&system_wall_clock};
@@ -95,7 +106,7 @@ std::string format_log_record(std::string_view level, std::int64_t time_millis, 
   std::string line = "{\"level\":";
   append_json_string(line, level);
   line += ",\"time\":";
-  append_json_string(line, templates_catalog::create::format_utc_timestamp_millis(time_millis));
+  append_json_string(line, quarn_base::format_utc_timestamp_millis(time_millis));
   line += ",\"pid\":" + std::to_string(::getpid());
   line += ",\"moduleName\":";
   append_json_string(line, target);
@@ -109,10 +120,20 @@ std::filesystem::path rotated_log_path(const std::filesystem::path& log_path, in
   return std::filesystem::path(log_path.string() + "." + std::to_string(generation));
 }
 
+void set_start_record_sources(StartRecordSources sources) {
+  std::lock_guard lock(start_record_sources_lock());
+  start_record_sources() = sources;
+}
+
 std::string start_record_message() {
-  const std::string kind = trimmed(quarn_update::distribution_kind_text());
+  StartRecordSources sources;
+  {
+    std::lock_guard lock(start_record_sources_lock());
+    sources = start_record_sources();
+  }
+  const std::string kind = trimmed(read_source(sources.distribution_kind));
   const std::string distribution = kind == "private_non_nda" ? kind : kind == "private_nda" ? kind : "public";
-  std::string program = trimmed(quarn_update::program_text());
+  std::string program = trimmed(read_source(sources.program));
   if (program.empty()) program = "none";
   return "quarn-zeph start: version=4.0.3 arch=" + std::string(kArchitecture) + " distribution=" + distribution +
          " program=" + program;

@@ -41,6 +41,27 @@ TEST_F(LogTest, TheFirstRecordFollowsAStartRecordWithTheSameTime) {
             }));
 }
 
+TEST(StartRecordMessage, NamesTheDistributionAndProgramThatStartUpHandsOver) {
+  EXPECT_EQ(lg::start_record_message(), "quarn-zeph start: version=4.0.3 arch=x86_64 distribution=public program=none")
+      << "no sources handed over";
+  struct Case { std::string kind, program, distribution, shown_program; };
+  static const Case* current = nullptr;
+  const Case cases[] = {
+      {" private_nda\n", "", "private_nda", "none"},
+      {"private_non_nda", "  beta-7 ", "private_non_nda", "beta-7"},
+      {"PRIVATE_NDA", "\t", "public", "none"},
+      {"private", "alpha", "public", "alpha"},
+  };
+  lg::set_start_record_sources({.distribution_kind = [] { return current->kind; },
+                                .program = [] { return current->program; }});
+  for (const Case& c : cases) {
+    current = &c;
+    EXPECT_EQ(lg::start_record_message(), "quarn-zeph start: version=4.0.3 arch=x86_64 distribution=" +
+                                              c.distribution + " program=" + c.shown_program)
+        << c.kind << "|" << c.program;
+  }
+}
+
 TEST_F(LogTest, AClockBefore1970CountsAsTheEpoch) {
   lg::set_wall_clock([]() -> std::int64_t { return -86'400'000; });
   ASSERT_TRUE(lg::append_log_record("info", "main", "x"));

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <thread>
 
-#include "quarn_installs/exit.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_store/lock.hpp"
@@ -44,6 +43,7 @@ struct State {
   std::atomic<int> pending_exit_code{0};
   std::mutex hooks_mutex;
   std::vector<ShutdownHook> hooks;
+  std::vector<ShutdownHook> install_lock_releases;
   std::once_flag signal_thread_once;
   std::once_flag quit_watchdog_once;
 };
@@ -147,6 +147,24 @@ void run_shutdown_hooks() {
   }
 }
 
+void register_install_lock_release(ShutdownHook release) {
+  std::lock_guard lock(state().hooks_mutex);
+  state().install_lock_releases.push_back(std::move(release));
+}
+
+namespace {
+
+void release_install_lock() {
+  std::vector<ShutdownHook> releases;
+  {
+    std::lock_guard lock(state().hooks_mutex);
+    releases = state().install_lock_releases;
+  }
+  for (const ShutdownHook& release : releases) release();
+}
+
+}  // namespace
+
 void settle_blob_writes(const std::filesystem::path& config_dir) {
   const auto limits = timing();
   const auto deadline = std::chrono::steady_clock::now() + limits.settle_limit;
@@ -193,7 +211,7 @@ std::vector<std::string> run_teardown_steps() {
        [] {
          if (auto directory = quarn_store::app_config_dir()) settle_blob_writes(*directory);
        }},
-      {kStepNames[4], [] { quarn_installs::release_install_lock_on_exit(); }},
+      {kStepNames[4], [] { release_install_lock(); }},
       {kStepNames[5], [] { release_singleton_lock(); }},
   };
   return run_steps(steps);

@@ -6,8 +6,6 @@
 #include <fstream>
 #include <thread>
 
-#include "quarn_installs/install_slot.hpp"
-#include "quarn_installs/seam.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_testing/child_process.hpp"
@@ -154,21 +152,16 @@ TEST_F(ShutdownTest, AfterTheTeardownTheStoreRefusesWrites) {
       << refused.error().message;
 }
 
-TEST_F(ShutdownTest, TheTeardownGivesBackTheInstallSlotThisProcessHolds) {
-  quarn_installs::install_seam::set_log([](std::string_view, std::string_view) {});
-  namespace exec = quarn_installs::install_exec;
-  ASSERT_TRUE(exec::acquire_install_slot(exec::InstallSlotKey::of("6000.0.1f1", std::nullopt), "[]"));
-  // Another process reads the row of the shared install-state database.
-  const auto rows = [&] {
-    const auto db = config_dir() / "install-state" / "install-state.db";
-    auto result = quarn_testing::run_child(
-        {.argv = {"sqlite3", "-batch", "-cmd", ".timeout 10000", db.string(), "SELECT COUNT(*) FROM installs"}});
-    EXPECT_TRUE(result.exited_with(0)) << result.err;
-    return result.out;
-  };
-  ASSERT_EQ(rows(), "1\n");
+TEST_F(ShutdownTest, TheInstallLockStepRunsTheRegisteredReleaseBetweenTheSettleAndTheSingletonLock) {
+  std::vector<std::string> order;
+  sd::register_shutdown_hook([&] { order.push_back("hook"); });
+  sd::register_install_lock_release([&] {
+    order.push_back("release");
+    EXPECT_FALSE(quarn_store::write_document(config_dir(), "late", quarn_store::Json(true)))
+        << "the store is quiesced before the install lock goes";
+  });
   (void)sd::teardown();
-  EXPECT_EQ(rows(), "0\n");
+  EXPECT_EQ(order, (std::vector<std::string>{"hook", "release"}));
 }
 
 TEST_F(ShutdownTest, AStuckLockFolderDelaysTheEndByTheSettleLimitOnly) {

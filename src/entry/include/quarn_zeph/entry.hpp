@@ -10,6 +10,12 @@ namespace quarn_zeph::main {
 // ordered end. Returns the process exit status.
 int main(int argc, char** argv);
 
+// Hands the components' functions to the modules below that call them without
+// linking them: the install component's lock release to the shutdown's
+// "release-install-lock" step, the self-update texts to the log's start
+// record. Runs once, early in `main`.
+void register_providers();
+
 struct QuitMessage {};
 // Makes the quit handle of the shutdown component send one message on `sender`.
 void register_quit_sender(zeph_scheduler::channel::Sender<QuitMessage> sender);

@@ -42,6 +42,16 @@ std::string format_log_record(std::string_view level, std::int64_t time_millis, 
 std::filesystem::path rotated_log_path(const std::filesystem::path& log_path, int generation);
 std::string start_record_message();
 
+// Where the start record reads the build's distribution kind and program
+// text: the self-update component's texts, which start-up hands over so that
+// the log needs no link to that component. A source left empty reads as
+// empty text.
+struct StartRecordSources {
+  std::string (*distribution_kind)() = nullptr;
+  std::string (*program)() = nullptr;
+};
+void set_start_record_sources(StartRecordSources sources);
+
 std::string log_target_from_source_path(std::string_view source_path);
 // A compiler's file name relative to the source root: builds through ccache
 // see "../../src/x.cpp" where others see "src/x.cpp".

@@ -41,6 +41,12 @@ using ShutdownHook = std::function<void()>;
 void register_shutdown_hook(ShutdownHook hook);
 void run_shutdown_hooks();
 
+// What the "release-install-lock" step runs: start-up registers the install
+// component's release here, so that this module needs no link to it. Every
+// registered release runs, in order; with none the step has nothing to give
+// back.
+void register_install_lock_release(ShutdownHook release);
+
 void settle_blob_writes(const std::filesystem::path& config_dir);
 void release_singleton_lock();
 void emergency_store_release();

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "quarn_zeph/templates_catalog.hpp"
+#include "quarn_base/time.hpp"
 
 TEST(FormatUtcTimestampMillis, RendersEveryFieldZeroPadded) {
-  using quarn_zeph::templates_catalog::create::format_utc_timestamp_millis;
+  using quarn_base::format_utc_timestamp_millis;
   struct Case { std::int64_t millis; const char* text; };
   const Case cases[] = {
       {0, "1970-01-01T00:00:00.000Z"},

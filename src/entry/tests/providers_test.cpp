@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "quarn_installs/install_slot.hpp"
+#include "quarn_installs/seam.hpp"
+#include "quarn_store/config_dir.hpp"
+#include "quarn_testing/child_process.hpp"
+#include "quarn_testing/temp_dir.hpp"
+#include "quarn_zeph/entry.hpp"
+#include "quarn_zeph/shutdown.hpp"
+
+namespace {
+
+class ProvidersTest : public quarn_testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);
+    ::unsetenv("VELTRANE_ENV_SLOT");
+  }
+  std::filesystem::path config_dir() const { return *quarn_store::app_config_dir(); }
+};
+
+}  // namespace
+
+TEST_F(ProvidersTest, TheTeardownGivesBackTheInstallSlotThisProcessHolds) {
+  quarn_zeph::main::register_providers();
+  quarn_installs::install_seam::set_log([](std::string_view, std::string_view) {});
+  namespace exec = quarn_installs::install_exec;
+  ASSERT_TRUE(exec::acquire_install_slot(exec::InstallSlotKey::of("6000.0.1f1", std::nullopt), "[]"));
+  // Another process reads the row of the shared install-state database.
+  const auto rows = [&] {
+    const auto db = config_dir() / "install-state" / "install-state.db";
+    auto result = quarn_testing::run_child(
+        {.argv = {"sqlite3", "-batch", "-cmd", ".timeout 10000", db.string(), "SELECT COUNT(*) FROM installs"}});
+    EXPECT_TRUE(result.exited_with(0)) << result.err;
+    return result.out;
+  };
+  ASSERT_EQ(rows(), "1\n");
+  (void)quarn_zeph::shutdown::teardown();
+  EXPECT_EQ(rows(), "0\n");
+}
