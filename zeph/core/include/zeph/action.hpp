@@ -16,7 +16,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "zeph/type_identity.hpp"
+#include "zeph_scheduler/type_identity.hpp"
 
 namespace zeph::action {
 

@@ -30,7 +30,7 @@
 #include "zeph/app/entity_map.hpp"
 #include "zeph/platform.hpp"
 #include "zeph/subscription.hpp"
-#include "zeph/type_identity.hpp"
+#include "zeph_scheduler/type_identity.hpp"
 #include "zeph/unique_function.hpp"
 #include "zeph/window.hpp"
 #include "zeph_scheduler/async.hpp"

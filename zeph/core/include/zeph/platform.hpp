@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "zeph/platform/dispatcher.hpp"
+#include "zeph_scheduler/platform/dispatcher.hpp"
 #include "zeph/window.hpp"
 #include "zeph_scheduler/executor.hpp"
 

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <memory>
 
-#include "zeph/platform/dispatcher.hpp"
+#include "zeph_scheduler/platform/dispatcher.hpp"
 #include "zeph_scheduler/executor.hpp"
 #include "zeph_scheduler/scheduler.hpp"
 

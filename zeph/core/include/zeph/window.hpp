@@ -16,7 +16,7 @@
 
 #include "zeph/app/entity_map.hpp"
 #include "zeph/subscription.hpp"
-#include "zeph/type_identity.hpp"
+#include "zeph_scheduler/type_identity.hpp"
 
 namespace zeph::action {
 class Action;

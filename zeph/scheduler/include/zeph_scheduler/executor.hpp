@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "zeph/platform/dispatcher.hpp"
+#include "zeph_scheduler/platform/dispatcher.hpp"
 #include "zeph_scheduler/async.hpp"
 #include "zeph_scheduler/priority.hpp"
 #include "zeph_scheduler/scheduler.hpp"

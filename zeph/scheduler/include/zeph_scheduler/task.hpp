@@ -16,7 +16,7 @@
 #include <utility>
 #include <variant>
 
-#include "zeph/type_identity.hpp"
+#include "zeph_scheduler/type_identity.hpp"
 #include "zeph_scheduler/async.hpp"
 #include "zeph_scheduler/waker.hpp"
 

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "zeph/type_identity.hpp"
+#include "zeph_scheduler/type_identity.hpp"
 
 namespace zeph::app {
 class App;

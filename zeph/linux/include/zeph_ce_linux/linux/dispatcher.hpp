@@ -16,7 +16,7 @@
 #include <optional>
 #include <thread>
 
-#include "zeph/platform/dispatcher.hpp"
+#include "zeph_scheduler/platform/dispatcher.hpp"
 #include "zeph/queue.hpp"
 
 namespace zeph_ce_linux::linux::dispatcher {
