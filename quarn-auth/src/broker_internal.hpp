@@ -5,6 +5,10 @@
 
 #include "quarn_auth/broker.hpp"
 
+namespace quarn_auth::broker {
+namespace qb = quarn_auth_broker_client;
+}  // namespace quarn_auth::broker
+
 // The broker operations over a given way of connecting, so that the
 // exchanges can be driven against a stand-in broker.
 namespace quarn_auth::broker::detail {

@@ -19,8 +19,6 @@
 // broker sign-out with its durable tombstones, and token refresh.
 namespace quarn_auth::broker {
 
-namespace qb = quarn_auth_broker_client;
-
 struct BrokerSession {
   std::string account;
   std::string access_token;
@@ -36,26 +34,26 @@ std::optional<std::string> cached_broker_token();
 // Adopts the broker's active account when the program has no session of its
 // own. Outcome only in the log and in the broker session.
 void restore_session_at_boot();
-std::expected<qb::AuthAccount, AuthError> store_broker_account(const qb::AuthAccount& account,
-                                                               const qb::AuthTokenResult& token);
+std::expected<quarn_auth_broker_client::AuthAccount, AuthError> store_broker_account(
+    const quarn_auth_broker_client::AuthAccount& account, const quarn_auth_broker_client::AuthTokenResult& token);
 
 // Connection policy.
 void set_agent_preview_predicate(bool (*predicate)());
-qb::BrokerResult<qb::BrokerClient> connect();
+quarn_auth_broker_client::BrokerResult<quarn_auth_broker_client::BrokerClient> connect();
 bool is_available();
-qb::BrokerResult<qb::AuthSignInBeginResult> begin_sign_in();
+quarn_auth_broker_client::BrokerResult<quarn_auth_broker_client::AuthSignInBeginResult> begin_sign_in();
 
 // Works out whether the broker's process would be trusted and logs it; the
 // decision itself is the wrapped verifier's.
-class ReportOnlyVerifier final : public qb::BrokerVerifier {
+class ReportOnlyVerifier final : public quarn_auth_broker_client::BrokerVerifier {
  public:
   ReportOnlyVerifier(std::vector<vorna_elf_signature::TrustedSignerKey> keys,
-                     std::shared_ptr<const qb::BrokerVerifier> decision);
-  std::optional<std::string> verify(const std::optional<qb::PeerInfo>& peer) const override;
+                     std::shared_ptr<const quarn_auth_broker_client::BrokerVerifier> decision);
+  std::optional<std::string> verify(const std::optional<quarn_auth_broker_client::PeerInfo>& peer) const override;
 
  private:
   std::vector<vorna_elf_signature::TrustedSignerKey> keys_;
-  std::shared_ptr<const qb::BrokerVerifier> decision_;
+  std::shared_ptr<const quarn_auth_broker_client::BrokerVerifier> decision_;
 };
 
 // Credential adoption and broker sign-out, one account's operations in the
