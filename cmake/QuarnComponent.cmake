@@ -40,6 +40,23 @@ function(quarn_test_program target)
     PROPERTIES TIMEOUT 120 LABELS "${ARG_LABELS}")
 endfunction()
 
+# quarn_keyring_test_program(<target> SOURCES <files>... [DEPS <targets>...])
+# Cases against a real Secret Service (and the kernel keyring): the program's
+# own main() calls quarn_testing::enter_test_keyring_session, so that each case
+# runs inside a private session bus with a gnome-keyring of its own, under a
+# time-out. Labelled keyring.
+function(quarn_keyring_test_program target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} quarn_testing GTest::gmock GTest::gtest quarn_warnings)
+  string(REGEX REPLACE "_tests$" "" prefix ${target})
+  gtest_discover_tests(${target}
+    TEST_PREFIX "${prefix}/"
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 30
+    PROPERTIES TIMEOUT 70 LABELS keyring)
+endfunction()
+
 # A timing program written with GoogleTest (a long transfer, say) that CTest
 # does not run: build and start it by hand.
 function(quarn_bench_program target)

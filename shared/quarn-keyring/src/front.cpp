@@ -4,7 +4,7 @@
 
 #include "quarn_base/log.hpp"
 #include "quarn_store/json.hpp"
-#include "wipe.hpp"
+#include "quarn_keyring/secret_memory.hpp"
 
 namespace quarn_keyring::detail {
 namespace {
@@ -28,8 +28,10 @@ bool same_bytes(const std::optional<std::string>& value, std::string_view expect
   return value && *value == expected;
 }
 
+using quarn_keyring::wipe;
+
 void wipe(std::optional<std::string>& value) {
-  if (value) detail::wipe(*value);
+  if (value) quarn_keyring::wipe(*value);
   value.reset();
 }
 

@@ -10,7 +10,7 @@
 #include "kernel_detail.hpp"
 #include "quarn_keyring/kernel.hpp"
 #include "quarn_proc/os_error.hpp"
-#include "wipe.hpp"
+#include "quarn_keyring/secret_memory.hpp"
 
 namespace quarn_keyring::kernel {
 namespace detail {
@@ -139,7 +139,7 @@ std::optional<KeySerial> durable_keyring() {
 std::expected<std::optional<std::string>, KeyringError> lookup(std::string_view service, std::string_view account) {
   auto text = detail::description(service, account);
   if (!text) return std::unexpected(std::move(text.error()));
-  quarn_keyring::detail::WipeOnExit wipe_text(*text);
+  quarn_keyring::WipeOnExit wipe_text(*text);
   auto key = find_key(*text);
   if (!key) return std::unexpected(std::move(key.error()));
   if (!*key) return std::optional<std::string>();
@@ -149,12 +149,12 @@ std::expected<std::optional<std::string>, KeyringError> lookup(std::string_view 
   long read = ::syscall(SYS_keyctl, KEYCTL_READ, static_cast<long>(**key), buffer.data(), buffer.size());
   if (read < 0) {
     int error = errno;
-    quarn_keyring::detail::wipe(buffer);
+    quarn_keyring::wipe(buffer);
     return std::unexpected(os_failure("the Linux kernel keyring entry could not be read: ", error));
   }
   std::size_t length = std::min(static_cast<std::size_t>(read), buffer.size());
-  std::string value = quarn_keyring::detail::lossy_utf8(std::string_view(buffer.data(), length));
-  quarn_keyring::detail::wipe(buffer);
+  std::string value = quarn_keyring::lossy_utf8(std::string_view(buffer.data(), length));
+  quarn_keyring::wipe(buffer);
   return std::optional<std::string>(std::move(value));
 }
 
@@ -167,7 +167,7 @@ std::expected<void, KeyringError> store(std::string_view service, std::string_vi
   }
   auto text = detail::description(service, account);
   if (!text) return std::unexpected(std::move(text.error()));
-  quarn_keyring::detail::WipeOnExit wipe_text(*text);
+  quarn_keyring::WipeOnExit wipe_text(*text);
   long key = detail::add_user_key(*text, secret, *durable);
   if (key < 0) {
     int error = errno;
@@ -192,7 +192,7 @@ std::expected<void, KeyringError> store(std::string_view service, std::string_vi
 std::expected<bool, KeyringError> remove(std::string_view service, std::string_view account) {
   auto text = detail::description(service, account);
   if (!text) return std::unexpected(std::move(text.error()));
-  quarn_keyring::detail::WipeOnExit wipe_text(*text);
+  quarn_keyring::WipeOnExit wipe_text(*text);
   auto key = find_key(*text);
   if (!key) return std::unexpected(std::move(key.error()));
   if (!*key) return false;

@@ -10,7 +10,7 @@
 #include "quarn_keyring/secret_service.hpp"
 #include "quarn_base/log.hpp"
 #include "secret_service_detail.hpp"
-#include "wipe.hpp"
+#include "quarn_keyring/secret_memory.hpp"
 
 namespace quarn_keyring {
 namespace {
@@ -114,7 +114,7 @@ std::expected<bool, KeyringError> delete_secret(std::string_view service, std::s
 bool probe_store(std::string_view service) {
   if (!check_real_store_allowed("probe") || !check_real_store_allowed("read from")) return false;
   auto probed = read_secret(service, probe_account);
-  if (probed && *probed) detail::wipe(**probed);
+  if (probed && *probed) quarn_keyring::wipe(**probed);
   return probed.has_value();
 }
 

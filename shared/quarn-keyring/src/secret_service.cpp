@@ -1,5 +1,5 @@
-// libsecret and GLib are opened with dlopen and never linked. The few types
-// needed are declared here by their documented layout.
+// libsecret and GLib are opened with dlopen and never linked
+// (quarn_keyring/libsecret.hpp).
 
 #include <dlfcn.h>
 #include <string.h>
@@ -8,36 +8,22 @@
 #include <mutex>
 #include <variant>
 
+#include "quarn_keyring/libsecret.hpp"
 #include "secret_service_detail.hpp"
-#include "wipe.hpp"
+#include "quarn_keyring/secret_memory.hpp"
 
 namespace quarn_keyring::secret_service {
 namespace {
 
-using gboolean = int;
-using gpointer = void*;
-using GQuark = std::uint32_t;
-struct GHashTable;
-struct GCancellable;
-struct GError {
-  GQuark domain;
-  int code;
-  char* message;
-};
-using GHashFunc = unsigned (*)(const void*);
-using GEqualFunc = gboolean (*)(const void*, const void*);
-
-struct SecretSchemaAttribute {
-  const char* name;
-  int type;  // 0: string
-};
-struct SecretSchema {
-  const char* name;
-  int flags;  // 2: do not match the schema name
-  SecretSchemaAttribute attributes[32];
-  int reserved;
-  gpointer reserved1, reserved2, reserved3, reserved4, reserved5, reserved6, reserved7;
-};
+using libsecret::gboolean;
+using libsecret::GCancellable;
+using libsecret::GEqualFunc;
+using libsecret::GError;
+using libsecret::GHashFunc;
+using libsecret::GHashTable;
+using libsecret::gpointer;
+using libsecret::GQuark;
+using libsecret::SecretSchema;
 
 struct Library {
   char* (*lookupv_sync)(const SecretSchema*, GHashTable*, GCancellable*, GError**);
@@ -64,7 +50,7 @@ struct Library {
 };
 
 std::variant<Library, std::string> load() {
-  void* secret = dlopen("libsecret-1.so.0", RTLD_LAZY | RTLD_LOCAL);
+  void* secret = libsecret::handle();
   if (!secret) return std::string("libsecret-1.so.0 is not installed, so the Linux keyring (Secret Service) is unavailable on this machine");
   void* glib = dlopen("libglib-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
   if (!glib) return std::string("libglib-2.0.so.0 is not installed, so the Linux keyring (Secret Service) is unavailable on this machine");
@@ -100,9 +86,9 @@ std::variant<Library, std::string> load() {
   if (!missing.empty()) library.searchv_sync = nullptr;
 
   library.schema.name = "com.vorna.quarn.Tokens";
-  library.schema.flags = 2;
-  library.schema.attributes[0] = {"service", 0};
-  library.schema.attributes[1] = {"username", 0};
+  library.schema.flags = libsecret::kSchemaDontMatchName;
+  library.schema.attributes[0] = {"service", libsecret::kAttributeString};
+  library.schema.attributes[1] = {"username", libsecret::kAttributeString};
   return library;
 }
 
@@ -124,7 +110,7 @@ std::expected<const Library*, KeyringError> library() {
 struct CText {
   std::string text;
   explicit CText(std::string_view view) : text(view) {}
-  ~CText() { quarn_keyring::detail::wipe(text); }
+  ~CText() { quarn_keyring::wipe(text); }
   const char* c_str() const { return text.c_str(); }
 };
 
@@ -169,7 +155,7 @@ struct ErrorText {
 // error" when it has none); the error is released.
 ErrorText take_error(const Library& library, GError* error) {
   ErrorText text;
-  text.message = error->message ? quarn_keyring::detail::lossy_utf8(error->message) : "unknown error";
+  text.message = error->message ? quarn_keyring::lossy_utf8(error->message) : "unknown error";
   const char* domain = library.quark_to_string(error->domain);
   std::string_view name = domain ? domain : "";
   // No service on the bus: nobody owns or can start the Secret Service.
@@ -237,7 +223,7 @@ std::expected<std::optional<std::string>, LookupFailure> lookup_classified(std::
   }
   if (!secret) return std::optional<std::string>();
   std::string_view raw(secret);
-  std::string value = quarn_keyring::detail::lossy_utf8(raw);
+  std::string value = quarn_keyring::lossy_utf8(raw);
   // libsecret's own free wipes the memory it releases.
   (*lib)->password_free(secret);
   return std::optional<std::string>(std::move(value));

@@ -1,7 +1,7 @@
+#include "quarn_keyring/secret_memory.hpp"
 #include "quarn_proc/text_forms.hpp"
-#include "wipe.hpp"
 
-namespace quarn_keyring::detail {
+namespace quarn_keyring {
 
 std::string lossy_utf8(std::string_view bytes) {
   // Room for the worst case (every byte replaced by three), so the text is
@@ -12,4 +12,4 @@ std::string lossy_utf8(std::string_view bytes) {
   return text;
 }
 
-}  // namespace quarn_keyring::detail
+}  // namespace quarn_keyring

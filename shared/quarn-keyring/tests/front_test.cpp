@@ -10,7 +10,7 @@
 #include "choice.hpp"
 #include "front.hpp"
 #include "quarn_base/log.hpp"
-#include "wipe.hpp"
+#include "quarn_keyring/secret_memory.hpp"
 
 namespace {
 

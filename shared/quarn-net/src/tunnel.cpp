@@ -15,7 +15,7 @@
 #include "ascii.hpp"
 #include "log.hpp"
 #include "proxy_core/kerberos.hpp"
-#include "proxy_core/secret_store.hpp"
+#include "proxy_core/secret_service.hpp"
 #include "quarn_net/proxy.hpp"
 #include "quarn_proc/os_error.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
@@ -377,20 +377,17 @@ std::string format_authority(std::string_view host, std::uint16_t port) {
 
 std::optional<ProxyCredential> lookup_os_store_credentials(std::string_view authority) {
   const std::string url = "http://" + std::string(authority);
-  std::string error;
   if (const char* forbid = std::getenv("VORNA_CLI_TEST_FORBID_REAL_KEYRING");
       forbid != nullptr && forbid[0] != '\0' && std::string_view(forbid) != "0") {
-    error = proxy_core::kerberos::error_text({proxy_core::kerberos::ErrorKind::StoreRefused, {}});
-  } else {
-    auto found = proxy_core::secret_store::lookup_proxy_credential(url);
-    if (found) {
-      if (!*found) return std::nullopt;
-      return ProxyCredential{(*found)->user, (*found)->password};
-    }
-    error = proxy_core::kerberos::error_text(found.error());
+    const std::string error = proxy_core::kerberos::error_text({proxy_core::kerberos::ErrorKind::StoreRefused, {}});
+    net_log(kTarget, "proxy: could not read stored credentials for " + redact_text(url) + ": " + redact_text(error));
+    return std::nullopt;
   }
-  net_log(kTarget, "proxy: could not read stored credentials for " + redact_text(url) + ": " + redact_text(error));
-  return std::nullopt;
+  // The desktop's store never reports a failure: a miss and a problem both
+  // come back as no credential.
+  auto found = proxy_core::secret_service::lookup_proxy_credentials(url);
+  if (!found) return std::nullopt;
+  return ProxyCredential{found->user, found->password};
 }
 
 std::string negotiate_failure_message(std::string_view error) {

@@ -313,6 +313,10 @@ TEST(TunnelWire, StoredCredentialLookupsHonourTheTestSwitch) {
                                          "from the real OS credential store: VORNA_CLI_TEST_FORBID_REAL_KEYRING is set"))
       << log_lines()[0];
   setenv("VORNA_CLI_TEST_FORBID_REAL_KEYRING", "0", 1);
+  // Lifted, the lookup asks the desktop's store: here a session bus that is
+  // not there, so that no real store of the machine is read.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quarn-test-bus", 1);
+  setenv("XDG_RUNTIME_DIR", "/nonexistent/quarn-test-runtime", 1);
   EXPECT_EQ(lookup_os_store_credentials("proxy.corp:3128"), std::nullopt);
   EXPECT_EQ(log_lines().size(), 1u);
 }

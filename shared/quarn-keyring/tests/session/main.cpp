@@ -1,17 +1,15 @@
 // The tests that talk to a real Secret Service and to the kernel keyring.
 // Run plainly, the program starts itself again inside a private session bus
-// with a gnome-keyring of its own (with-test-keyring.sh beside the program),
-// under a time-out: a locked collection would wait for a prompt forever.
+// with a gnome-keyring of its own (quarn_testing/test_keyring.hpp).
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quarn_keyring/kernel.hpp"
+#include "quarn_testing/test_keyring.hpp"
 
 // Under the leak checker: GIO keeps a few bytes of its asynchronous set-up
 // of Secret Service items for the life of the process. The libraries have no
@@ -24,22 +22,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == quarn_keyring::kernel::ring_probe_argument) {
     return quarn_keyring::kernel::run_ring_probe_child(std::vector<std::string>(argv + 1, argv + argc));
   }
-  bool listing = false;
-  for (int i = 1; i < argc; ++i) listing = listing || std::string_view(argv[i]).starts_with("--gtest_list_tests");
-  const char* inside = std::getenv("QUARN_KEYRING_SESSION");
-  if (!listing && (inside == nullptr || std::string_view(inside) != "1")) {
-    auto self = std::filesystem::read_symlink("/proc/self/exe");
-    auto script = self.parent_path() / "with-test-keyring.sh";
-    std::vector<std::string> command = {"timeout", "-k", "5", "60", "dbus-run-session", "--", "bash", script.string(),
-                                        self.string()};
-    for (int i = 1; i < argc; ++i) command.emplace_back(argv[i]);
-    std::vector<char*> raw;
-    for (auto& part : command) raw.push_back(part.data());
-    raw.push_back(nullptr);
-    ::execvp(raw[0], raw.data());
-    std::perror("could not start the keyring session (timeout, dbus-run-session)");
-    return 1;
-  }
+  quarn_testing::enter_test_keyring_session(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

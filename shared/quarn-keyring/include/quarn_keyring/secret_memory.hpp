@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace quarn_keyring::detail {
+namespace quarn_keyring {
 
 inline void wipe(std::string& text) {
   explicit_bzero(text.data(), text.capacity());
@@ -36,4 +36,4 @@ class WipeOnExit {
 // sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
-}  // namespace quarn_keyring::detail
+}  // namespace quarn_keyring
