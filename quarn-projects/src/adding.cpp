@@ -5,8 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <sqlite3.h>
-
 #include "conversions.hpp"
 #include "log_lines.hpp"
 #include "quarn_project_registry/registry.hpp"
@@ -120,7 +118,7 @@ std::expected<void, ChainedError> write_row(Connection& connection, std::string_
 // The insert lost to a row of the same path (primary key refusal).
 bool is_duplicate_key(const ChainedError& error) {
   const SqliteFailure* failure = error.find<SqliteFailure>();
-  return failure != nullptr && failure->extended_code == SQLITE_CONSTRAINT_PRIMARYKEY;
+  return failure != nullptr && failure->extended_code == quarn_base::sqlite::result_code::ConstraintPrimaryKey;
 }
 
 std::expected<void, ChainedError> write_new_row(const std::filesystem::path& dir, Connection& connection,

@@ -104,10 +104,8 @@ std::expected<bool, ChainedError> clear_template_sources(const std::vector<std::
   if (template_ids.empty()) return false;
   auto connection = open_project_registry();
   if (!connection) return std::unexpected(std::move(connection.error()));
-  if (auto begun = qpr::execute(*connection, "BEGIN IMMEDIATE"); !begun) {
-    return std::unexpected(ChainedError(begun.error()));
-  }
-  RollbackGuard guard(*connection);
+  auto transaction = qpr::begin_write(*connection);
+  if (!transaction) return std::unexpected(ChainedError(transaction.error()));
   auto rows = qpr::read_project_rows(*connection);
   if (!rows) return std::unexpected(ChainedError(std::move(rows.error())));
   const std::int64_t now = now_millis();
@@ -131,7 +129,7 @@ std::expected<bool, ChainedError> clear_template_sources(const std::vector<std::
     }
     wrote = true;
   }
-  if (auto committed = commit_transaction(*connection); !committed) {
+  if (auto committed = qpr::commit(*transaction); !committed) {
     return std::unexpected(ChainedError(committed.error()));
   }
   return wrote;

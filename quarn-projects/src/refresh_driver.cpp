@@ -182,10 +182,8 @@ std::expected<std::uint64_t, ChainedError> write_refreshed_record(const std::fil
                                                                   const std::vector<ChangedRecord>& changed) {
   auto connection = open_project_registry(config_dir);
   if (!connection) return std::unexpected(std::move(connection.error()));
-  if (auto begun = qpr::execute(*connection, "BEGIN IMMEDIATE", {}); !begun) {
-    return std::unexpected(ChainedError(std::move(begun.error())));
-  }
-  RollbackGuard rollback(*connection);
+  auto transaction = qpr::begin_write(*connection);
+  if (!transaction) return std::unexpected(ChainedError(std::move(transaction.error())));
   const std::int64_t now = wall_millis();
   std::uint64_t count = 0;
   for (const auto& entry : changed) {
@@ -199,7 +197,7 @@ std::expected<std::uint64_t, ChainedError> write_refreshed_record(const std::fil
     if (!updated) return std::unexpected(ChainedError(std::move(updated.error())));
     ++count;
   }
-  if (auto committed = commit_transaction(*connection); !committed) {
+  if (auto committed = qpr::commit(*transaction); !committed) {
     return std::unexpected(ChainedError(std::move(committed.error())));
   }
   return count;

@@ -138,17 +138,6 @@ VersionFacts read_version_facts(std::string_view path) {
   return VersionFacts{columns[0], columns[1], columns[2]};
 }
 
-std::expected<void, SqliteFailure> commit_transaction(Connection& connection) {
-  auto committed = qpr::execute(connection, "COMMIT");
-  if (connection.in_transaction()) (void)qpr::execute(connection, "ROLLBACK");
-  if (!committed) return std::unexpected(committed.error());
-  return {};
-}
-
-RollbackGuard::~RollbackGuard() {
-  if (connection_.in_transaction()) (void)qpr::execute(connection_, "ROLLBACK");
-}
-
 std::expected<int, SqliteFailure> update_project_row(Connection& connection, std::string_view data,
                                                      std::int64_t updated_at, std::string_view path) {
   const qpr::SqlValue parameters[] = {std::string(data), updated_at, std::string(path)};
@@ -170,10 +159,8 @@ std::expected<void, ChainedError> edit_record(Connection& connection, std::strin
 
 std::expected<bool, ChainedError> edit_record_if_present(Connection& connection, std::string_view path,
                                                          NonObject rule, const std::function<void(Json&)>& change) {
-  if (auto begun = qpr::execute(connection, "BEGIN IMMEDIATE"); !begun) {
-    return std::unexpected(ChainedError(begun.error()));
-  }
-  RollbackGuard guard(connection);
+  auto transaction = qpr::begin_write(connection);
+  if (!transaction) return std::unexpected(ChainedError(transaction.error()));
   auto data = detail::select_row_data(connection, path);
   if (!data) return std::unexpected(std::move(data.error()));
   if (!*data) return false;
@@ -191,7 +178,7 @@ std::expected<bool, ChainedError> edit_record_if_present(Connection& connection,
       !updated) {
     return std::unexpected(ChainedError(updated.error()));
   }
-  if (auto committed = commit_transaction(connection); !committed) {
+  if (auto committed = qpr::commit(*transaction); !committed) {
     return std::unexpected(ChainedError(committed.error()));
   }
   return true;

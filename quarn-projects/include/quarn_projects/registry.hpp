@@ -54,21 +54,6 @@ struct VersionFacts {
 // The stored editor facts of one row; all empty on any failure.
 VersionFacts read_version_facts(std::string_view path);
 
-// "COMMIT", and "ROLLBACK" when the connection is still in a transaction.
-std::expected<void, SqliteFailure> commit_transaction(Connection& connection);
-
-// Rolls back a transaction that an operation leaves before its commit.
-class RollbackGuard {
- public:
-  explicit RollbackGuard(Connection& connection) : connection_(connection) {}
-  ~RollbackGuard();
-  RollbackGuard(const RollbackGuard&) = delete;
-  RollbackGuard& operator=(const RollbackGuard&) = delete;
-
- private:
-  Connection& connection_;
-};
-
 // "UPDATE projects SET data = ?1, updated_at = ?2 WHERE path = ?3"; the
 // number of rows changed. Runs inside the caller's transaction, if any.
 std::expected<int, SqliteFailure> update_project_row(Connection& connection, std::string_view data,

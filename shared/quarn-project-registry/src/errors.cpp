@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include <sqlite3.h>
+#include "quarn_base/sqlite.hpp"
 
 namespace quarn_project_registry {
 
 std::string SqliteFailure::code_text() const {
-  return "Error code " + std::to_string(extended_code) + ": " + sqlite3_errstr(extended_code);
+  return "Error code " + std::to_string(extended_code) + ": " + quarn_base::sqlite::description(extended_code);
 }
 
 std::string SqliteFailure::text() const { return message ? *message : code_text(); }

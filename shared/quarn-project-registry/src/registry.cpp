@@ -6,8 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <sqlite3.h>
-
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document_file.hpp"
 #include "quarn_store/json.hpp"
@@ -15,90 +13,64 @@
 namespace quarn_project_registry {
 namespace {
 
-SqliteFailure failure_of(sqlite3* db, int code) {
-  SqliteFailure failure;
-  failure.primary_code = code & 0xff;
-  failure.extended_code = db ? sqlite3_extended_errcode(db) : code;
-  if (db) {
-    failure.message = sqlite3_errmsg(db);
-  }
-  return failure;
+namespace sqlite = quarn_base::sqlite;
+namespace result_code = quarn_base::sqlite::result_code;
+
+SqliteFailure failure_of(const sqlite::Error& error) {
+  return SqliteFailure{error.code, error.extended_code, error.detail};
 }
 
 SqliteFailure access_failure(int code, std::string message) {
   return SqliteFailure{code & 0xff, code, std::move(message)};
 }
 
-class Statement {
- public:
-  Statement() = default;
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  sqlite3_stmt** out() { return &stmt_; }
-  sqlite3_stmt* get() const { return stmt_; }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
-std::expected<void, SqliteFailure> bind_all(sqlite3* db, sqlite3_stmt* stmt,
-                                            std::span<const SqlValue> parameters) {
-  const int expected_count = sqlite3_bind_parameter_count(stmt);
+std::expected<void, SqliteFailure> bind_all(sqlite::Statement& stmt, std::span<const SqlValue> parameters) {
+  const int expected_count = stmt.parameter_count();
   if (expected_count != static_cast<int>(parameters.size())) {
     return std::unexpected(access_failure(
-        SQLITE_RANGE, "statement takes " + std::to_string(expected_count) + " parameters, " +
-                          std::to_string(parameters.size()) + " were given"));
+        result_code::Range, "statement takes " + std::to_string(expected_count) + " parameters, " +
+                                std::to_string(parameters.size()) + " were given"));
   }
   for (int i = 0; i < expected_count; ++i) {
     const SqlValue& value = parameters[static_cast<std::size_t>(i)];
-    int rc = SQLITE_OK;
     if (std::holds_alternative<std::monostate>(value)) {
-      rc = sqlite3_bind_null(stmt, i + 1);
+      stmt.bind_null(i + 1);
     } else if (const auto* n = std::get_if<std::int64_t>(&value)) {
-      rc = sqlite3_bind_int64(stmt, i + 1, *n);
+      stmt.bind_int64(i + 1, *n);
     } else if (const auto* d = std::get_if<double>(&value)) {
-      rc = sqlite3_bind_double(stmt, i + 1, *d);
+      stmt.bind_double(i + 1, *d);
     } else {
-      const auto& text = std::get<std::string>(value);
-      rc = sqlite3_bind_text64(stmt, i + 1, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      stmt.bind_text(i + 1, std::get<std::string>(value));
     }
-    if (rc != SQLITE_OK) return std::unexpected(failure_of(db, rc));
   }
   return {};
 }
 
-SqlValue column_value(sqlite3_stmt* stmt, int column) {
-  switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER:
-      return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
-    case SQLITE_FLOAT:
-      return sqlite3_column_double(stmt, column);
-    case SQLITE_NULL:
+SqlValue column_value(const sqlite::Statement& stmt, int column) {
+  switch (stmt.column_type(column)) {
+    case sqlite::ColumnType::Integer:
+      return stmt.column_int64(column);
+    case sqlite::ColumnType::Float:
+      return stmt.column_double(column);
+    case sqlite::ColumnType::Null:
       return std::monostate{};
-    default: {
-      const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-      const int size = sqlite3_column_bytes(stmt, column);
-      return std::string(bytes ? bytes : "", static_cast<std::size_t>(size));
-    }
+    default:
+      return stmt.column_text(column);
   }
 }
 
 template <typename OnRow>
 std::expected<void, SqliteFailure> run(Connection& connection, std::string_view sql,
                                        std::span<const SqlValue> parameters, OnRow&& on_row) {
-  sqlite3* db = connection.handle();
-  if (db == nullptr) return std::unexpected(access_failure(SQLITE_MISUSE, "the connection is closed"));
-  Statement stmt;
-  int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), stmt.out(), nullptr);
-  if (rc != SQLITE_OK) return std::unexpected(failure_of(db, rc));
-  if (stmt.get() == nullptr) return {};  // only white space or a comment
-  if (auto bound = bind_all(db, stmt.get(), parameters); !bound) return bound;
+  if (!connection) return std::unexpected(access_failure(result_code::Misuse, "the connection is closed"));
+  auto stmt = connection.prepare(sql);
+  if (!stmt) return std::unexpected(failure_of(stmt.error()));
+  if (auto bound = bind_all(*stmt, parameters); !bound) return bound;
   while (true) {
-    rc = sqlite3_step(stmt.get());
-    if (rc == SQLITE_DONE) return {};
-    if (rc != SQLITE_ROW) return std::unexpected(failure_of(db, rc));
-    on_row(stmt.get());
+    auto row = stmt->step();
+    if (!row) return std::unexpected(failure_of(row.error()));
+    if (!*row) return {};
+    on_row(*stmt);
   }
 }
 
@@ -118,15 +90,11 @@ bool is_json_object_text(const std::string& text) {
 
 RegistryError sqlite_error(SqliteFailure failure) { return RegistryError::sqlite(std::move(failure)); }
 
-std::expected<Connection, RegistryError> open_with(const std::filesystem::path& file, int flags) {
-  sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
-  Connection connection(db);
-  if (rc != SQLITE_OK) return std::unexpected(sqlite_error(failure_of(db, rc)));
-  sqlite3_extended_result_codes(db, 1);
-  const int timeout_rc = sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  if (timeout_rc != SQLITE_OK) return std::unexpected(sqlite_error(failure_of(db, timeout_rc)));
-  return connection;
+std::expected<Connection, RegistryError> open_with(const std::filesystem::path& file, sqlite::OpenMode mode) {
+  auto connection =
+      Connection::open(file, {.mode = mode, .busy_timeout = std::chrono::milliseconds(kBusyTimeoutMs)});
+  if (!connection) return std::unexpected(sqlite_error(failure_of(connection.error())));
+  return std::move(*connection);
 }
 
 constexpr std::string_view kSchemaBatch =
@@ -136,24 +104,24 @@ constexpr std::string_view kSchemaBatch =
 
 }  // namespace
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
-
-Connection& Connection::operator=(Connection&& other) noexcept {
-  if (this != &other) {
-    sqlite3_close_v2(db_);
-    db_ = std::exchange(other.db_, nullptr);
-  }
-  return *this;
+std::expected<Transaction, SqliteFailure> begin_write(Connection& connection) {
+  auto begun = Transaction::begin_immediate(connection);
+  if (!begun) return std::unexpected(failure_of(begun.error()));
+  return std::move(*begun);
 }
 
-bool Connection::in_transaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
+std::expected<void, SqliteFailure> commit(Transaction& transaction) {
+  auto committed = transaction.commit();
+  if (!committed) return std::unexpected(failure_of(committed.error()));
+  return {};
+}
 
 std::expected<std::vector<SqlRow>, SqliteFailure> query(Connection& connection, std::string_view sql,
                                                         std::span<const SqlValue> parameters) {
   std::vector<SqlRow> rows;
-  auto ran = run(connection, sql, parameters, [&](sqlite3_stmt* stmt) {
+  auto ran = run(connection, sql, parameters, [&](const sqlite::Statement& stmt) {
     SqlRow row;
-    const int columns = sqlite3_column_count(stmt);
+    const int columns = stmt.column_count();
     row.reserve(static_cast<std::size_t>(columns));
     for (int c = 0; c < columns; ++c) row.push_back(column_value(stmt, c));
     rows.push_back(std::move(row));
@@ -164,9 +132,9 @@ std::expected<std::vector<SqlRow>, SqliteFailure> query(Connection& connection, 
 
 std::expected<int, SqliteFailure> execute(Connection& connection, std::string_view sql,
                                           std::span<const SqlValue> parameters) {
-  auto ran = run(connection, sql, parameters, [](sqlite3_stmt*) {});
+  auto ran = run(connection, sql, parameters, [](const sqlite::Statement&) {});
   if (!ran) return std::unexpected(ran.error());
-  return sqlite3_changes(connection.handle());
+  return static_cast<int>(connection.changes());
 }
 
 std::expected<Connection, RegistryError> open_registry(const std::filesystem::path& config_dir) {
@@ -178,24 +146,19 @@ std::expected<Connection, RegistryError> open_registry(const std::filesystem::pa
     return std::unexpected(RegistryError::io(cause ? IoFailure::from_errno(cause.value())
                                                    : IoFailure::with_kind(IoKind::Other, made.error().text())));
   }
-  auto connection = open_with(config_dir / kRegistryFileName,
-                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                                  SQLITE_OPEN_NOMUTEX);
+  auto connection = open_with(config_dir / kRegistryFileName, sqlite::OpenMode::ReadWriteCreate);
   if (!connection) return connection;
-  sqlite3* db = connection->handle();
   if (auto wal = query(*connection, "PRAGMA journal_mode=WAL"); !wal) {
     return std::unexpected(sqlite_error(wal.error()));
   }
-  char* message = nullptr;
-  const std::string batch(kSchemaBatch);
-  const int rc = sqlite3_exec(db, batch.c_str(), nullptr, nullptr, &message);
-  sqlite3_free(message);
-  if (rc != SQLITE_OK) return std::unexpected(sqlite_error(failure_of(db, rc)));
+  if (auto schema = connection->exec(kSchemaBatch); !schema) {
+    return std::unexpected(sqlite_error(failure_of(schema.error())));
+  }
   return connection;
 }
 
 std::expected<Connection, RegistryError> open_registry_read_only(const std::filesystem::path& config_dir) {
-  return open_with(config_dir / kRegistryFileName, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  return open_with(config_dir / kRegistryFileName, sqlite::OpenMode::ReadOnly);
 }
 
 std::expected<bool, RegistryError> legacy_import_done(Connection& connection) {
@@ -223,17 +186,17 @@ std::expected<void, RegistryError> import_legacy_projects(Connection& connection
 std::expected<void, RegistryError> visit_project_rows(Connection& connection,
                                                       const std::function<void(ProjectRow&& row)>& visit) {
   std::optional<SqliteFailure> conversion;
-  auto ran = run(connection, "SELECT path, data FROM projects", {}, [&](sqlite3_stmt* stmt) {
+  auto ran = run(connection, "SELECT path, data FROM projects", {}, [&](const sqlite::Statement& stmt) {
     if (conversion) return;
     for (int c = 0; c < 2; ++c) {
-      if (sqlite3_column_type(stmt, c) != SQLITE_TEXT) {
-        conversion = access_failure(SQLITE_MISMATCH, "Invalid column type " +
+      if (stmt.column_type(c) != sqlite::ColumnType::Text) {
+        conversion = access_failure(result_code::Mismatch, "Invalid column type " +
                                                          std::string(c == 0 ? "for path" : "for data") +
                                                          " at index " + std::to_string(c));
         return;
       }
     }
-    visit(ProjectRow{std::get<std::string>(column_value(stmt, 0)), std::get<std::string>(column_value(stmt, 1))});
+    visit(ProjectRow{stmt.column_text(0), stmt.column_text(1)});
   });
   if (!ran) return std::unexpected(sqlite_error(ran.error()));
   if (conversion) return std::unexpected(sqlite_error(*conversion));

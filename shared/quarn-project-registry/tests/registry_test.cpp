@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "quarn_testing/child_process.hpp"
 #include "quarn_testing/held_process.hpp"
@@ -92,7 +91,7 @@ TEST_F(RegistryTest, ParametersAreBoundNotPasted) {
   auto mismatch = qpr::execute(*connection, "INSERT INTO projects (path, data, updated_at) VALUES (?1, ?2, ?3)",
                                too_few);
   ASSERT_FALSE(mismatch);
-  EXPECT_EQ(mismatch.error().primary_code, SQLITE_RANGE);
+  EXPECT_EQ(mismatch.error().primary_code, quarn_base::sqlite::result_code::Range);
 }
 
 TEST_F(RegistryTest, LegacyImportInsertsMissingRowsOnceAndSetsTheMarker) {
@@ -148,7 +147,7 @@ TEST_F(RegistryTest, AWriteLockHeldByAnotherProcessPastTheBusyTimeoutFailsAsLock
   ASSERT_TRUE(other.wait_for("holding"));
 
   // The rule under test is the same at any length of wait; a short one keeps the test quick.
-  sqlite3_busy_timeout(connection->handle(), 300);
+  connection->set_busy_timeout(std::chrono::milliseconds(300));
   const auto started = std::chrono::steady_clock::now();
   const qpr::SqlValue marker = std::string("mine");
   auto write = qpr::execute(*connection, "INSERT OR REPLACE INTO meta (key, value) VALUES (?1, '1')", {&marker, 1});
@@ -156,7 +155,7 @@ TEST_F(RegistryTest, AWriteLockHeldByAnotherProcessPastTheBusyTimeoutFailsAsLock
   ASSERT_FALSE(write);
   const auto error = qpr::RegistryError::sqlite(write.error());
   EXPECT_EQ(error.text(), "database is locked");
-  EXPECT_EQ(write.error().extended_code, SQLITE_BUSY);
+  EXPECT_EQ(write.error().extended_code, quarn_base::sqlite::result_code::Busy);
   EXPECT_EQ(error.full_text(), "database is locked: database is locked: Error code 5: database is locked");
   EXPECT_EQ(other.finish(), 0);
 }

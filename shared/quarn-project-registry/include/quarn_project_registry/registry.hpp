@@ -12,9 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "quarn_base/sqlite.hpp"
 #include "quarn_project_registry/errors.hpp"
-
-struct sqlite3;
 
 // The project registry: the SQLite file quarn.db in the configuration
 // directory, shared with other processes of the same user. Every operation
@@ -27,24 +26,15 @@ inline constexpr int kBusyTimeoutMs = 5000;
 
 // One open connection. It has no per-connection mutex, so it belongs to one
 // thread at a time and is never shared.
-class Connection {
- public:
-  Connection() = default;
-  explicit Connection(sqlite3* db) : db_(db) {}
-  ~Connection();
-  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
-  Connection& operator=(Connection&& other) noexcept;
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
+using Connection = quarn_base::sqlite::Connection;
 
-  sqlite3* handle() const { return db_; }
-  explicit operator bool() const { return db_ != nullptr; }
-  // True while a transaction is open (SQLite's autocommit flag is off).
-  bool in_transaction() const;
-
- private:
-  sqlite3* db_ = nullptr;
-};
+// A write transaction opened with BEGIN IMMEDIATE: commit it explicitly;
+// dropped without a commit, it rolls back.
+using Transaction = quarn_base::sqlite::Transaction;
+std::expected<Transaction, SqliteFailure> begin_write(Connection& connection);
+// COMMIT; one that fails is rolled back before its failure is returned, so
+// no later statement commits the half-done work.
+std::expected<void, SqliteFailure> commit(Transaction& transaction);
 
 // A bound parameter or a column value.
 using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string>;
