@@ -9,7 +9,12 @@
 #include <future>
 #include <sstream>
 
+#include <map>
+
+#include <nlohmann/json.hpp>
+
 #include "launch_fixture.hpp"
+#include "quarn_net/proxy.hpp"
 #include "quarn_testing/child_process.hpp"
 
 namespace quarn_launch {
@@ -116,6 +121,56 @@ TEST_F(SpawnEditor, WithoutATemporaryFolderTheEditorStartsWhereTheProgramRuns) {
   ASSERT_TRUE(spawn_editor(editor.string(), {}, editor.string(), LaunchKind::open()));
   ASSERT_TRUE(editor_ran());
   EXPECT_EQ(quarn_testing::read_file(record().string() + ".cwd"), fs::current_path().string() + "\n");
+}
+
+// The editor's environment as the stand-in recorded it: name to value.
+std::map<std::string, std::string> recorded_environment(const fs::path& record) {
+  std::map<std::string, std::string> variables;
+  std::istringstream lines(quarn_testing::read_file(record.string() + ".env"));
+  for (std::string line; std::getline(lines, line);) {
+    if (const auto equals = line.find('='); equals != std::string::npos) {
+      variables[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+  }
+  return variables;
+}
+
+TEST_F(SpawnEditor, TheEditorGetsTheProxyTheProgramUses) {
+  static nlohmann::ordered_json settings;
+  quarn_net::set_proxy_settings_provider([] { return std::optional<nlohmann::ordered_json>(settings); });
+  ::setenv("http_proxy", "gopher://not.a.proxy:70", 1);  // refused by the proxy syntax: the program ignores it
+  ::setenv("NO_PROXY", "Intern.Corp", 1);
+  const fs::path editor = make_editor("e");
+  struct Case {
+    nlohmann::ordered_json settings;
+    std::optional<std::string> proxy;
+    std::optional<std::string> no_proxy;
+  };
+  const Case cases[] = {
+      {{{"url", "http://settings.corp:8080"}, {"noProxy", "build.corp"}},
+       "http://settings.corp:8080",
+       "intern.corp,build.corp,localhost,127.0.0.1,::1"},
+      {{{"url", "not a proxy://x"}}, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    settings = c.settings;
+    fs::remove(record().string() + ".done");
+    ASSERT_TRUE(spawn_editor(editor.string(), {}, editor.string(), LaunchKind::open()));
+    ASSERT_TRUE(editor_ran());
+    const auto program_uses = quarn_net::proxy_for_url("https://api.vorna3d.com/");
+    EXPECT_EQ(program_uses ? std::optional<std::string>(program_uses->url) : std::nullopt, c.proxy);
+    const auto variables = recorded_environment(record());
+    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy"}) {
+      const auto found = variables.find(name);
+      EXPECT_EQ(found == variables.end() ? std::nullopt : std::optional<std::string>(found->second), c.proxy)
+          << name << " with " << c.settings.dump();
+    }
+    for (const char* name : {"NO_PROXY", "no_proxy"}) {
+      const auto found = variables.find(name);
+      EXPECT_EQ(found == variables.end() ? std::nullopt : std::optional<std::string>(found->second), c.no_proxy)
+          << name << " with " << c.settings.dump();
+    }
+  }
 }
 
 TEST_F(SpawnEditor, ACreatesEditorEndIsAlwaysReported) {

@@ -13,6 +13,7 @@
 
 #include "ascii.hpp"
 #include "log.hpp"
+#include "proxy_inputs.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
 #include "quarn_store/utf8.hpp"
 #include "quarn_proc/thread_name.hpp"
@@ -288,6 +289,25 @@ std::optional<ProxySpec> system_proxy_for_url(std::string_view url) {
   return decision;
 }
 
+std::optional<ProxySpec> cached_system_proxy() {
+  // The desktop's proxy settings are not read on this platform build (see
+  // system_proxy_for_url): the system gives no proxy, to children as to the
+  // program's own requests.
+  return std::nullopt;
+}
+
+namespace detail {
+
+std::optional<std::string> proxy_env_value(const std::string& name) { return env_value(name); }
+
+std::optional<nlohmann::ordered_json> proxy_settings_document() {
+  std::lock_guard lock(provider_mutex());
+  if (!provider_slot()) return std::nullopt;
+  return provider_slot()();
+}
+
+}  // namespace detail
+
 std::optional<ProxySpec> proxy_for_url(std::string_view url) {
   const auto host = url_host(url);
   if (!host || host->empty()) return std::nullopt;
@@ -296,11 +316,7 @@ std::optional<ProxySpec> proxy_for_url(std::string_view url) {
   const bool switch_on = product_proxy_switch();
   if (env_no_proxy_matches(url, *host, switch_on)) return std::nullopt;
   if (auto spec = first_env_proxy(switch_on, proxy_variable_names(url, switch_on))) return spec;
-  std::optional<nlohmann::ordered_json> document;
-  {
-    std::lock_guard lock(provider_mutex());
-    if (provider_slot()) document = provider_slot()();
-  }
+  const std::optional<nlohmann::ordered_json> document = detail::proxy_settings_document();
   if (document && document->is_object()) {
     if (auto spec = settings_proxy_for_host(*document, *host)) return spec;
   }
@@ -340,6 +356,10 @@ std::map<std::string, std::chrono::steady_clock::time_point>& failures() {
 }  // namespace
 
 std::optional<ProxySpec> pick(std::string_view url) { return proxy_for_url(url); }
+
+// Children probe nothing: without a failover table of probed proxies yet,
+// they get the proxy chosen for them, as the program's own requests do.
+std::optional<ProxySpec> pick_for_children(std::optional<ProxySpec> spec) { return spec; }
 
 void prepare(std::string_view url, std::optional<std::chrono::steady_clock::time_point>) {
   // Candidates are computed on demand by pick(); nothing to probe ahead.

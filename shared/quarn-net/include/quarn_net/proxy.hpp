@@ -51,8 +51,13 @@ std::string percent_encode(std::string_view text);
 // The proxy that requests to `url` would use now.
 std::optional<ProxySpec> effective_proxy(std::string_view url);
 
+// The proxy the desktop's settings give for the program's own services.
+std::optional<ProxySpec> cached_system_proxy();
+
 namespace proxy_failover {
 std::optional<ProxySpec> pick(std::string_view url);
+// The proxy to export to child processes, given the one chosen for them.
+std::optional<ProxySpec> pick_for_children(std::optional<ProxySpec> spec);
 void prepare(std::string_view url, std::optional<std::chrono::steady_clock::time_point> deadline);
 bool prepare_cancellable(std::string_view url, const CancelFlag& cancel);
 void record_failure(std::string_view authority);

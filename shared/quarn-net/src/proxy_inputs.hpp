@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+// What the proxy choices of requests and of child processes both read.
+namespace quarn_net::detail {
+
+// A variable's trimmed value, or nothing when unset, empty or not UTF-8.
+std::optional<std::string> proxy_env_value(const std::string& name);
+
+// The proxy settings document from the installed provider; nothing without one.
+std::optional<nlohmann::ordered_json> proxy_settings_document();
+
+}  // namespace quarn_net::detail
