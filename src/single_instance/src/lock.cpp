@@ -103,7 +103,11 @@ std::string temporary_root() {
   return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
 }
 
-// Step 4 of an acquisition: the link is ours. Called with the state mutex held.
+// The lock link now names this process: mark the lock held, then set up what
+// a second launch talks to (a private socket folder, the socket and cookie
+// links, and the thread that serves forwarded arguments). When any of that
+// fails this process stays primary, only without the server. Called with the
+// state mutex held.
 SingleInstanceOutcome take_over(SharedState& s, const fs::path& config_dir, const std::string& lock_target,
                                 const Timing& timing) {
   s.state = LockState::Held;
