@@ -15,7 +15,6 @@
 #include "quarn_proc/liveness.hpp"
 #include "quarn_base/log.hpp"
 #include "quarn_store/json.hpp"
-#include "sqlite_statement.hpp"
 
 namespace quarn_installs::downloads_peer_state {
 namespace {
@@ -81,91 +80,43 @@ std::expected<void, std::string> transaction_body(const quarn_install_state::Con
                                                   const DownloadRowRequest& request, std::uint64_t total, std::int64_t pid,
                                                   std::int64_t now_ms, const std::optional<std::string>& pattern,
                                                   std::optional<LiveDuplicate>& duplicate) {
-  sqlite3* db = connection.get();
+  namespace rows = quarn_install_state::downloads;
   const std::int64_t cutoff = now_ms - kStaleMs;
-  struct Row {
-    std::string uid;
-    std::optional<std::int64_t> pid;
-    std::int64_t updated_at;
-  };
-  const auto read_rows = [&](Statement& statement) -> std::expected<std::vector<Row>, std::string> {
-    std::vector<Row> rows;
-    for (;;) {
-      auto row = statement.step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) return rows;
-      rows.push_back({statement.column_text(0), statement.column_optional_integer(1), statement.column_integer(2)});
-    }
-  };
 
-  Statement downloading(db, "SELECT uid, pid, updated_at FROM downloads WHERE state = 'downloading' AND pid IS NOT NULL");
-  auto live = read_rows(downloading);
+  auto live = rows::owned_downloading_rows(connection);
   if (!live) return std::unexpected(live.error());
   for (const auto& row : *live) {
     if (row.updated_at >= cutoff || quarn_proc::pid_alive(*row.pid)) continue;
-    Statement stale(db, "UPDATE downloads SET state = 'failed', pid = NULL, updated_at = ?, error_code = ?, "
-                        "error_msg = 'Owning process exited or stalled' WHERE uid = ? AND pid = ?");
-    if (auto r = stale.integer(1, now_ms).text(2, "STALE_OWNER").text(3, row.uid).integer(4, *row.pid).run(); !r) return r;
+    if (auto r = rows::fail_stale_row(connection, row.uid, *row.pid, now_ms); !r) return r;
   }
 
-  Statement prune(db, "DELETE FROM downloads WHERE state IN ('complete', 'failed', 'cancelled') AND updated_at < ?");
-  if (auto r = prune.integer(1, cutoff).run(); !r) return r;
+  if (auto r = rows::prune_finished_rows(connection, cutoff); !r) return r;
 
-  Statement claim_pids(db, "SELECT DISTINCT pid FROM file_claims WHERE pid != ?");
-  claim_pids.integer(1, pid);
-  std::vector<std::int64_t> pids;
-  for (;;) {
-    auto row = claim_pids.step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    pids.push_back(claim_pids.column_integer(0));
-  }
-  for (const auto other : pids) {
+  auto pids = rows::other_claim_pids(connection, pid);
+  if (!pids) return std::unexpected(pids.error());
+  for (const auto other : *pids) {
     if (quarn_proc::pid_alive(other)) continue;
-    Statement drop(db, "DELETE FROM file_claims WHERE pid = ?");
-    if (auto r = drop.integer(1, other).run(); !r) return r;
+    if (auto r = rows::drop_claims_of(connection, other); !r) return r;
   }
 
   if (pattern) {
-    Statement earlier(db, "DELETE FROM downloads WHERE uid LIKE ? AND uid != ? AND writer_kind = ? AND state IN "
-                          "('complete', 'failed', 'cancelled')");
-    if (auto r = earlier.text(1, *pattern).text(2, uid).text(3, kWriterKind).run(); !r) return r;
+    if (auto r = rows::delete_earlier_attempts(connection, *pattern, uid, kWriterKind); !r) return r;
   }
 
-  Statement same(db, "SELECT uid, pid, updated_at FROM downloads WHERE version = ? AND COALESCE(arch, '') = "
-                     "COALESCE(?, '') AND modules_json = ? AND state IN ('queued', 'downloading') AND uid != ? "
-                     "ORDER BY started_at");
-  same.text(1, request.version).optional_text(2, request.arch).text(3, request.modules_json).text(4, uid);
-  auto rows = read_rows(same);
-  if (!rows) return std::unexpected(rows.error());
-  for (const auto& row : *rows) {
+  const rows::RowRequest row_request{request.version, request.arch, request.modules_json};
+  auto same = rows::active_rows_of_request(connection, row_request, uid);
+  if (!same) return std::unexpected(same.error());
+  for (const auto& row : *same) {
     if (row.pid && *row.pid != pid && quarn_proc::pid_alive(*row.pid)) {
       if (!duplicate) duplicate = LiveDuplicate{row.uid, *row.pid};
       continue;
     }
     if (row.updated_at < cutoff) {
-      Statement drop(db, "DELETE FROM downloads WHERE uid = ?");
-      if (auto r = drop.text(1, row.uid).run(); !r) return r;
+      if (auto r = rows::delete_row(connection, row.uid); !r) return r;
     }
   }
 
-  Statement insert(db,
-                   "INSERT INTO downloads(uid, version, arch, modules_json, state, bytes_total, bytes_done, pid, "
-                   "started_at, updated_at, error_code, error_msg, writer_kind) VALUES (?1, ?2, ?3, ?4, 'queued', ?5, 0, "
-                   "?6, ?7, ?7, NULL, NULL, ?8) ON CONFLICT(uid) DO UPDATE SET version = excluded.version, arch = "
-                   "excluded.arch, modules_json = excluded.modules_json, state = 'queued', bytes_total = "
-                   "excluded.bytes_total, bytes_done = 0, pid = excluded.pid, started_at = excluded.started_at, "
-                   "updated_at = excluded.updated_at, error_code = NULL, error_msg = NULL, writer_kind = "
-                   "excluded.writer_kind WHERE downloads.pid IS NULL OR downloads.pid = excluded.pid");
-  return insert.text(1, uid)
-      .text(2, request.version)
-      .optional_text(3, request.arch)
-      .text(4, request.modules_json)
-      .integer(5, clamp(total))
-      .integer(6, pid)
-      .integer(7, now_ms)
-      .text(8, kWriterKind)
-      .run();
+  return rows::enqueue_row(connection, uid, row_request, clamp(total), pid, now_ms, kWriterKind);
 }
 
 }  // namespace
@@ -192,40 +143,31 @@ std::string modules_json(const std::vector<std::string>& module_ids) {
 std::expected<std::optional<LiveDuplicate>, std::string> sweep_stale_rows(
     const quarn_install_state::Connection& connection, std::string_view uid, const DownloadRowRequest& request,
     std::uint64_t total, std::int64_t pid, std::int64_t now_ms, const std::optional<std::string>& pattern) {
-  if (auto begun = connection.exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
+  // Dropped before its commit, the transaction rolls back.
+  auto transaction = quarn_base::sqlite::Transaction::begin_immediate(connection);
+  if (!transaction) return std::unexpected(transaction.error().detail);
   std::optional<LiveDuplicate> duplicate;
-  auto body = transaction_body(connection, uid, request, total, pid, now_ms, pattern, duplicate);
-  if (body) body = connection.exec("COMMIT");
-  if (!body) {
-    (void)connection.exec("ROLLBACK");
+  if (auto body = transaction_body(connection, uid, request, total, pid, now_ms, pattern, duplicate); !body) {
     return std::unexpected(body.error());
   }
+  if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error().detail);
   return duplicate;
 }
 
 std::expected<void, std::string> update_progress(const quarn_install_state::Connection& connection, std::string_view uid,
                                                  std::int64_t pid, bool downloading, std::uint64_t done,
                                                  std::uint64_t total, std::int64_t now_ms) {
-  Statement update(connection.get(), "UPDATE downloads SET state = ?, bytes_done = ?, bytes_total = ?, updated_at = ? "
-                                     "WHERE uid = ? AND pid = ? AND state IN ('queued', 'downloading')");
-  return update.text(1, downloading ? "downloading" : "queued")
-      .integer(2, clamp(done))
-      .integer(3, clamp(total))
-      .integer(4, now_ms)
-      .text(5, uid)
-      .integer(6, pid)
-      .run();
+  return quarn_install_state::downloads::update_progress(connection, uid, pid, downloading, clamp(done), clamp(total),
+                                                         now_ms);
 }
 
 std::expected<void, std::string> remove_row(const quarn_install_state::Connection& connection, std::string_view uid,
                                             std::int64_t pid) {
-  Statement remove(connection.get(), "DELETE FROM downloads WHERE uid = ? AND pid = ?");
-  return remove.text(1, uid).integer(2, pid).run();
+  return quarn_install_state::downloads::remove_row(connection, uid, pid);
 }
 
 std::expected<void, std::string> release_rows(const quarn_install_state::Connection& connection, std::int64_t pid) {
-  Statement release(connection.get(), "DELETE FROM downloads WHERE pid = ? AND state IN ('queued', 'downloading')");
-  return release.integer(1, pid).run();
+  return quarn_install_state::downloads::release_rows(connection, pid);
 }
 
 void publish_enqueue(std::string_view uid, const DownloadRowRequest& request, std::optional<std::uint64_t> total) {

@@ -1,4 +1,3 @@
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -9,14 +8,13 @@
 #include "quarn_installs/install_slot.hpp"
 #include "quarn_proc/liveness.hpp"
 #include "quarn_base/panic.hpp"
-#include "sqlite_statement.hpp"
 
 namespace quarn_installs {
 namespace {
 
-std::int64_t wall_now() { return static_cast<std::int64_t>(now_ms()); }
+namespace slot = quarn_install_state::installs_lock;
 
-void rollback(const quarn_install_state::Connection& connection) { (void)connection.exec("ROLLBACK"); }
+std::int64_t wall_now() { return static_cast<std::int64_t>(now_ms()); }
 
 }  // namespace
 
@@ -28,38 +26,27 @@ InstallLockAcquireResult install_lock_acquire(const quarn_install_state::Connect
                                               std::string_view version, std::string_view modules_json,
                                               std::string_view phase, std::string_view writer_kind, std::int64_t pid,
                                               std::int64_t now, bool treat_own_pid_as_holder) {
-  if (auto begun = connection.exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
-  auto holder = quarn_install_state::installs_lock::slot_holder_row(connection);
-  if (!holder) {
-    rollback(connection);
-    return std::unexpected(holder.error());
-  }
+  // Dropped before its commit, the transaction rolls back.
+  auto transaction = quarn_base::sqlite::Transaction::begin_immediate(connection);
+  if (!transaction) return std::unexpected(transaction.error().detail);
+  auto holder = slot::slot_holder_row(connection);
+  if (!holder) return std::unexpected(holder.error());
   if (*holder) {
     const auto& row = **holder;
     const bool own_retake = !treat_own_pid_as_holder && row.pid == pid;
     if (!own_retake && install_lock_row_live(row.pid, row.updated_at, now)) {
-      if (auto committed = connection.exec("COMMIT"); !committed) {
-        rollback(connection);
-        return std::unexpected(committed.error());
-      }
+      if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error().detail);
       return InstallLockHolder{row.version, row.pid};
     }
   }
-  Statement write(connection.get(),
-                  "INSERT INTO installs(rowid, uid, version, modules_json, phase, pid, started_at, updated_at, "
-                  "writer_kind) VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(rowid) DO UPDATE SET uid = excluded.uid, "
-                  "version = excluded.version, modules_json = excluded.modules_json, phase = excluded.phase, pid = "
-                  "excluded.pid, updated_at = excluded.updated_at, writer_kind = excluded.writer_kind");
-  write.text(1, uid).text(2, version).text(3, modules_json).text(4, phase).integer(5, pid).integer(6, now).integer(7, now)
-      .text(8, writer_kind);
-  if (auto written = write.run(); !written) {
-    rollback(connection);
-    return std::unexpected(written.error());
-  }
-  if (auto committed = connection.exec("COMMIT"); !committed) {
-    rollback(connection);
-    return std::unexpected(committed.error());
-  }
+  const slot::SlotClaim claim{.uid = uid,
+                              .version = version,
+                              .modules_json = modules_json,
+                              .phase = phase,
+                              .writer_kind = writer_kind,
+                              .pid = pid};
+  if (auto written = slot::write_slot(connection, claim, now); !written) return std::unexpected(written.error());
+  if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error().detail);
   return InstallLockAcquired{};
 }
 
@@ -73,10 +60,9 @@ void install_lock_heartbeat(std::string uid, std::int64_t pid, std::shared_ptr<H
     // wake-up waits out the rest of the interval, so the row is refreshed on
     // time however often the thread is woken.
     if (stop->wake.wait_for(lock, interval, [&] { return stop->stop; })) break;
-    Statement refresh(connection->get(), "UPDATE installs SET updated_at = ? WHERE rowid = 1 AND pid = ? AND uid = ?");
-    refresh.integer(1, wall_now()).integer(2, pid).text(3, uid);
-    if (!refresh.run()) continue;
-    if (sqlite3_changes(connection->get()) == 0) break;
+    auto refreshed = slot::refresh_slot(*connection, uid, pid, wall_now());
+    if (!refreshed) continue;
+    if (!*refreshed) break;
   }
 }
 
@@ -89,11 +75,7 @@ void install_lock_release(install_exec::LockedGuard& guard) {
     guard.stop->wake.notify_all();
   }
   if (guard.heartbeat.joinable()) guard.heartbeat.join();
-  if (guard.connection) {
-    Statement remove(guard.connection.get(), "DELETE FROM installs WHERE rowid = 1 AND pid = ? AND uid = ?");
-    remove.integer(1, guard.pid).text(2, guard.uid);
-    (void)remove.run();
-  }
+  if (guard.connection) (void)slot::release_slot(guard.connection, guard.uid, guard.pid);
   guard.connection = quarn_install_state::Connection();
 }
 

@@ -1,36 +1,180 @@
 #include "quarn_install_state/downloads.hpp"
 
-#include <sqlite3.h>
-
 namespace quarn_install_state::downloads {
+namespace {
+
+using quarn_base::sqlite::Statement;
+
+std::expected<Statement, std::string> prepare(const Connection& connection, std::string_view sql) {
+  if (!connection) return std::unexpected(std::string("no open connection"));
+  auto stmt = connection.prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error().detail);
+  return std::move(*stmt);
+}
+
+std::expected<void, std::string> run(Statement& stmt) {
+  if (auto done = stmt.run(); !done) return std::unexpected(done.error().detail);
+  return {};
+}
+
+std::expected<std::vector<RowStamp>, std::string> read_stamps(Statement& stmt) {
+  std::vector<RowStamp> rows;
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return std::unexpected(row.error().detail);
+    if (!*row) return rows;
+    rows.push_back({stmt.column_text(0), stmt.column_optional_int64(1), stmt.column_int64(2)});
+  }
+}
+
+}  // namespace
 
 std::expected<bool, std::string> finish_row(const Connection& connection, std::string_view uid, std::int64_t pid,
                                             const DownloadOutcome& outcome, std::int64_t now_ms) {
-  sqlite3* db = connection.get();
-  if (db == nullptr) return std::unexpected(std::string("no open connection"));
   const bool complete = std::holds_alternative<Complete>(outcome);
-  const char* sql = complete ? "UPDATE downloads SET state = 'complete', bytes_done = ?, pid = NULL, updated_at = ?, "
-                               "error_code = NULL, error_msg = NULL WHERE uid = ? AND pid = ?"
-                             : "UPDATE downloads SET state = 'failed', pid = NULL, updated_at = ?, error_code = ?, "
-                               "error_msg = ? WHERE uid = ? AND pid = ?";
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return std::unexpected(std::string(sqlite3_errmsg(db)));
-  int index = 1;
+  auto stmt = prepare(connection, complete ? "UPDATE downloads SET state = 'complete', bytes_done = ?, pid = NULL, "
+                                             "updated_at = ?, error_code = NULL, error_msg = NULL WHERE uid = ? AND pid = ?"
+                                           : "UPDATE downloads SET state = 'failed', pid = NULL, updated_at = ?, "
+                                             "error_code = ?, error_msg = ? WHERE uid = ? AND pid = ?");
+  if (!stmt) return std::unexpected(stmt.error());
   if (complete) {
-    sqlite3_bind_int64(stmt, index++, std::get<Complete>(outcome).bytes_done);
-    sqlite3_bind_int64(stmt, index++, now_ms);
+    stmt->bind_int64(1, std::get<Complete>(outcome).bytes_done).bind_int64(2, now_ms).bind_text(3, uid).bind_int64(4, pid);
   } else {
     const auto& failed = std::get<Failed>(outcome);
-    sqlite3_bind_int64(stmt, index++, now_ms);
-    sqlite3_bind_text(stmt, index++, failed.error_code.data(), static_cast<int>(failed.error_code.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(stmt, index++, failed.error_msg.data(), static_cast<int>(failed.error_msg.size()), SQLITE_TRANSIENT);
+    stmt->bind_int64(1, now_ms)
+        .bind_text(2, failed.error_code)
+        .bind_text(3, failed.error_msg)
+        .bind_text(4, uid)
+        .bind_int64(5, pid);
   }
-  sqlite3_bind_text(stmt, index++, uid.data(), static_cast<int>(uid.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_int64(stmt, index, pid);
-  const int rc = sqlite3_step(stmt);
-  sqlite3_finalize(stmt);
-  if (rc != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errmsg(db)));
-  return sqlite3_changes(db) > 0;
+  if (auto done = run(*stmt); !done) return std::unexpected(done.error());
+  return connection.changes() > 0;
+}
+
+std::expected<std::vector<RowStamp>, std::string> owned_downloading_rows(const Connection& connection) {
+  auto stmt =
+      prepare(connection, "SELECT uid, pid, updated_at FROM downloads WHERE state = 'downloading' AND pid IS NOT NULL");
+  if (!stmt) return std::unexpected(stmt.error());
+  return read_stamps(*stmt);
+}
+
+std::expected<void, std::string> fail_stale_row(const Connection& connection, std::string_view uid, std::int64_t pid,
+                                                std::int64_t now_ms) {
+  auto stmt = prepare(connection, "UPDATE downloads SET state = 'failed', pid = NULL, updated_at = ?, error_code = ?, "
+                                  "error_msg = 'Owning process exited or stalled' WHERE uid = ? AND pid = ?");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_int64(1, now_ms).bind_text(2, "STALE_OWNER").bind_text(3, uid).bind_int64(4, pid);
+  return run(*stmt);
+}
+
+std::expected<void, std::string> prune_finished_rows(const Connection& connection, std::int64_t cutoff_ms) {
+  auto stmt =
+      prepare(connection, "DELETE FROM downloads WHERE state IN ('complete', 'failed', 'cancelled') AND updated_at < ?");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_int64(1, cutoff_ms);
+  return run(*stmt);
+}
+
+std::expected<std::vector<std::int64_t>, std::string> other_claim_pids(const Connection& connection, std::int64_t pid) {
+  auto stmt = prepare(connection, "SELECT DISTINCT pid FROM file_claims WHERE pid != ?");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_int64(1, pid);
+  std::vector<std::int64_t> pids;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error().detail);
+    if (!*row) return pids;
+    pids.push_back(stmt->column_int64(0));
+  }
+}
+
+std::expected<void, std::string> drop_claims_of(const Connection& connection, std::int64_t pid) {
+  auto stmt = prepare(connection, "DELETE FROM file_claims WHERE pid = ?");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_int64(1, pid);
+  return run(*stmt);
+}
+
+std::expected<void, std::string> delete_earlier_attempts(const Connection& connection, std::string_view pattern,
+                                                         std::string_view uid, std::string_view writer_kind) {
+  auto stmt = prepare(connection, "DELETE FROM downloads WHERE uid LIKE ? AND uid != ? AND writer_kind = ? AND state "
+                                  "IN ('complete', 'failed', 'cancelled')");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_text(1, pattern).bind_text(2, uid).bind_text(3, writer_kind);
+  return run(*stmt);
+}
+
+std::expected<std::vector<RowStamp>, std::string> active_rows_of_request(const Connection& connection,
+                                                                          const RowRequest& request,
+                                                                          std::string_view uid) {
+  auto stmt = prepare(connection, "SELECT uid, pid, updated_at FROM downloads WHERE version = ? AND COALESCE(arch, '') "
+                                  "= COALESCE(?, '') AND modules_json = ? AND state IN ('queued', 'downloading') AND "
+                                  "uid != ? ORDER BY started_at");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_text(1, request.version)
+      .bind_optional_text(2, request.arch)
+      .bind_text(3, request.modules_json)
+      .bind_text(4, uid);
+  return read_stamps(*stmt);
+}
+
+std::expected<void, std::string> delete_row(const Connection& connection, std::string_view uid) {
+  auto stmt = prepare(connection, "DELETE FROM downloads WHERE uid = ?");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_text(1, uid);
+  return run(*stmt);
+}
+
+std::expected<void, std::string> enqueue_row(const Connection& connection, std::string_view uid,
+                                             const RowRequest& request, std::int64_t bytes_total, std::int64_t pid,
+                                             std::int64_t now_ms, std::string_view writer_kind) {
+  auto stmt = prepare(connection,
+                      "INSERT INTO downloads(uid, version, arch, modules_json, state, bytes_total, bytes_done, pid, "
+                      "started_at, updated_at, error_code, error_msg, writer_kind) VALUES (?1, ?2, ?3, ?4, 'queued', "
+                      "?5, 0, ?6, ?7, ?7, NULL, NULL, ?8) ON CONFLICT(uid) DO UPDATE SET version = excluded.version, "
+                      "arch = excluded.arch, modules_json = excluded.modules_json, state = 'queued', bytes_total = "
+                      "excluded.bytes_total, bytes_done = 0, pid = excluded.pid, started_at = excluded.started_at, "
+                      "updated_at = excluded.updated_at, error_code = NULL, error_msg = NULL, writer_kind = "
+                      "excluded.writer_kind WHERE downloads.pid IS NULL OR downloads.pid = excluded.pid");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_text(1, uid)
+      .bind_text(2, request.version)
+      .bind_optional_text(3, request.arch)
+      .bind_text(4, request.modules_json)
+      .bind_int64(5, bytes_total)
+      .bind_int64(6, pid)
+      .bind_int64(7, now_ms)
+      .bind_text(8, writer_kind);
+  return run(*stmt);
+}
+
+std::expected<void, std::string> update_progress(const Connection& connection, std::string_view uid, std::int64_t pid,
+                                                 bool downloading, std::int64_t bytes_done, std::int64_t bytes_total,
+                                                 std::int64_t now_ms) {
+  auto stmt = prepare(connection, "UPDATE downloads SET state = ?, bytes_done = ?, bytes_total = ?, updated_at = ? "
+                                  "WHERE uid = ? AND pid = ? AND state IN ('queued', 'downloading')");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_text(1, downloading ? "downloading" : "queued")
+      .bind_int64(2, bytes_done)
+      .bind_int64(3, bytes_total)
+      .bind_int64(4, now_ms)
+      .bind_text(5, uid)
+      .bind_int64(6, pid);
+  return run(*stmt);
+}
+
+std::expected<void, std::string> remove_row(const Connection& connection, std::string_view uid, std::int64_t pid) {
+  auto stmt = prepare(connection, "DELETE FROM downloads WHERE uid = ? AND pid = ?");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_text(1, uid).bind_int64(2, pid);
+  return run(*stmt);
+}
+
+std::expected<void, std::string> release_rows(const Connection& connection, std::int64_t pid) {
+  auto stmt = prepare(connection, "DELETE FROM downloads WHERE pid = ? AND state IN ('queued', 'downloading')");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_int64(1, pid);
+  return run(*stmt);
 }
 
 }  // namespace quarn_install_state::downloads

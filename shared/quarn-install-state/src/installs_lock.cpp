@@ -1,49 +1,48 @@
 #include "quarn_install_state/installs_lock.hpp"
 
-#include <sqlite3.h>
-
 #include <initializer_list>
 
 namespace quarn_install_state::installs_lock {
 namespace {
 
+using quarn_base::sqlite::ColumnType;
+using quarn_base::sqlite::Statement;
+
 // Runs a one-row SELECT; hands the ready row to `read`. The type checks make a
 // text where a number belongs (or the reverse) an error instead of a silent 0.
 template <class Row, class Read>
-std::expected<std::optional<Row>, std::string> one_row(const Connection& connection, const char* sql, Read read) {
-  sqlite3* db = connection.get();
-  if (db == nullptr) return std::unexpected(std::string("no open connection"));
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return std::unexpected(std::string(sqlite3_errmsg(db)));
-  const int rc = sqlite3_step(stmt);
-  std::expected<std::optional<Row>, std::string> result = std::optional<Row>();
-  if (rc == SQLITE_ROW) {
-    auto row = read(stmt);
-    if (row) {
-      result = std::optional<Row>(std::move(*row));
-    } else {
-      result = std::unexpected(row.error());
-    }
-  } else if (rc != SQLITE_DONE) {
-    result = std::unexpected(std::string(sqlite3_errmsg(db)));
-  }
-  sqlite3_finalize(stmt);
-  return result;
+std::expected<std::optional<Row>, std::string> one_row(const Connection& connection, std::string_view sql, Read read) {
+  if (!connection) return std::unexpected(std::string("no open connection"));
+  auto stmt = connection.prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error().detail);
+  auto ready = stmt->step();
+  if (!ready) return std::unexpected(ready.error().detail);
+  if (!*ready) return std::optional<Row>();
+  auto row = read(*stmt);
+  if (!row) return std::unexpected(row.error());
+  return std::optional<Row>(std::move(*row));
 }
 
-std::expected<void, std::string> expect_types(sqlite3_stmt* stmt, std::initializer_list<std::pair<int, int>> columns) {
+std::expected<void, std::string> expect_types(const Statement& stmt,
+                                              std::initializer_list<std::pair<int, ColumnType>> columns) {
   for (const auto& [index, type] : columns) {
-    if (sqlite3_column_type(stmt, index) != type) {
-      return std::unexpected("installs column " + std::string(sqlite3_column_name(stmt, index)) +
-                             " holds a value of another type");
+    if (stmt.column_type(index) != type) {
+      return std::unexpected("installs column " + stmt.column_name(index) + " holds a value of another type");
     }
   }
   return {};
 }
 
-std::string text_at(sqlite3_stmt* stmt, int index) {
-  const auto* value = sqlite3_column_text(stmt, index);
-  return value == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(value));
+std::expected<Statement, std::string> prepare(const Connection& connection, std::string_view sql) {
+  if (!connection) return std::unexpected(std::string("no open connection"));
+  auto stmt = connection.prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error().detail);
+  return std::move(*stmt);
+}
+
+std::expected<void, std::string> run(Statement& stmt) {
+  if (auto done = stmt.run(); !done) return std::unexpected(done.error().detail);
+  return {};
 }
 
 }  // namespace
@@ -52,40 +51,68 @@ std::expected<std::optional<InstallLockRow>, std::string> read_install_row(const
   return one_row<InstallLockRow>(
       connection,
       "SELECT uid, version, modules_json, phase, pid, started_at, updated_at, writer_kind FROM installs WHERE rowid = 1",
-      [](sqlite3_stmt* stmt) -> std::expected<InstallLockRow, std::string> {
-        if (auto typed = expect_types(stmt, {{0, SQLITE_TEXT}, {1, SQLITE_TEXT}, {2, SQLITE_TEXT}, {3, SQLITE_TEXT},
-                                             {4, SQLITE_INTEGER}, {5, SQLITE_INTEGER}, {6, SQLITE_INTEGER}});
+      [](const Statement& stmt) -> std::expected<InstallLockRow, std::string> {
+        if (auto typed = expect_types(stmt, {{0, ColumnType::Text}, {1, ColumnType::Text}, {2, ColumnType::Text},
+                                             {3, ColumnType::Text}, {4, ColumnType::Integer}, {5, ColumnType::Integer},
+                                             {6, ColumnType::Integer}});
             !typed) {
           return std::unexpected(typed.error());
         }
-        const int kind_type = sqlite3_column_type(stmt, 7);
-        if (kind_type != SQLITE_NULL && kind_type != SQLITE_TEXT) {
+        const ColumnType kind_type = stmt.column_type(7);
+        if (kind_type != ColumnType::Null && kind_type != ColumnType::Text) {
           return std::unexpected(std::string("installs column writer_kind holds a value of another type"));
         }
-        InstallLockRow row{text_at(stmt, 0),
-                           text_at(stmt, 1),
-                           text_at(stmt, 2),
-                           text_at(stmt, 3),
-                           sqlite3_column_int64(stmt, 4),
-                           sqlite3_column_int64(stmt, 5),
-                           sqlite3_column_int64(stmt, 6),
-                           std::nullopt};
-        if (kind_type == SQLITE_TEXT) row.writer_kind = text_at(stmt, 7);
-        return row;
+        return InstallLockRow{stmt.column_text(0),  stmt.column_text(1),  stmt.column_text(2),
+                              stmt.column_text(3),  stmt.column_int64(4), stmt.column_int64(5),
+                              stmt.column_int64(6), stmt.column_optional_text(7)};
       });
 }
 
 std::expected<std::optional<SlotHolder>, std::string> slot_holder_row(const Connection& connection) {
   return one_row<SlotHolder>(connection, "SELECT version, pid, updated_at FROM installs WHERE rowid = 1",
-                             [](sqlite3_stmt* stmt) -> std::expected<SlotHolder, std::string> {
-                               if (auto typed = expect_types(stmt, {{0, SQLITE_TEXT}, {1, SQLITE_INTEGER},
-                                                                    {2, SQLITE_INTEGER}});
+                             [](const Statement& stmt) -> std::expected<SlotHolder, std::string> {
+                               if (auto typed = expect_types(stmt, {{0, ColumnType::Text}, {1, ColumnType::Integer},
+                                                                    {2, ColumnType::Integer}});
                                    !typed) {
                                  return std::unexpected(typed.error());
                                }
-                               return SlotHolder{text_at(stmt, 0), sqlite3_column_int64(stmt, 1),
-                                                 sqlite3_column_int64(stmt, 2)};
+                               return SlotHolder{stmt.column_text(0), stmt.column_int64(1), stmt.column_int64(2)};
                              });
+}
+
+std::expected<void, std::string> write_slot(const Connection& connection, const SlotClaim& claim, std::int64_t now_ms) {
+  auto stmt = prepare(connection,
+                      "INSERT INTO installs(rowid, uid, version, modules_json, phase, pid, started_at, updated_at, "
+                      "writer_kind) VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(rowid) DO UPDATE SET uid = "
+                      "excluded.uid, version = excluded.version, modules_json = excluded.modules_json, phase = "
+                      "excluded.phase, pid = excluded.pid, updated_at = excluded.updated_at, writer_kind = "
+                      "excluded.writer_kind");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_text(1, claim.uid)
+      .bind_text(2, claim.version)
+      .bind_text(3, claim.modules_json)
+      .bind_text(4, claim.phase)
+      .bind_int64(5, claim.pid)
+      .bind_int64(6, now_ms)
+      .bind_int64(7, now_ms)
+      .bind_text(8, claim.writer_kind);
+  return run(*stmt);
+}
+
+std::expected<bool, std::string> refresh_slot(const Connection& connection, std::string_view uid, std::int64_t pid,
+                                              std::int64_t now_ms) {
+  auto stmt = prepare(connection, "UPDATE installs SET updated_at = ? WHERE rowid = 1 AND pid = ? AND uid = ?");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_int64(1, now_ms).bind_int64(2, pid).bind_text(3, uid);
+  if (auto done = run(*stmt); !done) return std::unexpected(done.error());
+  return connection.changes() > 0;
+}
+
+std::expected<void, std::string> release_slot(const Connection& connection, std::string_view uid, std::int64_t pid) {
+  auto stmt = prepare(connection, "DELETE FROM installs WHERE rowid = 1 AND pid = ? AND uid = ?");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_int64(1, pid).bind_text(2, uid);
+  return run(*stmt);
 }
 
 }  // namespace quarn_install_state::installs_lock

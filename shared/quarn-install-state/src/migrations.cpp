@@ -1,7 +1,5 @@
 #include "quarn_install_state/migrations.hpp"
 
-#include <sqlite3.h>
-
 #include "text.hpp"
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -111,7 +109,10 @@ std::expected<std::vector<Migration>, std::string> parse_manifest(std::string_vi
   }
 }
 
-std::string last_error(const Connection& connection) { return sqlite3_errmsg(connection.get()); }
+std::expected<void, std::string> exec(const Connection& connection, std::string_view sql) {
+  if (auto done = connection.exec(sql); !done) return std::unexpected(done.error().detail);
+  return {};
+}
 
 void apply(const Connection& connection, const AddColumnMigration& migration, const LogFn& log) {
   for (const std::string& table : migration.tables) {
@@ -124,7 +125,7 @@ void apply(const Connection& connection, const AddColumnMigration& migration, co
     const std::string clause = migration.check ? text::fill(" CHECK({})", *migration.check) : std::string();
     const std::string sql =
         text::fill("ALTER TABLE {} ADD COLUMN {} {}{}", table, migration.column, migration.type, clause);
-    if (auto done = connection.exec(sql); !done) {
+    if (auto done = exec(connection, sql); !done) {
       log(text::fill("migration '{}' failed for table {} (continuing): {}", migration.id, table, done.error()));
     }
   }
@@ -134,22 +135,12 @@ void apply(const Connection& connection, const AddColumnMigration& migration, co
 // or its text is NULL.
 std::expected<std::optional<std::string>, std::string> stored_definition(const Connection& connection,
                                                                          const std::string& table) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(connection.get(), "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1", -1,
-                         &stmt, nullptr) != SQLITE_OK) {
-    return std::unexpected(last_error(connection));
-  }
-  sqlite3_bind_text(stmt, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
-  const int rc = sqlite3_step(stmt);
-  std::optional<std::string> sql;
-  if (rc == SQLITE_ROW && sqlite3_column_type(stmt, 0) != SQLITE_NULL) {
-    sql.emplace(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
-                static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
-  }
-  std::string error = rc == SQLITE_ROW || rc == SQLITE_DONE ? std::string() : last_error(connection);
-  sqlite3_finalize(stmt);
-  if (!error.empty()) return std::unexpected(std::move(error));
-  return sql;
+  auto stmt = connection.prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  if (!stmt) return std::unexpected(stmt.error().detail);
+  auto row = stmt->bind_text(1, table).step();
+  if (!row) return std::unexpected(row.error().detail);
+  if (!*row) return std::optional<std::string>();
+  return stmt->column_optional_text(0);
 }
 
 void apply(const Connection& connection, std::string_view schema_sql, const RebuildTableMigration& migration,
@@ -167,7 +158,8 @@ void apply(const Connection& connection, std::string_view schema_sql, const Rebu
     if (!columns.empty()) columns += ", ";
     columns += column;
   }
-  if (auto begun = connection.exec("BEGIN IMMEDIATE"); !begun) return failed(begun.error());
+  auto transaction = quarn_base::sqlite::Transaction::begin_immediate(connection);
+  if (!transaction) return failed(transaction.error().detail);
   const std::string steps[] = {
       text::fill("DROP TABLE IF EXISTS {}", stale),
       text::fill("ALTER TABLE {} RENAME TO {}", migration.table, stale),
@@ -177,19 +169,12 @@ void apply(const Connection& connection, std::string_view schema_sql, const Rebu
       std::string(schema_sql),
   };
   for (const std::string& step : steps) {
-    if (auto done = connection.exec(step); !done) {
-      (void)connection.exec("ROLLBACK");
-      return failed(done.error());
-    }
+    if (auto done = exec(connection, step); !done) return failed(done.error());  // the guard rolls back
   }
-  if (auto committed = connection.exec("COMMIT"); !committed) {
-    // A COMMIT that fails (a busy reader lock, a full disk) leaves the
-    // transaction open on this connection; ending it here keeps the half-made
-    // rebuild from being committed by whatever statement runs next and frees
-    // the write lock for the other processes.
-    (void)connection.exec("ROLLBACK");
-    failed(committed.error());
-  }
+  // A COMMIT that fails (a busy reader lock, a full disk) is rolled back by
+  // the guard, so the half-made rebuild is never committed by whatever
+  // statement runs next and the write lock is free for the other processes.
+  if (auto committed = transaction->commit(); !committed) failed(committed.error().detail);
 }
 
 }  // namespace
@@ -197,21 +182,15 @@ void apply(const Connection& connection, std::string_view schema_sql, const Rebu
 std::expected<bool, std::string> column_exists(const Connection& connection, std::string_view table,
                                                std::string_view column) {
   const std::string sql = text::fill("PRAGMA table_info({})", table);
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(connection.get(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-    return std::unexpected(last_error(connection));
-  }
+  auto stmt = connection.prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error().detail);
   bool found = false;
-  int rc = SQLITE_ROW;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
-    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1));
-    if (name != nullptr && std::string_view(name, size) == column) found = true;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error().detail);
+    if (!*row) return found;
+    if (stmt->column_type(1) != quarn_base::sqlite::ColumnType::Null && stmt->column_text(1) == column) found = true;
   }
-  std::string error = rc == SQLITE_DONE ? std::string() : last_error(connection);
-  sqlite3_finalize(stmt);
-  if (!error.empty()) return std::unexpected(std::move(error));
-  return found;
 }
 
 void run_migrations(const Connection& connection, std::string_view schema_sql, std::string_view manifest_json,

@@ -1,4 +1,3 @@
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -29,9 +28,11 @@ constexpr std::string_view kLightPragmas =
 
 // The busy time-out of the pragma script only starts with its last line, so a
 // first open racing another process's first open could fail at once on the
-// journal-mode switch. Setting the same time-out through the API first makes
+// journal-mode switch. Setting the same time-out on the connection first makes
 // every line of the script wait like every later statement.
-constexpr int kBusyTimeoutMs = 5000;
+constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
+namespace sqlite = quarn_base::sqlite;
 
 std::string system_error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
@@ -44,31 +45,18 @@ std::error_code create_folders(const std::filesystem::path& folder) {
   return {};
 }
 
-// The name handed to SQLite. A library built to read names that start with
-// "file:" as URIs (as the system's is) would take a relative folder of that
-// name for a URI, and its query part could even make the file a private
-// memory database; "./" in front keeps it the plain path it is.
-std::string sqlite_file_name(const std::filesystem::path& path) {
-  const std::string& text = path.native();
-  return text.starts_with("file:") ? "./" + text : text;
-}
-
-Connection open_sqlite(const std::filesystem::path& path, int flags, std::string* error) {
-  sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(sqlite_file_name(path).c_str(), &db, flags, nullptr);
-  Connection connection(db);
-  if (rc != SQLITE_OK) {
-    *error = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+// The file name is always a plain path (never a URI), and a read-write open
+// refuses the read-only fallback SQLite would quietly take on a file it may
+// not write (one left owned by root, say): that is not the open asked for.
+Connection open_sqlite(const std::filesystem::path& path, sqlite::OpenMode mode, std::string* error) {
+  auto connection = Connection::open(path, {.mode = mode,
+                                            .busy_timeout = kBusyTimeout,
+                                            .refuse_read_only_fallback = mode != sqlite::OpenMode::ReadOnly});
+  if (!connection) {
+    *error = connection.error().detail;
     return Connection();
   }
-  // SQLite quietly falls back to read-only on a file it may not write (one
-  // left owned by root, say); that is not the read-write open asked for.
-  if ((flags & SQLITE_OPEN_READWRITE) != 0 && sqlite3_db_readonly(db, "main") == 1) {
-    *error = sqlite3_errstr(SQLITE_READONLY);
-    return Connection();
-  }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  return connection;
+  return std::move(*connection);
 }
 
 // Runs the pragma script. Switching a new file to WAL needs the exclusive
@@ -77,15 +65,20 @@ Connection open_sqlite(const std::filesystem::path& path, int flags, std::string
 // script is retried within the same 5 seconds that every other statement may
 // wait, so that two programs starting together both get the file.
 std::expected<void, std::string> run_pragmas(const Connection& connection, std::string_view pragmas) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
   for (;;) {
     auto done = connection.exec(pragmas);
-    if (done || (sqlite3_errcode(connection.get()) & 0xff) != SQLITE_BUSY ||
-        std::chrono::steady_clock::now() >= deadline) {
-      return done;
+    if (done) return {};
+    if (done.error().kind != sqlite::ErrorKind::Busy || std::chrono::steady_clock::now() >= deadline) {
+      return std::unexpected(done.error().detail);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+std::expected<void, std::string> exec(const Connection& connection, std::string_view sql) {
+  if (auto done = connection.exec(sql); !done) return std::unexpected(done.error().detail);
+  return {};
 }
 
 struct StoredVersion {
@@ -96,33 +89,22 @@ struct StoredVersion {
 // Reads the stored schema version. `table_may_be_missing` treats an absent
 // schema_meta table as "no row" (the check before the schema script runs).
 std::expected<StoredVersion, std::string> read_version(const Connection& connection, bool table_may_be_missing) {
-  sqlite3* db = connection.get();
   if (table_may_be_missing) {
-    sqlite3_stmt* probe = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'schema_meta'", -1,
-                           &probe, nullptr) != SQLITE_OK) {
-      return std::unexpected(std::string(sqlite3_errmsg(db)));
-    }
-    const int rc = sqlite3_step(probe);
-    sqlite3_finalize(probe);
-    if (rc == SQLITE_DONE) return StoredVersion{};
-    if (rc != SQLITE_ROW) return std::unexpected(std::string(sqlite3_errmsg(db)));
+    auto probe = connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'schema_meta'");
+    if (!probe) return std::unexpected(probe.error().detail);
+    auto found = probe->step();
+    if (!found) return std::unexpected(found.error().detail);
+    if (!*found) return StoredVersion{};
   }
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT value FROM schema_meta WHERE key = 'version'", -1, &stmt, nullptr) !=
-      SQLITE_OK) {
-    return std::unexpected(std::string(sqlite3_errmsg(db)));
-  }
-  const int rc = sqlite3_step(stmt);
+  auto stmt = connection.prepare("SELECT value FROM schema_meta WHERE key = 'version'");
+  if (!stmt) return std::unexpected(stmt.error().detail);
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error().detail);
   StoredVersion version;
-  if (rc == SQLITE_ROW) {
+  if (*row) {
     version.present = true;
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    const int size = sqlite3_column_bytes(stmt, 0);
-    if (text != nullptr) version.text.assign(text, static_cast<std::size_t>(size));
+    version.text = stmt->column_text(0);
   }
-  sqlite3_finalize(stmt);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errmsg(db)));
   return version;
 }
 
@@ -136,18 +118,10 @@ std::optional<std::string> newer_version_refusal(const StoredVersion& version) {
 }
 
 std::expected<void, std::string> write_version(const Connection& connection) {
-  sqlite3* db = connection.get();
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db,
-                         "INSERT INTO schema_meta(key, value) VALUES ('version', ?) ON CONFLICT(key) DO UPDATE "
-                         "SET value = excluded.value",
-                         -1, &stmt, nullptr) != SQLITE_OK) {
-    return std::unexpected(std::string(sqlite3_errmsg(db)));
-  }
-  sqlite3_bind_text(stmt, 1, kSchemaVersion.data(), static_cast<int>(kSchemaVersion.size()), SQLITE_STATIC);
-  const int rc = sqlite3_step(stmt);
-  sqlite3_finalize(stmt);
-  if (rc != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errmsg(db)));
+  auto stmt = connection.prepare(
+      "INSERT INTO schema_meta(key, value) VALUES ('version', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  if (!stmt) return std::unexpected(stmt.error().detail);
+  if (auto done = stmt->bind_text(1, kSchemaVersion).run(); !done) return std::unexpected(done.error().detail);
   return {};
 }
 
@@ -190,8 +164,7 @@ std::expected<Connection, quarn_installs::InstallStateOpenError> open_install_st
   }
 
   std::string open_error;
-  Connection connection =
-      open_sqlite(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &open_error);
+  Connection connection = open_sqlite(path, sqlite::OpenMode::ReadWriteCreate, &open_error);
   if (!connection) return fail(open_error, tighten_denied);
 
   if (auto done = run_pragmas(connection, kFullPragmas); !done) return fail(done.error());
@@ -209,7 +182,7 @@ std::expected<Connection, quarn_installs::InstallStateOpenError> open_install_st
   if (!early) return fail(early.error());
   if (auto refusal = newer_version_refusal(*early)) return fail(*refusal);
 
-  if (auto done = connection.exec(schema_sql()); !done) return fail(done.error());
+  if (auto done = exec(connection, schema_sql()); !done) return fail(done.error());
 
   migrations::run_migrations(connection, schema_sql(), migrations_manifest(), [](std::string_view message) {
     quarn_base::log::warn(kLogTarget, text::fill("install state migrations: {}", message));
@@ -229,7 +202,7 @@ std::optional<Connection> open_claims_store_at(const std::filesystem::path& path
   const std::filesystem::path folder = path.parent_path();
   if (!folder.empty() && create_folders(folder)) return std::nullopt;
   std::string error;
-  Connection connection = open_sqlite(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &error);
+  Connection connection = open_sqlite(path, sqlite::OpenMode::ReadWriteCreate, &error);
   if (!connection) return std::nullopt;
   if (!run_pragmas(connection, kLightPragmas)) return std::nullopt;
   if (!connection.exec(schema_sql())) return std::nullopt;
@@ -242,7 +215,7 @@ std::expected<Connection, quarn_installs::install_state::ReadOnlyOpenError> open
   struct stat info {};
   const bool unreadable = ::stat(path.c_str(), &info) == 0 || errno == EACCES;
   std::string error;
-  Connection connection = open_sqlite(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, &error);
+  Connection connection = open_sqlite(path, sqlite::OpenMode::ReadOnly, &error);
   if (!connection) return std::unexpected(unreadable ? ReadOnlyOpenError::Unreadable : ReadOnlyOpenError::Missing);
   return connection;
 }

@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,11 +87,9 @@ TEST_F(InstallStateDb, FirstOpenCreatesTheFolderChainTheTablesAndTheVersion) {
 TEST_F(InstallStateDb, TheLogAndIndexFilesOfAnOpenDatabaseBecomePrivateToo) {
   ::umask(022);
   std::filesystem::create_directories(db().parent_path());
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(db().c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr,
-                         nullptr, nullptr),
-            SQLITE_OK);
+  auto other = quarn_base::sqlite::Connection::open(db());
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->exec("PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1);"));
   const std::filesystem::path wal = db().string() + "-wal";
   const std::filesystem::path shm = db().string() + "-shm";
   ASSERT_EQ(mode_of(wal), 0644u);
@@ -104,7 +101,6 @@ TEST_F(InstallStateDb, TheLogAndIndexFilesOfAnOpenDatabaseBecomePrivateToo) {
   EXPECT_EQ(mode_of(db()), 0600u);
   EXPECT_EQ(mode_of(wal), 0600u);
   EXPECT_EQ(mode_of(shm), 0600u);
-  sqlite3_close(other);
 }
 
 TEST_F(InstallStateDb, SchemaTextAndManifestAgree) {
@@ -322,11 +318,10 @@ TEST_F(InstallStateDb, TheLightOpenNeitherMigratesNorWritesTheVersion) {
   EXPECT_EQ(sqlite_value(db(), "SELECT count(*) FROM schema_meta"), "0");
   EXPECT_EQ(mode_of(db()), 0644u);
   EXPECT_EQ(mode_of(db().parent_path()), 0755u);
-  sqlite3_stmt* stmt = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(connection->get(), "PRAGMA foreign_keys", -1, &stmt, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(stmt, 0), 0);
-  sqlite3_finalize(stmt);
+  auto foreign_keys = connection->prepare("PRAGMA foreign_keys");
+  ASSERT_TRUE(foreign_keys);
+  ASSERT_EQ(foreign_keys->step(), true);
+  EXPECT_EQ(foreign_keys->column_int64(0), 0);
 
   // On a fresh path it creates the folder and every table.
   std::filesystem::remove_all(db().parent_path());

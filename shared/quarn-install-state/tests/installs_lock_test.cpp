@@ -1,7 +1,6 @@
 #include "quarn_install_state/installs_lock.hpp"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "quarn_install_state/database.hpp"
 #include "quarn_testing/temp_dir.hpp"
@@ -64,9 +63,9 @@ TEST_F(InstallsLockRow, ATableWithoutTheWriterColumnFailsTheWholeRowRead) {
   run("CREATE TABLE installs (rowid INTEGER PRIMARY KEY, uid TEXT, version TEXT, modules_json TEXT, phase TEXT, "
       "pid INTEGER, started_at INTEGER, updated_at INTEGER); INSERT INTO installs VALUES (1,'u','1','[]','installing',"
       "5,1,2)");
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(db().c_str(), &raw), SQLITE_OK);
-  const Connection connection(raw);
+  auto opened = Connection::open(db());
+  ASSERT_TRUE(opened);
+  const Connection connection = std::move(*opened);
   EXPECT_FALSE(read_install_row(connection));
   auto holder = slot_holder_row(connection);
   ASSERT_TRUE(holder && *holder);

@@ -4,6 +4,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "quarn_install_state/connection.hpp"
 
@@ -34,5 +35,25 @@ struct SlotHolder {
 std::expected<std::optional<InstallLockRow>, std::string> read_install_row(const Connection& connection);
 
 std::expected<std::optional<SlotHolder>, std::string> slot_holder_row(const Connection& connection);
+
+// What a new holder writes into the slot.
+struct SlotClaim {
+  std::string_view uid;
+  std::string_view version;
+  std::string_view modules_json;
+  std::string_view phase;
+  std::string_view writer_kind;
+  std::int64_t pid = 0;
+};
+
+// Writes the row as the claim's (started and updated now), replacing any
+// earlier holder's; the caller has judged that holder gone. An existing row
+// keeps its started_at.
+std::expected<void, std::string> write_slot(const Connection& connection, const SlotClaim& claim, std::int64_t now_ms);
+// The holder's heartbeat; false when the row is no longer this holder's.
+std::expected<bool, std::string> refresh_slot(const Connection& connection, std::string_view uid, std::int64_t pid,
+                                              std::int64_t now_ms);
+// Empties the slot when this holder still has it.
+std::expected<void, std::string> release_slot(const Connection& connection, std::string_view uid, std::int64_t pid);
 
 }  // namespace quarn_install_state::installs_lock
