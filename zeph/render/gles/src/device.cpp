@@ -207,7 +207,7 @@ void GlDevice::collect_garbage() {
         break;
       case GL_RENDERBUFFER: glDeleteRenderbuffers(1, &name); break;
       case GL_ARRAY_BUFFER: glDeleteBuffers(1, &name); state.uniform_ranges = {}; state.storage_ranges = {}; break;
-      case GL_SAMPLER: glDeleteSamplers(1, &name); state.samplers = {}; break;
+      case GL_SAMPLER: glDeleteSamplers(1, &name); state.samplers.fill(~0u); break;
       default: break;
     }
   }
@@ -235,7 +235,7 @@ std::shared_ptr<Texture> GlDevice::create_texture(const TextureDescriptor& descr
   if (texture->is_valid() && core_->on_device_thread()) {
     make_current_surfaceless();
     texture->ensure();
-    state.textures = {};
+    state.textures.fill(~0u);
     check_gl(format("Texture with '{}' label", descriptor.label));
   }
   return texture;

@@ -166,6 +166,10 @@ struct GlCore {
 
 // The GL state the replay last set, so that redundant binds are skipped.
 struct StateCache {
+  StateCache() {
+    textures.fill(~0u);
+    samplers.fill(~0u);
+  }
   GLuint program = ~0u;
   GLuint framebuffer = ~0u;
   int blend = -1;

@@ -117,7 +117,7 @@ void GlQueue::flush_writes() {
       glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
       upload_texture(texture, write.texture.x, write.texture.y, write.texture.size, write.texture.bytes_per_row,
                      write.bytes.data());
-      device_.state.textures = {};
+      device_.state.textures.fill(~0u);
       device_.check_gl(format("writing Texture with '{}' label", texture.label()));
     }
   }
@@ -327,7 +327,7 @@ void GlQueue::replay(const CommandBuffer& buffer, const std::vector<Command>& co
             upload_texture(texture, c.copy.x, c.copy.y, c.copy.size, c.copy.bytes_per_row,
                            reinterpret_cast<const void*>(std::uintptr_t(c.copy.offset)));
             glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-            state.textures = {};
+            state.textures.fill(~0u);
             device_.check_gl(format("copying Buffer with '{}' label to Texture with '{}' label", source.label(),
                                          texture.label()));
           }
