@@ -32,12 +32,6 @@ using ::testing::StartsWith;
 class Xvfb {
  public:
   Xvfb() {
-    // A display number of this process's own: servers started at the same
-    // moment by other test processes never reach for the same one.
-    for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) start(100 + (getpid() * 7 + attempt) % 800);
-  }
-
-  void start(int number) {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -45,25 +39,22 @@ class Xvfb {
       close(fds[0]);
       // Above the standard descriptors, which are pointed at /dev/null below.
       int ready = fcntl(fds[1], F_DUPFD, 10);
-      std::string fd = std::to_string(ready), display = ":" + std::to_string(number);
+      std::string fd = std::to_string(ready);
       int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
       dup2(null, 1);
       dup2(null, 2);
-      execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten",
-             "tcp", nullptr);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", nullptr);
       _exit(127);
     }
     close(fds[1]);
-    char buffer[32] = {};
-    ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+    // The server writes the number and then a line feed, separately: the
+    // pipe stays open until the line feed is in, or the server dies of EPIPE.
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
-    if (n > 0) {
-      display_ = ":" + std::string(buffer, std::strcspn(buffer, "\n"));
-    } else {
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
+    if (!number.empty()) display_ = ":" + number;
   }
   ~Xvfb() {
     if (pid_ > 0) {
@@ -106,25 +97,15 @@ class FirstPixelsTest : public ::testing::Test {
     quarn_base::log::set_max_level(quarn_base::log::Level::Trace);
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
     // Through the server's socket file: the abstract socket of the same
-    // display number may belong to a server of another sandbox. A loaded
-    // machine may take a moment to accept the first client.
+    // display number may belong to a server in another file-system view.
     std::string path = "/tmp/.X11-unix/X" + server.display().substr(1);
-    for (int attempt = 0; attempt < 40; ++attempt) {
-      if (connection) xcb_disconnect(connection);
-      connection = nullptr;
-      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-      if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        connection = xcb_connect_to_fd(fd, nullptr);
-        if (xcb_connection_has_error(connection) == 0) break;
-      } else {
-        close(fd);
-      }
-      usleep(50'000);
-    }
-    ASSERT_TRUE(connection && xcb_connection_has_error(connection) == 0) << "cannot reach " << path;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    connection = xcb_connect_to_fd(fd, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0) << path;
     screen_number = 0;
     screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
   }
