@@ -26,8 +26,6 @@ using quarn_store::Json;
 
 namespace {
 
-constexpr const char* kInsertRow = "INSERT INTO projects (path, data, updated_at) VALUES (?1, ?2, ?3)";
-
 class FallbackResolver final : public ArchitectureResolver {
  public:
   std::string architecture_for(std::string_view, const std::optional<std::string>&,
@@ -104,13 +102,14 @@ Json record_from_version(std::string_view path, const ProjectVersionFile& facts,
   return new_record(path, version, architecture, false, facts.revision, binding);
 }
 
-// Shared by the insert and the replacing write: clear the exclusion, write,
-// and on failure either accept a row another writer added or put the
-// exclusion back.
+// A new row, or one that replaces whatever row the path has.
+enum class RowWrite { Insert, Replace };
+
 std::expected<void, ChainedError> write_row(Connection& connection, std::string_view path, const Json& record,
-                                            const char* sql) {
-  const qpr::SqlValue parameters[] = {std::string(path), quarn_store::to_json_text(record), now_millis()};
-  auto written = qpr::execute(connection, sql, parameters);
+                                            RowWrite how) {
+  const std::string data = quarn_store::to_json_text(record);
+  auto written = how == RowWrite::Insert ? qpr::insert_row(connection, path, data, now_millis())
+                                         : qpr::replace_row(connection, path, data, now_millis());
   if (!written) return std::unexpected(ChainedError(written.error()));
   return {};
 }
@@ -121,13 +120,16 @@ bool is_duplicate_key(const ChainedError& error) {
   return failure != nullptr && failure->extended_code == quarn_base::sqlite::result_code::ConstraintPrimaryKey;
 }
 
+// Shared by the insert and the replacing write: clear the exclusion, write,
+// and on failure either accept a row another writer added or put the
+// exclusion back.
 std::expected<void, ChainedError> write_new_row(const std::filesystem::path& dir, Connection& connection,
-                                                std::string_view path, const Json& record, const char* sql) {
+                                                std::string_view path, const Json& record, RowWrite how) {
   bool existed_before = false;
   if (auto reader = qpr::open_registry_read_only(dir)) existed_before = row_exists(*reader, path);
   auto cleared = excluded_projects::clear_exclusion(dir, path);
   if (!cleared) return std::unexpected(removed_list_unavailable("could not clear the project's removal", cleared.error()));
-  auto written = write_row(connection, path, record, sql);
+  auto written = write_row(connection, path, record, how);
   if (written) return {};
   // Only "the row is there now" (another writer won the race) counts as
   // success; every other failure is reported. When the row was already
@@ -210,7 +212,7 @@ std::expected<Json, ChainedError> read_project_folder(std::string_view path, con
 }
 
 std::expected<void, ChainedError> insert_project_row(Connection& connection, std::string_view path, const Json& record) {
-  return write_row(connection, path, record, kInsertRow);
+  return write_row(connection, path, record, RowWrite::Insert);
 }
 
 std::expected<void, ChainedError> insert_project(std::string_view path, const Json& record) {
@@ -221,7 +223,7 @@ std::expected<void, ChainedError> insert_project(std::string_view path, const Js
   if (row_exists(*connection, path) || find_project(path)) {
     return std::unexpected(ChainedError::message("project is already in the registry"));
   }
-  return write_new_row(*dir, *connection, path, record, kInsertRow);
+  return write_new_row(*dir, *connection, path, record, RowWrite::Insert);
 }
 
 std::expected<void, ChainedError> add_project(std::string_view path, const VcsCloudBinding& binding) {
@@ -264,8 +266,7 @@ std::expected<void, ChainedError> register_created_project(std::string_view path
   if (!dir) return std::unexpected(std::move(dir.error()));
   auto connection = open_project_registry(*dir);
   if (!connection) return std::unexpected(std::move(connection.error()));
-  return write_new_row(*dir, *connection, path, record,
-                       "INSERT OR REPLACE INTO projects (path, data, updated_at) VALUES (?1, ?2, ?3)");
+  return write_new_row(*dir, *connection, path, record, RowWrite::Replace);
 }
 
 void apply_handed_cloud_ids(std::string_view path, const VcsCloudBinding& binding) {

@@ -33,11 +33,10 @@ std::expected<std::filesystem::path, ChainedError> config_dir() {
 
 std::expected<std::optional<std::string>, ChainedError> select_row_data(qpr::Connection& connection,
                                                                         std::string_view path) {
-  const qpr::SqlValue key = std::string(path);
-  auto rows = qpr::query(connection, "SELECT data FROM projects WHERE path = ?1", {&key, 1});
-  if (!rows) return std::unexpected(ChainedError(rows.error()));
-  if (rows->empty()) return std::optional<std::string>();
-  const auto* text = std::get_if<std::string>(&(*rows)[0][0]);
+  auto data = qpr::select_row_data(connection, path);
+  if (!data) return std::unexpected(ChainedError(data.error()));
+  if (!*data) return std::optional<std::string>();
+  const auto* text = std::get_if<std::string>(&**data);
   if (text == nullptr) {
     return std::unexpected(ChainedError(SqliteFailure{20, 20, std::string("Invalid column type for data at index 0")}));
   }

@@ -23,7 +23,8 @@ ChainedError from_json(const quarn_store::JsonError& error);
 // The configuration directory, its failure as the component's error.
 std::expected<std::filesystem::path, ChainedError> config_dir();
 
-// "SELECT data FROM projects WHERE path = ?1": the text, none for no row.
+// The registry row's stored data: the text, none for no row; a value of
+// another type is a column-type failure.
 std::expected<std::optional<std::string>, ChainedError> select_row_data(quarn_project_registry::Connection& connection,
                                                                         std::string_view path);
 std::expected<quarn_store::Json, ChainedError> parse_record_json(std::string_view text);

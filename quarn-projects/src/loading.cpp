@@ -112,10 +112,9 @@ std::optional<Json> read_project_value(std::string_view key) {
   auto dir = quarn_store::app_config_dir();
   if (!dir) return std::nullopt;
   if (auto connection = open_source(*dir)) {
-    const qpr::SqlValue parameter = std::string(key);
-    auto rows = qpr::query(*connection, "SELECT data FROM projects WHERE path = ?1", {&parameter, 1});
-    if (rows && !rows->empty()) {
-      const auto* text = std::get_if<std::string>(&(*rows)[0][0]);
+    auto data = qpr::select_row_data(*connection, key);
+    if (data && *data) {
+      const auto* text = std::get_if<std::string>(&**data);
       if (text == nullptr) return std::nullopt;
       auto parsed = quarn_store::parse_json(*text);
       if (!parsed || !parsed->is_object()) return std::nullopt;
@@ -123,8 +122,8 @@ std::optional<Json> read_project_value(std::string_view key) {
     }
     const auto done = qpr::legacy_import_done(*connection);
     if (done && *done) return std::nullopt;
-    auto any = qpr::query(*connection, "SELECT 1 FROM projects LIMIT 1");
-    if (any && !any->empty()) return std::nullopt;
+    auto any = qpr::has_any_row(*connection);
+    if (any && *any) return std::nullopt;
   }
   for (auto& [name, value] : legacy_pairs(*dir)) {
     if (name == key) return std::move(value);

@@ -102,9 +102,8 @@ std::expected<Connection, ChainedError> open_project_registry() {
 }
 
 bool row_exists(Connection& connection, std::string_view path) {
-  const qpr::SqlValue key = std::string(path);
-  auto rows = qpr::query(connection, "SELECT 1 FROM projects WHERE path = ?1", {&key, 1});
-  return rows && !rows->empty();
+  auto exists = qpr::has_row(connection, path);
+  return exists && *exists;
 }
 
 bool is_registered(std::string_view path) {
@@ -120,15 +119,11 @@ VersionFacts read_version_facts(std::string_view path) {
   if (!dir) return {};
   auto connection = qpr::open_registry_read_only(*dir);
   if (!connection) return {};
-  const qpr::SqlValue key = std::string(path);
-  auto rows = qpr::query(*connection,
-                         "SELECT json_extract(data, '$.version'), json_extract(data, '$.architecture'), "
-                         "json_extract(data, '$.changeset') FROM projects WHERE path = ?1",
-                         {&key, 1});
-  if (!rows || rows->empty()) return {};
+  auto row = qpr::select_version_facts(*connection, path);
+  if (!row || !*row) return {};
   std::optional<std::string> columns[3];
   for (int c = 0; c < 3; ++c) {
-    const auto& value = (*rows)[0][static_cast<std::size_t>(c)];
+    const auto& value = (**row)[static_cast<std::size_t>(c)];
     if (const auto* text = std::get_if<std::string>(&value)) {
       columns[c] = *text;
     } else if (!std::holds_alternative<std::monostate>(value)) {
@@ -140,8 +135,7 @@ VersionFacts read_version_facts(std::string_view path) {
 
 std::expected<int, SqliteFailure> update_project_row(Connection& connection, std::string_view data,
                                                      std::int64_t updated_at, std::string_view path) {
-  const qpr::SqlValue parameters[] = {std::string(data), updated_at, std::string(path)};
-  return qpr::execute(connection, "UPDATE projects SET data = ?1, updated_at = ?2 WHERE path = ?3", parameters);
+  return qpr::update_row(connection, path, data, updated_at);
 }
 
 std::int64_t now_millis() {

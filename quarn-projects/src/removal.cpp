@@ -18,8 +18,7 @@ namespace quarn_projects {
 namespace qpr = quarn_project_registry;
 
 std::expected<int, SqliteFailure> delete_project_row(Connection& connection, std::string_view path) {
-  const qpr::SqlValue key = std::string(path);
-  return qpr::execute(connection, "DELETE FROM projects WHERE path = ?1", {&key, 1});
+  return qpr::delete_row(connection, path);
 }
 
 std::expected<void, ChainedError> remove_project(std::string_view path) {

@@ -54,8 +54,8 @@ struct VersionFacts {
 // The stored editor facts of one row; all empty on any failure.
 VersionFacts read_version_facts(std::string_view path);
 
-// "UPDATE projects SET data = ?1, updated_at = ?2 WHERE path = ?3"; the
-// number of rows changed. Runs inside the caller's transaction, if any.
+// The registry's update of one row's data and updated_at; the number of rows
+// changed. Runs inside the caller's transaction, if any.
 std::expected<int, SqliteFailure> update_project_row(Connection& connection, std::string_view data,
                                                      std::int64_t updated_at, std::string_view path);
 

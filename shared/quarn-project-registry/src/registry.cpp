@@ -212,4 +212,60 @@ std::expected<std::vector<ProjectRow>, RegistryError> read_project_rows(Connecti
   return rows;
 }
 
+std::expected<std::optional<SqlValue>, SqliteFailure> select_row_data(Connection& connection, std::string_view path) {
+  const SqlValue key = std::string(path);
+  auto rows = query(connection, "SELECT data FROM projects WHERE path = ?1", {&key, 1});
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return std::optional<SqlValue>();
+  return std::optional<SqlValue>(std::move((*rows)[0][0]));
+}
+
+std::expected<bool, SqliteFailure> has_row(Connection& connection, std::string_view path) {
+  const SqlValue key = std::string(path);
+  auto rows = query(connection, "SELECT 1 FROM projects WHERE path = ?1", {&key, 1});
+  if (!rows) return std::unexpected(rows.error());
+  return !rows->empty();
+}
+
+std::expected<bool, SqliteFailure> has_any_row(Connection& connection) {
+  auto rows = query(connection, "SELECT 1 FROM projects LIMIT 1");
+  if (!rows) return std::unexpected(rows.error());
+  return !rows->empty();
+}
+
+std::expected<std::optional<SqlRow>, SqliteFailure> select_version_facts(Connection& connection, std::string_view path) {
+  const SqlValue key = std::string(path);
+  auto rows = query(connection,
+                    "SELECT json_extract(data, '$.version'), json_extract(data, '$.architecture'), "
+                    "json_extract(data, '$.changeset') FROM projects WHERE path = ?1",
+                    {&key, 1});
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return std::optional<SqlRow>();
+  return std::optional<SqlRow>(std::move((*rows)[0]));
+}
+
+std::expected<int, SqliteFailure> insert_row(Connection& connection, std::string_view path, std::string_view data,
+                                             std::int64_t updated_at) {
+  const SqlValue parameters[] = {std::string(path), std::string(data), updated_at};
+  return execute(connection, "INSERT INTO projects (path, data, updated_at) VALUES (?1, ?2, ?3)", parameters);
+}
+
+std::expected<int, SqliteFailure> replace_row(Connection& connection, std::string_view path, std::string_view data,
+                                              std::int64_t updated_at) {
+  const SqlValue parameters[] = {std::string(path), std::string(data), updated_at};
+  return execute(connection, "INSERT OR REPLACE INTO projects (path, data, updated_at) VALUES (?1, ?2, ?3)",
+                 parameters);
+}
+
+std::expected<int, SqliteFailure> update_row(Connection& connection, std::string_view path, std::string_view data,
+                                             std::int64_t updated_at) {
+  const SqlValue parameters[] = {std::string(data), updated_at, std::string(path)};
+  return execute(connection, "UPDATE projects SET data = ?1, updated_at = ?2 WHERE path = ?3", parameters);
+}
+
+std::expected<int, SqliteFailure> delete_row(Connection& connection, std::string_view path) {
+  const SqlValue key = std::string(path);
+  return execute(connection, "DELETE FROM projects WHERE path = ?1", {&key, 1});
+}
+
 }  // namespace quarn_project_registry

@@ -78,4 +78,24 @@ std::expected<std::vector<ProjectRow>, RegistryError> read_project_rows(Connecti
 std::expected<void, RegistryError> visit_project_rows(Connection& connection,
                                                       const std::function<void(ProjectRow&& row)>& visit);
 
+// The statements on single rows of the projects table, the one place their
+// SQL is written. Each hands SQLite's failure back unchanged.
+// The stored data of the row at `path` as SQLite gives it (a text unless
+// another program wrote something else); nothing when there is no such row.
+std::expected<std::optional<SqlValue>, SqliteFailure> select_row_data(Connection& connection, std::string_view path);
+std::expected<bool, SqliteFailure> has_row(Connection& connection, std::string_view path);
+std::expected<bool, SqliteFailure> has_any_row(Connection& connection);
+// json_extract of the data's version, architecture and changeset, in that
+// order; nothing when there is no such row.
+std::expected<std::optional<SqlRow>, SqliteFailure> select_version_facts(Connection& connection, std::string_view path);
+// Each returns the number of rows changed.
+std::expected<int, SqliteFailure> insert_row(Connection& connection, std::string_view path, std::string_view data,
+                                             std::int64_t updated_at);
+// INSERT OR REPLACE: the row whatever the path held before.
+std::expected<int, SqliteFailure> replace_row(Connection& connection, std::string_view path, std::string_view data,
+                                              std::int64_t updated_at);
+std::expected<int, SqliteFailure> update_row(Connection& connection, std::string_view path, std::string_view data,
+                                             std::int64_t updated_at);
+std::expected<int, SqliteFailure> delete_row(Connection& connection, std::string_view path);
+
 }  // namespace quarn_project_registry
