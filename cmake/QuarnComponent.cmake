@@ -5,7 +5,8 @@
 #   [TEST_LABELS <labels>...])   CTest labels of every test of the component
 #
 # Builds the component in the current directory: a static library from
-# src/*.cpp with include/ as its public headers, and, when tests/*.cpp exist,
+# src/*.cpp with include/ as its public headers, linked to the foundation
+# library quarn_base, and, when tests/*.cpp exist,
 # one GoogleTest program <target>_tests whose cases CTest lists one by one, so
 # that each case runs in a fresh process.
 function(quarn_component target)
@@ -16,6 +17,10 @@ function(quarn_component target)
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} quarn_warnings)
+  # Every component may use the foundation, and its headers may name it.
+  if(NOT target STREQUAL "quarn_base")
+    target_link_libraries(${target} PUBLIC quarn_base)
+  endif()
 
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(QUARN_BUILD_TESTS AND test_sources)

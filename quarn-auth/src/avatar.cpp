@@ -1,5 +1,6 @@
 #include "quarn_auth/account.hpp"
 #include "quarn_auth/records.hpp"
+#include "quarn_base/ascii.hpp"
 #include "quarn_store/encoding.hpp"
 #include "quarn_store/json.hpp"
 
@@ -24,11 +25,9 @@ std::expected<std::optional<std::string>, CloudAvatarError> fetch_cloud_avatar(s
     return std::unexpected(CloudAvatarError{Kind::NotAnObject, "the cloud user response was not an object", std::nullopt});
   auto avatar = value->find("avatar");
   if (avatar == value->end() || !avatar->is_string()) return std::optional<std::string>{};
-  const auto& text = avatar->get_ref<const std::string&>();
-  auto first = text.find_first_not_of(" \t\n\r\f\v");
-  if (first == std::string::npos) return std::optional<std::string>{};
-  auto last = text.find_last_not_of(" \t\n\r\f\v");
-  return std::optional<std::string>(text.substr(first, last - first + 1));
+  const std::string_view trimmed = quarn_base::trim_ascii_space(avatar->get_ref<const std::string&>());
+  if (trimmed.empty()) return std::optional<std::string>{};
+  return std::optional<std::string>(trimmed);
 }
 
 }  // namespace quarn_auth

@@ -11,6 +11,7 @@
 #include "quarn_auth/seam.hpp"
 #include "quarn_auth/session.hpp"
 #include "quarn_auth/sign_in.hpp"
+#include "quarn_base/ascii.hpp"
 #include "quarn_cloud_config/urls.hpp"
 #include "quarn_i18n/i18n.hpp"
 #include "quarn_store/encoding.hpp"
@@ -25,26 +26,20 @@ constexpr std::string_view kClientId = "vorna_quarn";
 constexpr std::string_view kRedirect = "vornaquarn://login";
 constexpr std::size_t kMaxCode = 2048;
 
-bool ieq_prefix(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  return true;
-}
+using quarn_base::ascii_istarts_with;
 
 }  // namespace
 
 std::expected<SignInCallback, AuthError> parse_sign_in_callback(std::string_view link) {
   auto refuse = [] { return std::unexpected(auth_error(AuthErrorKind::Invalid, "not a vornaquarn:// sign-in callback")); };
-  auto first = link.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return refuse();
-  link = link.substr(first, link.find_last_not_of(" \t\r\n\f\v") - first + 1);
+  link = quarn_base::trim_ascii_space(link);
+  if (link.empty()) return refuse();
   link = link.substr(0, link.find('#'));
-  if (!ieq_prefix(link, "vornaquarn://")) return refuse();
+  if (!ascii_istarts_with(link, "vornaquarn://")) return refuse();
   std::string_view rest = link.substr(13);
   auto host_end = rest.find_first_of("/?");
   std::string_view host = rest.substr(0, host_end);
-  if (host.size() != 5 || !ieq_prefix(host, "login")) return refuse();
+  if (host.size() != 5 || !ascii_istarts_with(host, "login")) return refuse();
   std::string_view query;
   if (host_end != std::string_view::npos) {
     auto q = rest.find('?', host_end);

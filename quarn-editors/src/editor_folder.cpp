@@ -10,15 +10,14 @@
 #include "quarn_editor_version/editor_version.hpp"
 #include "quarn_editors/editor_store.hpp"
 #include "file_bytes.hpp"
+#include "quarn_base/ascii.hpp"
 
 namespace quarn_editors {
 namespace {
 
 using quarn_store::Json;
 
-bool is_ascii_alphanumeric(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+using quarn_base::is_ascii_alnum;
 
 std::optional<std::string> any_string(const Json& object, std::string_view key) {
   const Json* value = quarn_store::find_member(object, key);
@@ -98,7 +97,7 @@ bool is_custom_version(std::string_view text) {
   const std::string_view suffix = text.substr(split + marker.size());
   if (suffix.size() != 8) return false;
   for (char c : suffix) {
-    if (!is_ascii_alphanumeric(c)) return false;
+    if (!is_ascii_alnum(c)) return false;
   }
   return true;
 }

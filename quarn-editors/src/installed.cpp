@@ -1,5 +1,7 @@
 #include "quarn_editors/installed.hpp"
 
+#include "quarn_base/ascii.hpp"
+
 namespace quarn_editors {
 namespace {
 
@@ -12,11 +14,7 @@ AgentPreviewHold& hold_slot() {
 
 std::string custom_version_label(std::string_view version, std::string_view changeset) {
   std::string label = std::string(version) + "-custom-";
-  for (std::size_t i = 0; i < changeset.size() && i < 8; ++i) {
-    const char c = changeset[i];
-    label += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return label;
+  return label + quarn_base::ascii_lowercase(changeset.substr(0, 8));
 }
 
 void set_agent_preview_hold(AgentPreviewHold gate) { hold_slot() = std::move(gate); }

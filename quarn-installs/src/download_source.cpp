@@ -2,6 +2,7 @@
 
 #include "log_url.hpp"
 #include "paths.hpp"
+#include "quarn_base/ascii.hpp"
 #include "text.hpp"
 
 #include <algorithm>
@@ -124,7 +125,7 @@ bool inside_download_roots(const std::filesystem::path& path) {
 namespace quarn_installs::download_source {
 
 bool is_maker_account_email(std::string_view email) {
-  const auto text = ascii_lower(email);
+  const auto text = quarn_base::ascii_lowercase(email);
   if (std::count(text.begin(), text.end(), '@') != 1) return false;
   const auto at = text.find('@');
   if (at == 0) return false;
@@ -168,7 +169,7 @@ std::pair<std::string, std::string> resolve_source(std::string_view url, Downloa
   if (!custom) return {catalog, catalog};
 
   std::string chosen = catalog;
-  const auto custom_lower = ascii_lower(*custom);
+  const auto custom_lower = quarn_base::ascii_lowercase(*custom);
   if (custom_lower.starts_with("http://") || custom_lower.starts_with("https://")) {
     const auto scheme_end = catalog.find("://");
     if (scheme_end == std::string::npos || scheme_end == 0 || !std::isalpha(static_cast<unsigned char>(catalog[0]))) {

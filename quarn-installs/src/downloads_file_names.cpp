@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_download_plan/naming.hpp"
 #include "quarn_installs/file_names.hpp"
 #include "quarn_store/utf8.hpp"
@@ -18,8 +19,7 @@ namespace {
 bool is_reserved_device_stem(std::string_view name) {
   auto stem = std::string(name.substr(0, name.find('.')));
   // Only good candidates come here, and they start with no white space.
-  stem = std::string(quarn_store::trim_unicode_space(stem));
-  std::transform(stem.begin(), stem.end(), stem.begin(), [](unsigned char c) { return std::toupper(c); });
+  stem = quarn_base::ascii_uppercase(quarn_store::trim_unicode_space(stem));
   if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
   if (stem.starts_with("COM") || stem.starts_with("LPT")) {
     const std::string_view rest = std::string_view(stem).substr(3);
@@ -61,7 +61,7 @@ bool is_language_pack(const DownloadArtifact& artifact) {
 
 std::optional<std::string> decode_extended_value(std::string_view value) {
   const auto first = value.find('\'');
-  if (first == std::string_view::npos || !iequals(value.substr(0, first), "utf-8")) return std::nullopt;
+  if (first == std::string_view::npos || !quarn_base::ascii_iequals(value.substr(0, first), "utf-8")) return std::nullopt;
   const auto second = value.find('\'', first + 1);
   if (second == std::string_view::npos) return std::nullopt;
   const auto encoded = value.substr(second + 1);
@@ -127,7 +127,7 @@ std::pair<bool, std::uint32_t> numbered_variant_index(const DownloadArtifact& ar
   std::string candidate = unstored_name(artifact, seed);
   for (std::uint32_t n = 1; n <= 10000; ++n) {
     candidate = quarn_download_plan::naming::numbered_name(candidate);
-    if (iequals(candidate, *artifact.file_name)) return {true, n};
+    if (quarn_base::ascii_iequals(candidate, *artifact.file_name)) return {true, n};
   }
   return {false, 10001};
 }
@@ -167,10 +167,9 @@ std::optional<std::string> parse_content_disposition(std::string_view value) {
       pos = end_of_name + 1;
       continue;
     }
-    std::string name(value.substr(pos, end_of_name - pos));
+    std::string name = quarn_base::ascii_lowercase(value.substr(pos, end_of_name - pos));
     name.erase(0, name.find_first_not_of(" \t"));
     name.erase(name.find_last_not_of(" \t") + 1);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
     std::size_t i = end_of_name + 1;
     while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
     std::string parameter;

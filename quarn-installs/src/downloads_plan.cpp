@@ -2,6 +2,7 @@
 #include <cctype>
 #include <set>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_cloud_config/urls.hpp"
 #include "quarn_download_plan/naming.hpp"
 #include "quarn_i18n/i18n.hpp"
@@ -176,7 +177,7 @@ std::expected<DownloadPlan, std::string> plan_download(const DownloadRequest& re
     return std::unexpected(quarn_i18n::translate_with_args("install:ERROR_NO_DOWNLOAD_FOR_PLATFORM", {{"version", version}}));
   const Download* download = linux_download(*release, wanted_arch);
   if (download == nullptr) download = &release->downloads.front();
-  if (architecture && !(download->platform == "LINUX" && iequals(download->architecture, *architecture))) {
+  if (architecture && !(download->platform == "LINUX" && quarn_base::ascii_iequals(download->architecture, *architecture))) {
     return std::unexpected(quarn_i18n::translate_with_args("install:ERROR_NO_DOWNLOAD_FOR_ARCHITECTURE",
                                                            {{"architecture", *architecture}, {"version", version}}));
   }

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_cloud_config/feature_flags.hpp"
 #include "quarn_download_integrity/digest.hpp"
 #include "quarn_download_integrity/integrity.hpp"
@@ -118,8 +119,7 @@ std::optional<std::string> artifact_digest(const std::optional<std::string>& val
   const std::string name(integrity::algorithm_name(*algorithm));
   auto hex = integrity::normalize_expected_digest(text, name);
   if (!hex) return std::nullopt;
-  std::transform(hex->begin(), hex->end(), hex->begin(), [](unsigned char c) { return std::tolower(c); });
-  std::string digest = name + ":" + *hex;
+  std::string digest = name + ":" + quarn_base::ascii_lowercase(*hex);
   if (!parse_artifact_digest(digest)) return std::nullopt;
   return digest;
 }

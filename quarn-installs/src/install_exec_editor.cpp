@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_installs/desktop_entry.hpp"
 #include "quarn_installs/editor_desktop_entry.hpp"
 #include "quarn_installs/editor_folder.hpp"
@@ -91,7 +92,7 @@ std::optional<InstallerKind> editor_installer_kind(const std::filesystem::path& 
   if (dot == std::string::npos || dot == 0 || name == "..") return std::nullopt;
   const std::string ending = name.substr(dot + 1);
   if (quarn_store::invalid_utf8_offset(ending) != std::string::npos) return std::nullopt;
-  const std::string lower = ascii_lower(ending);
+  const std::string lower = quarn_base::ascii_lowercase(ending);
   if (lower == "pkg") return InstallerKind::Pkg;
   if (lower == "zip") return InstallerKind::Zip;
   if (lower == "xz") return InstallerKind::TarXz;

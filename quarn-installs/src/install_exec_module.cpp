@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_installs/install_slot.hpp"
 #include "quarn_installs/module_install.hpp"
 #include "quarn_installs/seam.hpp"
@@ -64,7 +65,7 @@ std::optional<InstallerKind> installer_kind_of(const std::filesystem::path& path
   const std::string name = path.filename().string();
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || name == "..") return std::nullopt;
-  const std::string ending = ascii_lower(name.substr(dot + 1));
+  const std::string ending = quarn_base::ascii_lowercase(name.substr(dot + 1));
   if (ending == "po") return InstallerKind::Po;
   if (ending == "dmg") return InstallerKind::Dmg;
   return std::nullopt;

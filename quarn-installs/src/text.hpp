@@ -1,7 +1,5 @@
 #pragma once
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -9,21 +7,6 @@
 
 // Small ASCII text helpers of the download engine.
 namespace quarn_installs {
-
-inline bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
-// Only A to Z change, whatever the locale: other bytes may be parts of UTF-8
-// sequences.
-inline std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return out;
-}
 
 // The text without white space (any Unicode white space) at either end.
 inline std::string trimmed(std::string_view text) { return std::string(quarn_store::trim_unicode_space(text)); }

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "quarn_auth/session.hpp"
+#include "quarn_base/ascii.hpp"
 #include "quarn_launch/seam.hpp"
 #include "quarn_store/utf8.hpp"
 
@@ -45,7 +46,7 @@ std::string key_of(std::string_view argument) {
       i += 2;
       continue;
     }
-    key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    key += quarn_base::ascii_lower(c);
   }
   return key;
 }
@@ -58,13 +59,11 @@ const MaskedKey* masked_key(std::string_view argument) {
   return nullptr;
 }
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 bool looks_like_url(std::string_view value) {
   const std::size_t colon = value.find(':');
-  if (colon == std::string_view::npos || colon < 2 || !is_ascii_alpha(value[0])) return false;
+  if (colon == std::string_view::npos || colon < 2 || !quarn_base::is_ascii_alpha(value[0])) return false;
   return std::all_of(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
-    return is_ascii_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    return quarn_base::is_ascii_alnum(c) || c == '+' || c == '-' || c == '.';
   });
 }
 

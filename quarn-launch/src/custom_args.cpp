@@ -3,19 +3,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_editor_version/editor_version.hpp"
 #include "quarn_projects/project_info.hpp"
 
 namespace quarn_launch::custom_args {
 namespace {
 
-bool is_skip_switch(std::string_view argument) {
-  if (argument.size() != kSkipUpgradeDialogs.size()) return false;
-  return std::equal(argument.begin(), argument.end(), kSkipUpgradeDialogs.begin(), [](char a, char b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(a) == lower(b);
-  });
-}
+bool is_skip_switch(std::string_view argument) { return quarn_base::ascii_iequals(argument, kSkipUpgradeDialogs); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_perforce/perforce/service.hpp"
 #include "quarn_proc/files.hpp"
 #include "quarn_store/small_file.hpp"
@@ -13,22 +14,11 @@
 namespace quarn_perforce::perforce::service {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
+using quarn_base::trim_ascii_space;
 
 bool is_binding_key(std::string_view key) {
-  auto iequals = [](std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      const char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
-      if (x != b[i]) return false;
-    }
-    return true;
-  };
-  return iequals(key, "P4PORT") || iequals(key, "P4USER") || iequals(key, "P4CLIENT");
+  using quarn_base::ascii_iequals;
+  return ascii_iequals(key, "P4PORT") || ascii_iequals(key, "P4USER") || ascii_iequals(key, "P4CLIENT");
 }
 
 std::string os_text(int error) { return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")"; }
@@ -54,8 +44,8 @@ std::expected<void, std::string> remove_p4config_binding(std::string_view projec
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) {
-      if (!trim(line).empty()) kept.push_back(line);
-    } else if (const auto key = trim(line.substr(0, equals)); key.empty() || !is_binding_key(key)) {
+      if (!trim_ascii_space(line).empty()) kept.push_back(line);
+    } else if (const auto key = trim_ascii_space(line.substr(0, equals)); key.empty() || !is_binding_key(key)) {
       kept.push_back(line);
     }
   }

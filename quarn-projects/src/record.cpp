@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_projects/helpers.hpp"
 #include "text.hpp"
 
@@ -17,14 +18,7 @@ namespace {
 
 constexpr std::int64_t kMillisBound = 8'640'000'000'000'000;
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using quarn_base::ascii_iequals;
 
 std::optional<std::int64_t> within_bound(double value) {
   if (!std::isfinite(value) || value < -static_cast<double>(kMillisBound) || value > static_cast<double>(kMillisBound)) {

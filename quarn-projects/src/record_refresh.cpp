@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_projects/project_refresh.hpp"
 #include "quarn_projects/record.hpp"
 
@@ -164,14 +165,6 @@ namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower_text(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-
 // "<prefix><name>" up to the next '/' when the name is not empty.
 std::optional<std::string> mount_key(std::string_view path, std::string_view prefix) {
   if (!path.starts_with(prefix)) return std::nullopt;
@@ -192,11 +185,10 @@ std::string volume_key(std::string_view path) {
     const std::size_t share_start = i;
     while (i < path.size() && !is_separator(path[i])) ++i;
     const std::string_view share = path.substr(share_start, i - share_start);
-    if (!server.empty() && !share.empty()) return "\\\\" + lower_text(server) + "\\" + lower_text(share);
+    if (!server.empty() && !share.empty()) return "\\\\" + quarn_base::ascii_lowercase(server) + "\\" + quarn_base::ascii_lowercase(share);
   }
-  if (path.size() >= 2 && ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z')) &&
-      path[1] == ':') {
-    return std::string(1, lower(path[0])) + ":";
+  if (path.size() >= 2 && quarn_base::is_ascii_alpha(path[0]) && path[1] == ':') {
+    return std::string(1, quarn_base::ascii_lower(path[0])) + ":";
   }
   if (auto key = mount_key(path, "/Volumes/")) return *key;
   if (auto key = mount_key(path, "/mnt/")) return *key;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_store/utf8.hpp"
 #include "text.hpp"
 
@@ -13,7 +14,7 @@ std::vector<std::pair<std::string, std::string>> flow_map_pairs(std::string_view
     const std::size_t comma = inner.find(',');
     const std::string_view piece = inner.substr(0, comma);
     if (const std::size_t colon = piece.find(':'); colon != std::string_view::npos) {
-      pairs.emplace_back(detail::trim_ascii(piece.substr(0, colon)), detail::trim_ascii(piece.substr(colon + 1)));
+      pairs.emplace_back(quarn_base::trim_ascii_space(piece.substr(0, colon)), quarn_base::trim_ascii_space(piece.substr(colon + 1)));
     }
     if (comma == std::string_view::npos) break;
     inner.remove_prefix(comma + 1);

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_projects/project_refresh.hpp"
 #include "quarn_projects/refresh_text.hpp"
 #include "quarn_store/small_file.hpp"
@@ -189,7 +190,7 @@ std::optional<RenderPipelineReading> classify_asset(const std::string& path) {
   if (!section) return unknown;
   auto script = asset_key_value(*section, 2, "m_Script");
   if (!script) return unknown;
-  const std::string_view value = detail::trim_ascii(*script);
+  const std::string_view value = quarn_base::trim_ascii_space(*script);
   if (!is_flow_mapping(value)) return unknown;
   const Pairs pairs = quarn_projects::flow_map_pairs(value.substr(1, value.size() - 2));
   const std::string* guid = first_pair(pairs, "guid");
@@ -220,7 +221,7 @@ std::optional<std::vector<Lines>> quality_levels(const Lines& section) {
     }
   }
   if (i == section.size()) return std::nullopt;
-  const std::string_view rest = detail::trim_ascii(std::string_view(section[i]).substr(20));
+  const std::string_view rest = quarn_base::trim_ascii_space(std::string_view(section[i]).substr(20));
   if (rest == "[]") return std::vector<Lines>{};
   if (!rest.empty()) return std::nullopt;
   if (i + 1 == section.size()) return std::nullopt;
@@ -267,7 +268,7 @@ std::optional<Lines> asset_lines(std::string_view bytes) {
     view = end == std::string_view::npos ? std::string_view{} : view.substr(end + 1);
   }
   std::size_t i = 0;
-  while (i < raw.size() && (raw[i].starts_with("%") || detail::trim_ascii(raw[i]).empty())) ++i;
+  while (i < raw.size() && (raw[i].starts_with("%") || quarn_base::trim_ascii_space(raw[i]).empty())) ++i;
   if (i < raw.size() && raw[i].starts_with("---")) ++i;
   Lines out;
   for (; i < raw.size(); ++i) {
@@ -298,12 +299,12 @@ std::optional<std::string> asset_key_value(const Lines& lines, std::size_t inden
     const std::string_view line = lines[i];
     if (!line.starts_with(prefix)) continue;
     if (line.size() != prefix.size() && line[prefix.size()] != ' ' && line[prefix.size()] != '\t') continue;
-    std::string value(detail::trim_ascii(line.substr(prefix.size())));
+    std::string value(quarn_base::trim_ascii_space(line.substr(prefix.size())));
     if (value.starts_with("{") && value.find('}') == std::string::npos) {
       for (std::size_t j = i + 1; j < lines.size(); ++j) {
         const std::string_view next = lines[j];
         if (leading_space(next) <= indentation) break;
-        const std::string_view piece = detail::trim_ascii(next);
+        const std::string_view piece = quarn_base::trim_ascii_space(next);
         value += " ";
         value += piece;
         if (piece.find('}') != std::string_view::npos) break;
@@ -399,7 +400,7 @@ std::optional<RenderPipelineReading> detect_render_pipeline(std::string_view pro
   if (!graphics_section) return unknown;
   auto value = asset_key_value(*graphics_section, 2, "m_CustomRenderPipeline");
   if (!value) return unknown;
-  const std::string_view mapping = detail::trim_ascii(*value);
+  const std::string_view mapping = quarn_base::trim_ascii_space(*value);
   if (!is_flow_mapping(mapping)) return unknown;
   const Pairs pairs = quarn_projects::flow_map_pairs(mapping.substr(1, mapping.size() - 2));
   if (pairs.empty()) return unknown;

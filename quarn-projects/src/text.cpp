@@ -14,13 +14,6 @@ std::string_view trim_unicode(std::string_view text) {
   return quarn_editor_version::trim_whitespace(quarn_editor_version::WhitespaceClass::Ecmascript, text);
 }
 
-std::string_view trim_ascii(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 std::vector<std::string_view> split_lines(std::string_view text, bool drop_cr) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;

@@ -13,8 +13,6 @@ bool is_utf8(std::string_view bytes);
 std::size_t invalid_utf8_at(std::string_view bytes);
 // Unicode white space (and U+FEFF) trimmed from both ends.
 std::string_view trim_unicode(std::string_view text);
-// Space, "\t", "\n", "\v", "\f" and "\r" trimmed from both ends.
-std::string_view trim_ascii(std::string_view text);
 // Cut at every "\n"; a "\r" before it is dropped when `drop_cr`.
 std::vector<std::string_view> split_lines(std::string_view text, bool drop_cr);
 

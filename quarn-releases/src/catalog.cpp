@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_i18n/i18n.hpp"
 #include "quarn_net/net.hpp"
 #include "quarn_releases/caches.hpp"
@@ -27,7 +28,7 @@ constexpr std::string_view kX86Only[] = {kX86};
 
 bool is_page_version(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.';
+    return quarn_base::is_ascii_alnum(c) || c == '.';
   });
 }
 
@@ -36,10 +37,7 @@ bool is_stream(std::string_view text) {
 }
 
 std::optional<std::string_view> catalog_architecture(std::string_view architecture) {
-  std::string upper(architecture);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  const std::string upper = quarn_base::ascii_uppercase(architecture);
   if (upper == kX86) return kX86;
   if (upper == kArm) return kArm;
   return std::nullopt;

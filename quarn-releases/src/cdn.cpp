@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_net/net.hpp"
 #include "quarn_releases_core/manifest.hpp"
 #include "quarn_store/encoding.hpp"
@@ -14,11 +15,7 @@ namespace {
 namespace core = quarn_releases_core;
 using core::JsonValue;
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ascii_case_equal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
-}
+using quarn_base::ascii_lower;
 
 struct CacheEntry {
   std::string revision;
@@ -64,7 +61,7 @@ bool is_relative_file_url(std::string_view url) {
   // before it resolves "..": such a name is no plain file below the folder.
   for (std::size_t percent = path.find('%'); percent != std::string_view::npos; percent = path.find('%', percent + 1)) {
     const std::string_view code = path.substr(percent + 1, 2);
-    if (code.size() == 2 && ((code[0] == '2' && fold(code[1]) == 'f') || (code[0] == '5' && fold(code[1]) == 'c'))) {
+    if (code.size() == 2 && ((code[0] == '2' && ascii_lower(code[1]) == 'f') || (code[0] == '5' && ascii_lower(code[1]) == 'c'))) {
       return false;
     }
   }
@@ -170,7 +167,7 @@ std::optional<CachedRelease> cached_release(std::string_view version, std::strin
   ReleaseCache& cache = release_cache();
   std::lock_guard lock(cache.mutex);
   for (auto it = cache.entries.rbegin(); it != cache.entries.rend(); ++it) {
-    if (it->release.version == version && ascii_case_equal(it->architecture, architecture)) {
+    if (it->release.version == version && quarn_base::ascii_iequals(it->architecture, architecture)) {
       return CachedRelease{it->revision, it->release};
     }
   }

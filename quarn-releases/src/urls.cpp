@@ -1,18 +1,14 @@
 #include "quarn_releases/urls.hpp"
 
 #include <algorithm>
-#include <cctype>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_store/redact.hpp"
 
 namespace quarn_releases {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
+using quarn_base::ascii_lowercase;
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -25,13 +21,13 @@ int hex_value(char c) {
 
 std::optional<UrlParts> parse_url(std::string_view text) {
   const auto colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(text[0]))) return std::nullopt;
+  if (colon == std::string_view::npos || colon == 0 || !quarn_base::is_ascii_alpha(text[0])) return std::nullopt;
   const auto scheme = text.substr(0, colon);
-  if (!std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; }))
+  if (!std::all_of(scheme.begin(), scheme.end(), [](char c) { return quarn_base::is_ascii_alnum(c) || c == '+' || c == '-' || c == '.'; }))
     return std::nullopt;
   if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; })) return std::nullopt;
   UrlParts parts;
-  parts.scheme = lower(scheme);
+  parts.scheme = ascii_lowercase(scheme);
   auto rest = text.substr(colon + 1);
   rest = rest.substr(0, rest.find('#'));
   rest = rest.substr(0, rest.find('?'));
@@ -48,16 +44,16 @@ std::optional<UrlParts> parse_url(std::string_view text) {
     if (authority.starts_with('[')) {
       const auto close = authority.find(']');
       if (close == std::string_view::npos) return std::nullopt;
-      parts.host = lower(authority.substr(0, close + 1));
+      parts.host = ascii_lowercase(authority.substr(0, close + 1));
       authority = authority.substr(close + 1);
       if (!authority.empty() && authority.front() != ':') return std::nullopt;
       if (!authority.empty()) parts.port = authority.substr(1);
     } else {
       const auto port = authority.find(':');
-      parts.host = lower(authority.substr(0, port));
+      parts.host = ascii_lowercase(authority.substr(0, port));
       if (port != std::string_view::npos) parts.port = authority.substr(port + 1);
     }
-    if (!std::all_of(parts.port.begin(), parts.port.end(), [](unsigned char c) { return std::isdigit(c); }))
+    if (!std::all_of(parts.port.begin(), parts.port.end(), quarn_base::is_ascii_digit))
       return std::nullopt;
     if (parts.host.empty() && parts.scheme != "file") return std::nullopt;
   } else {

@@ -18,14 +18,12 @@
 #include <system_error>
 #include <thread>
 
+#include "quarn_base/ascii.hpp"
+
 namespace quarn_testing {
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using quarn_base::ascii_iequals;
 
 std::string_view reason_phrase(int status) {
   switch (status) {
@@ -65,7 +63,7 @@ bool send_all(int fd, std::string_view data) {
 
 std::optional<std::string> HttpRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) return value;
+    if (ascii_iequals(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -197,7 +195,7 @@ void HttpTestServer::State::serve(int fd) {
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + std::string(reason_phrase(response.status)) + "\r\n";
     bool has_length = false;
     for (const auto& [key, value] : response.headers) {
-      has_length = has_length || iequals(key, "Content-Length");
+      has_length = has_length || ascii_iequals(key, "Content-Length");
       out += key + ": " + value + "\r\n";
     }
     if (!has_length)
@@ -221,7 +219,7 @@ void HttpTestServer::State::serve(int fd) {
       wait_or_stop(std::chrono::hours(1));
       return;
     }
-    if (auto connection = request.header("Connection"); connection && iequals(*connection, "close")) return;
+    if (auto connection = request.header("Connection"); connection && ascii_iequals(*connection, "close")) return;
   }
 }
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_download_integrity/integrity.hpp"
-#include "text.hpp"
 
 namespace quarn_download_integrity::digest {
 namespace {
@@ -42,8 +42,7 @@ std::string DigestError::text() const {
 }
 
 std::expected<std::string, DigestError> digest_file(std::string_view algorithm, const std::filesystem::path& path) {
-  std::string lowered(algorithm);
-  for (char& c : lowered) c = detail::ascii_lower(c);
+  const std::string lowered = quarn_base::ascii_lowercase(algorithm);
   const EVP_MD* md = evp_for(lowered);
   if (md == nullptr) {
     return std::unexpected(DigestError{DigestError::Kind::UnsupportedAlgorithm, std::string(algorithm), {}});

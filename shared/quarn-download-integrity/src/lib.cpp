@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_download_integrity/integrity.hpp"
 #include "quarn_store/utf8.hpp"
 #include "text.hpp"
@@ -7,22 +8,12 @@
 namespace quarn_download_integrity {
 namespace {
 
-using detail::ascii_lower;
-using detail::is_ascii_alnum;
 using detail::is_hex_digit;
+using quarn_base::ascii_iequals;
+using quarn_base::ascii_lower;
+using quarn_base::ascii_lowercase;
+using quarn_base::is_ascii_alnum;
 using quarn_store::trim_unicode_space;
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
-}
 
 bool all_hex(std::string_view text) { return std::all_of(text.begin(), text.end(), is_hex_digit); }
 
@@ -102,7 +93,7 @@ std::optional<std::string> normalize_expected_digest(std::string_view expected, 
   const auto known = parse_algorithm(algorithm);
   std::string_view digest = expected;
   if (const auto hyphen = prefix_hyphen(expected)) {
-    if (!known || !equal_ignoring_ascii_case(expected.substr(0, *hyphen), algorithm_name(*known))) {
+    if (!known || !ascii_iequals(expected.substr(0, *hyphen), algorithm_name(*known))) {
       return std::nullopt;
     }
     digest = expected.substr(*hyphen + 1);
@@ -112,7 +103,7 @@ std::optional<std::string> normalize_expected_digest(std::string_view expected, 
 
   if (all_hex(digest)) {
     if (digest.size() % 2 != 0 || (wanted != 0 && digest.size() != wanted)) return std::nullopt;
-    return lower(digest);
+    return ascii_lowercase(digest);
   }
   if (digest.size() % 4 != 0) return std::nullopt;
   const auto bytes = decode_base64(digest);
@@ -120,7 +111,7 @@ std::optional<std::string> normalize_expected_digest(std::string_view expected, 
   // Base64 of the hex text (hex characters are ASCII, so valid UTF-8)...
   const std::string_view as_text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   if (!as_text.empty() && as_text.size() % 2 == 0 && all_hex(as_text) && (wanted == 0 || as_text.size() == wanted)) {
-    return lower(as_text);
+    return ascii_lowercase(as_text);
   }
   // ...else base64 of the raw digest bytes.
   std::string hex = to_hex(*bytes);
@@ -132,7 +123,7 @@ IntegrityCheck verify_file(std::string_view expected, std::string_view computed_
   const auto normalized = normalize_expected_digest(expected, algorithm);
   if (!normalized) return IntegrityCheck::Unverifiable;
   if (normalized->size() != computed_hex.size()) return IntegrityCheck::Mismatch;
-  return equal_ignoring_ascii_case(*normalized, computed_hex) ? IntegrityCheck::Verified : IntegrityCheck::Mismatch;
+  return ascii_iequals(*normalized, computed_hex) ? IntegrityCheck::Verified : IntegrityCheck::Mismatch;
 }
 
 std::optional<std::string> expected_sha1_hex(std::string_view integrity) {
@@ -147,7 +138,7 @@ std::optional<std::string> expected_sha1_hex(std::string_view integrity) {
     while (std::size_t n = quarn_store::leading_unicode_space(integrity)) integrity.remove_prefix(n);
   }
   const auto is_sha1 = [](std::string_view entry) {
-    return entry.size() >= 5 && equal_ignoring_ascii_case(entry.substr(0, 5), "sha1-");
+    return quarn_base::ascii_istarts_with(entry, "sha1-");
   };
   std::string_view chosen;
   const auto found = std::find_if(entries.begin(), entries.end(), is_sha1);
@@ -159,11 +150,11 @@ std::optional<std::string> expected_sha1_hex(std::string_view integrity) {
     return std::nullopt;
   }
   if (is_sha1(chosen)) chosen.remove_prefix(5);
-  if (chosen.size() == 40 && all_hex(chosen)) return lower(chosen);
+  if (chosen.size() == 40 && all_hex(chosen)) return ascii_lowercase(chosen);
   const auto bytes = decode_base64(chosen);
   if (!bytes) return std::nullopt;
   const std::string_view as_text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (as_text.size() == 40 && all_hex(as_text)) return lower(as_text);
+  if (as_text.size() == 40 && all_hex(as_text)) return ascii_lowercase(as_text);
   if (bytes->size() == 20) return to_hex(*bytes);
   return std::nullopt;
 }

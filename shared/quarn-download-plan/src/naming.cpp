@@ -1,20 +1,12 @@
 #include "quarn_download_plan/naming.hpp"
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_store/utf8.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 namespace quarn_download_plan::naming {
 namespace {
-
-bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  const auto tail = text.substr(text.size() - suffix.size());
-  return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
-}
 
 bool all_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -61,9 +53,9 @@ std::string_view extension_of(std::string_view name) {
 
 std::pair<std::string_view, std::string_view> split_extension(std::string_view name) {
   std::size_t length = 0;
-  if (name.size() > 7 && (ends_with_ascii_ci(name, ".tar.xz") || ends_with_ascii_ci(name, ".tar.gz"))) {
+  if (name.size() > 7 && (quarn_base::ascii_iends_with(name, ".tar.xz") || quarn_base::ascii_iends_with(name, ".tar.gz"))) {
     length = 7;
-  } else if (name.size() > 8 && (ends_with_ascii_ci(name, ".tar.bz2") || ends_with_ascii_ci(name, ".tar.zst"))) {
+  } else if (name.size() > 8 && (quarn_base::ascii_iends_with(name, ".tar.bz2") || quarn_base::ascii_iends_with(name, ".tar.zst"))) {
     length = 8;
   } else {
     length = extension_of(name).size();

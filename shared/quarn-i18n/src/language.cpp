@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_i18n/i18n.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document.hpp"
@@ -18,16 +19,10 @@ bool all_of(std::string_view text, bool (*test)(char)) {
     if (!test(c)) return false;
   return true;
 }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lower(c);
-  return out;
-}
+using quarn_base::ascii_lowercase;
+using quarn_base::is_ascii_alnum;
+using quarn_base::is_ascii_alpha;
+using quarn_base::is_ascii_digit;
 
 // Invalid UTF-8 becomes U+FFFD, the way the variable is read as text.
 std::string lossy_utf8(std::string_view bytes) {
@@ -80,7 +75,7 @@ std::optional<std::string> normalize_locale_value(std::string_view value) {
   const auto cut = value.find_first_of(".@");
   const std::string prefix(value.substr(0, cut));
   if (prefix.empty()) return std::nullopt;
-  const std::string folded = lowered(prefix);
+  const std::string folded = ascii_lowercase(prefix);
   if (folded == "c" || folded == "posix") return std::nullopt;
   std::string tag = prefix;
   for (char& c : tag)
@@ -111,22 +106,22 @@ std::size_t locale_index_for_tag(const std::optional<std::string>& tag) {
   }
   const std::string& first = pieces[0];
   const std::size_t n = first.size();
-  if (!(n == 2 || n == 3 || (n >= 5 && n <= 8)) || !all_of(first, is_alpha)) return kEnglish;
-  const std::string language = lowered(first);
+  if (!(n == 2 || n == 3 || (n >= 5 && n <= 8)) || !all_of(first, is_ascii_alpha)) return kEnglish;
+  const std::string language = ascii_lowercase(first);
   std::optional<std::string> script, region;
   std::size_t at = 1;
-  if (at < pieces.size() && pieces[at].size() == 4 && all_of(pieces[at], is_alpha)) {
-    script = lowered(pieces[at]);
-    (*script)[0] = upper((*script)[0]);
+  if (at < pieces.size() && pieces[at].size() == 4 && all_of(pieces[at], is_ascii_alpha)) {
+    script = ascii_lowercase(pieces[at]);
+    (*script)[0] = quarn_base::ascii_upper((*script)[0]);
     ++at;
   }
-  if (at < pieces.size() && ((pieces[at].size() == 2 && all_of(pieces[at], is_alpha)) ||
-                             (pieces[at].size() == 3 && all_of(pieces[at], is_digit)))) {
-    region = lowered(pieces[at]);
+  if (at < pieces.size() && ((pieces[at].size() == 2 && all_of(pieces[at], is_ascii_alpha)) ||
+                             (pieces[at].size() == 3 && all_of(pieces[at], is_ascii_digit)))) {
+    region = ascii_lowercase(pieces[at]);
     ++at;
   }
   for (; at < pieces.size(); ++at)
-    if (pieces[at].empty() || pieces[at].size() > 8 || !all_of(pieces[at], is_alnum)) return kEnglish;
+    if (pieces[at].empty() || pieces[at].size() > 8 || !all_of(pieces[at], is_ascii_alnum)) return kEnglish;
 
   if (region) {
     const auto code = locale_index_for_code(language + "_" + *region);

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "kernel_detail.hpp"
+#include "quarn_base/ascii.hpp"
 #include "quarn_keyring/kernel.hpp"
 #include "quarn_proc/command.hpp"
 #include "quarn_proc/probe.hpp"
@@ -54,13 +55,6 @@ std::optional<std::string> run_probe_child(const std::string& program, const std
   return std::move(outcome.output.standard_output);
 }
 
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view space = " \t\n\r\f\v";
-  auto first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
 }  // namespace
 
 bool detail::child_probe_passes(detail::KeySerial candidate) {
@@ -76,7 +70,7 @@ bool detail::child_probe_passes(detail::KeySerial candidate) {
                                 std::chrono::steady_clock::now() + std::chrono::seconds(5));
   detail::unlink_key(static_cast<detail::KeySerial>(key), candidate);
   if (candidate != detail::session_keyring) detail::unlink_key(static_cast<detail::KeySerial>(key), detail::session_keyring);
-  return output && trimmed(*output) == "found";
+  return output && quarn_base::trim_ascii_space(*output) == "found";
 }
 
 namespace {

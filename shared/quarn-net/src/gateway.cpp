@@ -3,7 +3,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "ascii.hpp"
+#include "quarn_base/ascii.hpp"
 #include "log.hpp"
 #include "quarn_net/net.hpp"
 #include "quarn_redact/url.hpp"
@@ -115,7 +115,7 @@ std::string form_encode_component(std::string_view text) {
 
 void set_header(std::vector<Pair>& headers, std::string_view name, std::string_view value) {
   for (auto& [existing, old_value] : headers) {
-    if (detail::ascii_iequal(existing, name)) {
+    if (quarn_base::ascii_iequals(existing, name)) {
       old_value = std::string(value);
       return;
     }
@@ -166,7 +166,7 @@ std::expected<GatewayResponse, GatewayError> send(GatewayRequest request) {
         request.body.kind == GatewayBody::Kind::Json ? std::optional<std::string>("application/json")
                                                      : request.body.content_type;
     bool has_content_type = false;
-    for (const auto& header : headers) has_content_type = has_content_type || detail::ascii_iequal(header.first, "Content-Type");
+    for (const auto& header : headers) has_content_type = has_content_type || quarn_base::ascii_iequals(header.first, "Content-Type");
     if (content_type && !has_content_type) headers.emplace_back("Content-Type", *content_type);
     transport.body = std::move(request.body.bytes);
   }
@@ -183,7 +183,7 @@ std::expected<GatewayResponse, GatewayError> send(GatewayRequest request) {
   auto response = quarn_net::send(std::move(transport));
   if (!response) {
     const std::string& failure = response.error().message;
-    auto kind = detail::ascii_lowered(failure).find("timed out") != std::string::npos ? GatewayErrorKind::Timeout
+    auto kind = quarn_base::ascii_lowercase(failure).find("timed out") != std::string::npos ? GatewayErrorKind::Timeout
                                                                             : GatewayErrorKind::Transport;
     return std::unexpected(error(kind, shown + " failed: " + failure));
   }

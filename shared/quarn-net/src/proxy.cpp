@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ascii.hpp"
+#include "quarn_base/ascii.hpp"
 #include "log.hpp"
 #include "proxy_inputs.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
@@ -143,7 +143,7 @@ std::optional<std::string> origin_key(std::string_view url) {
   const bool https = url.starts_with("https://");
   const std::string scheme = https ? "https" : "http";
   std::string key = scheme + "://";
-  const std::string lower = detail::ascii_lowered(*host);
+  const std::string lower = quarn_base::ascii_lowercase(*host);
   key += lower.find(':') != std::string::npos ? "[" + lower + "]" : lower;
   const std::string port = url_port(url).value_or("");
   if (port != (https ? "443" : "80")) key += ":" + port;
@@ -171,7 +171,7 @@ std::optional<ProxySpec> parse_proxy_value(std::string_view text, ProxySource so
   std::string scheme = "http";
   std::string_view rest = text;
   if (const auto marker = text.find("://"); marker != std::string_view::npos) {
-    scheme = detail::ascii_lowered(text.substr(0, marker));
+    scheme = quarn_base::ascii_lowercase(text.substr(0, marker));
     rest = text.substr(marker + 3);
   }
   if (scheme == "socks") scheme = "socks5";
@@ -210,7 +210,7 @@ std::optional<ProxySpec> first_env_proxy(bool, const std::vector<std::string>& n
 bool no_proxy_list_matches(std::string_view list, std::string_view raw_host, std::optional<std::string_view> port) {
   std::string_view trimmed = raw_host;
   while (trimmed.ends_with(".")) trimmed.remove_suffix(1);
-  const std::string host = detail::ascii_lowered(trimmed);
+  const std::string host = quarn_base::ascii_lowercase(trimmed);
   std::size_t start = 0;
   while (start < list.size()) {
     std::size_t end = start;
@@ -311,7 +311,7 @@ std::optional<nlohmann::ordered_json> proxy_settings_document() {
 std::optional<ProxySpec> proxy_for_url(std::string_view url) {
   const auto host = url_host(url);
   if (!host || host->empty()) return std::nullopt;
-  const std::string lower = detail::ascii_lowered(*host);
+  const std::string lower = quarn_base::ascii_lowercase(*host);
   if (lower == "::1" || lower == "127.0.0.1" || lower == "localhost") return std::nullopt;
   const bool switch_on = product_proxy_switch();
   if (env_no_proxy_matches(url, *host, switch_on)) return std::nullopt;
@@ -387,7 +387,7 @@ bool prepare_cancellable(std::string_view url, const CancelFlag& cancel) {
 
 void record_failure(std::string_view authority) {
   std::lock_guard lock(failure_mutex());
-  failures()[detail::ascii_lowered(authority)] = std::chrono::steady_clock::now();
+  failures()[quarn_base::ascii_lowercase(authority)] = std::chrono::steady_clock::now();
 }
 
 std::vector<std::string> recorded_failures() {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "quarn_proc/thread_name.hpp"
-#include "ascii.hpp"
+#include "quarn_base/ascii.hpp"
 #include "log.hpp"
 #include "quarn_net/proxy.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
@@ -133,7 +133,7 @@ void handle_client(Socket client, std::shared_ptr<RelayState> state, Slot pendin
     const auto end = text.find("\r\n", at);
     const std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
     const auto colon = line.find(':');
-    if (colon != std::string_view::npos && detail::ascii_iequal(trim(line.substr(0, colon)), "proxy-authorization")) {
+    if (colon != std::string_view::npos && quarn_base::ascii_iequals(trim(line.substr(0, colon)), "proxy-authorization")) {
       authorization = trim(line.substr(colon + 1));
       break;
     }
@@ -156,7 +156,7 @@ void handle_client(Socket client, std::shared_ptr<RelayState> state, Slot pendin
   const std::string_view request_line = text.substr(0, text.find("\r\n"));
   const auto space = request_line.find(' ');
   std::optional<std::string> target;
-  if (space != std::string_view::npos && space == 7 && detail::ascii_iequal(request_line.substr(0, 7), "CONNECT")) {
+  if (space != std::string_view::npos && space == 7 && quarn_base::ascii_iequals(request_line.substr(0, 7), "CONNECT")) {
     std::string_view raw = request_line.substr(space + 1);
     raw = raw.substr(0, raw.find(' '));
     if (const auto parsed = proxy_tunnel::parse_authority(raw))

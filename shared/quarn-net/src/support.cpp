@@ -1,6 +1,6 @@
 #include <mutex>
 
-#include "ascii.hpp"
+#include "quarn_base/ascii.hpp"
 #include "log.hpp"
 #include "quarn_net/net.hpp"
 #include "quarn_proc/os_error.hpp"
@@ -48,7 +48,7 @@ std::expected<std::vector<std::uint8_t>, NetError> require_success(Response resp
 
 std::optional<std::string> header_value(const Response& response, std::string_view name) {
   for (const auto& [key, value] : response.headers) {
-    if (detail::ascii_iequal(key, name)) return value;
+    if (quarn_base::ascii_iequals(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -75,7 +75,7 @@ std::string error_chain_text(std::string_view message, const std::vector<std::st
 }
 
 bool header_eq(std::string_view a, std::string_view b) {
-  return a.size() >= 16 && detail::ascii_iequal(a, b);
+  return a.size() >= 16 && quarn_base::ascii_iequals(a, b);
 }
 
 void set_product_name(std::string name) {

@@ -12,7 +12,7 @@
 #include <map>
 #include <mutex>
 
-#include "ascii.hpp"
+#include "quarn_base/ascii.hpp"
 #include "log.hpp"
 #include "proxy_core/kerberos.hpp"
 #include "proxy_core/secret_service.hpp"
@@ -260,8 +260,8 @@ std::optional<ConnectResponse> parse_connect_response(std::string_view head) {
     at = end == std::string_view::npos ? head.size() : end + 2;
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string name = detail::ascii_lowered(detail::trim_ascii_space(line.substr(0, colon)));
-    const std::string value(detail::trim_ascii_space(line.substr(colon + 1)));
+    const std::string name = quarn_base::ascii_lowercase(quarn_base::trim_ascii_space(line.substr(0, colon)));
+    const std::string value(quarn_base::trim_ascii_space(line.substr(colon + 1)));
     auto [it, inserted] = response.headers.emplace(name, value);
     if (!inserted) it->second += ", " + value;
   }
@@ -269,7 +269,7 @@ std::optional<ConnectResponse> parse_connect_response(std::string_view head) {
 }
 
 std::optional<std::string_view> match_auth_scheme(std::string_view text, std::string_view word) {
-  if (text.size() < word.size() || detail::ascii_lowered(text.substr(0, word.size())) != detail::ascii_lowered(word)) return std::nullopt;
+  if (text.size() < word.size() || quarn_base::ascii_lowercase(text.substr(0, word.size())) != quarn_base::ascii_lowercase(word)) return std::nullopt;
   const std::string_view rest = text.substr(word.size());
   // The word ends the text or is followed by white space (Unicode White_Space).
   if (rest.empty() || quarn_store::leading_unicode_space(rest) > 0) return rest;
@@ -282,7 +282,7 @@ std::vector<std::string_view> challenge_pieces(std::string_view value) {
   std::size_t start = 0;
   for (;;) {
     const auto comma = value.find(',', start);
-    pieces.push_back(detail::trim_ascii_space(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+    pieces.push_back(quarn_base::trim_ascii_space(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
@@ -302,7 +302,7 @@ NegotiateChallenge negotiate_challenge(const std::optional<std::string>& challen
   for (const auto piece : challenge_pieces(*challenge)) {
     const auto rest = match_auth_scheme(piece, "negotiate");
     if (!rest) continue;
-    std::string token(detail::trim_ascii_space(*rest));
+    std::string token(quarn_base::trim_ascii_space(*rest));
     if (token.empty()) return {NegotiateChallenge::Kind::Bare, {}};
     while (token.ends_with("=")) token.pop_back();
     std::replace(token.begin(), token.end(), '+', '-');

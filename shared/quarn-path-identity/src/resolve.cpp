@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_path_identity/node_path.hpp"
 #include "quarn_store/utf8.hpp"
 
@@ -136,10 +137,7 @@ std::optional<std::string> parent_dir(std::string_view path) {
 
 std::string normalize_drive_letter(std::string_view path) {
   std::string out(path);
-  if (out.size() >= 2 && out[1] == ':' &&
-      ((out[0] >= 'a' && out[0] <= 'z') || (out[0] >= 'A' && out[0] <= 'Z'))) {
-    if (out[0] >= 'a') out[0] = static_cast<char>(out[0] - 'a' + 'A');
-  }
+  if (out.size() >= 2 && out[1] == ':') out[0] = quarn_base::ascii_upper(out[0]);
   return out;
 }
 

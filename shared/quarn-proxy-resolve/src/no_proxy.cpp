@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "quarn_base/ascii.hpp"
+
 namespace quarn_proxy_resolve {
 namespace {
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool all_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -25,7 +20,7 @@ bool ends_with_domain(std::string_view host, std::string_view domain) {
 }  // namespace
 
 bool no_proxy_entry_matches(std::string_view raw_entry, std::string_view host, std::optional<std::string_view> port) {
-  const std::string entry = lowered(raw_entry);
+  const std::string entry = quarn_base::ascii_lowercase(raw_entry);
   if (entry == "*") return true;
   std::string_view entry_host = entry;
   if (entry.starts_with("[")) {

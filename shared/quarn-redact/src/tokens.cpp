@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_redact/pii.hpp"
 
 namespace quarn_redact::pii {
@@ -102,8 +103,7 @@ constexpr std::array<std::string_view, 4> kSecretKeys = {"-accesstoken", "-andro
 class SecretScan {
  public:
   SecretScan(std::string_view text, bool json) : text_(text), json_(json) {
-    lower_.reserve(text.size());
-    for (const char c : text) lower_.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    lower_ = quarn_base::ascii_lowercase(text);
   }
 
   bool has_any_key() const {

@@ -1,6 +1,7 @@
 #include <string>
 #include <string_view>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_redact/pii.hpp"
 
 namespace quarn_redact::pii {
@@ -10,24 +11,13 @@ namespace {
 constexpr std::string_view kUser = "<user>";
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool starts_with_ignoring_case(std::string_view text, std::size_t at, std::string_view word) {
-  if (text.size() - at < word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    char c = text[at + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
-}
+using quarn_base::is_ascii_space;
 
 // After the run of separators that ends at `at`: the folder word, not at
 // the end of the text, and its separators. The name's start, or npos.
 std::size_t name_after_folder_word(std::string_view text, std::size_t at) {
   for (std::string_view word : {std::string_view("users"), std::string_view("home")}) {
-    if (!starts_with_ignoring_case(text, at, word)) continue;
+    if (!quarn_base::ascii_istarts_with(text.substr(at), word)) continue;
     std::size_t after = at + word.size();
     if (after >= text.size() || !is_separator(text[after])) continue;
     while (after < text.size() && is_separator(text[after])) ++after;
@@ -53,7 +43,7 @@ std::string profile_folders(std::string_view text, bool drive_form) {
     // The end of the run of separators that starts here, or npos.
     std::size_t run = std::string_view::npos;
     if (drive_form) {
-      if (is_ascii_letter(text[p]) && p + 2 < text.size() && text[p + 1] == ':' && is_separator(text[p + 2])) {
+      if (quarn_base::is_ascii_alpha(text[p]) && p + 2 < text.size() && text[p + 1] == ':' && is_separator(text[p + 2])) {
         run = p + 2;
         while (run < text.size() && is_separator(text[run])) ++run;
       } else if (text[p] == '\\') {

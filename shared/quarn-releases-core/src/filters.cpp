@@ -2,20 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quarn_base/ascii.hpp"
+
 namespace quarn_releases_core {
-namespace {
-
-bool ascii_case_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 JsonValue strip_nulls(JsonValue value) {
   // Iterative, so that an answer nested deeper than the stack is cleaned
   // like any other.
@@ -42,7 +31,7 @@ std::vector<model::Release> keep_architecture_download(std::vector<model::Releas
   std::vector<model::Release> kept;
   for (auto& release : releases) {
     for (auto& download : release.downloads) {
-      if (!ascii_case_equal(download.architecture, architecture)) continue;
+      if (!quarn_base::ascii_iequals(download.architecture, architecture)) continue;
       model::Download chosen = std::move(download);
       release.downloads.clear();
       release.downloads.push_back(std::move(chosen));

@@ -2,24 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quarn_base/ascii.hpp"
 #include "tessivo/json_text.hpp"
 
 namespace quarn_releases_core {
 namespace {
 
-bool is_ascii_alphanumeric(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ascii_case_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
+using quarn_base::is_ascii_alnum;
 
 std::string string_or_empty(const JsonValue& object, std::string_view key) {
   return std::string(string_member(object, key).value_or(""));
@@ -58,7 +47,7 @@ ManifestResponse classify_manifest_response(std::variant<TransportFailure, HttpA
 bool is_revision_token(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
-    if (!is_ascii_alphanumeric(c)) return false;
+    if (!is_ascii_alnum(c)) return false;
   }
   return true;
 }
@@ -66,7 +55,7 @@ bool is_revision_token(std::string_view text) {
 bool is_safe_file_name(std::string_view text) {
   if (text.empty() || text.front() == '.') return false;
   for (char c : text) {
-    if (!is_ascii_alphanumeric(c) && c != '-' && c != '.' && c != '_') return false;
+    if (!is_ascii_alnum(c) && c != '-' && c != '.' && c != '_') return false;
   }
   return true;
 }
@@ -163,7 +152,7 @@ tessivo::ReleaseEntry release_from_revision_manifest(const ManifestEntry& entry,
 bool is_plain_version_text(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
-    if (!is_ascii_alphanumeric(c) && c != '-' && c != '.') return false;
+    if (!is_ascii_alnum(c) && c != '-' && c != '.') return false;
   }
   return true;
 }
@@ -179,7 +168,7 @@ std::vector<model::Module> download_modules(const model::Release& release, std::
   }
   if (taken == nullptr && !release.downloads.empty()) taken = &release.downloads.front();
   if (taken == nullptr) return {};
-  if (strict && (taken->platform != platform || !ascii_case_equal(taken->architecture, architecture))) return {};
+  if (strict && (taken->platform != platform || !quarn_base::ascii_iequals(taken->architecture, architecture))) return {};
   return taken->modules;
 }
 

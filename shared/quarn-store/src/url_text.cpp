@@ -1,11 +1,11 @@
 #include "quarn_store/encoding.hpp"
 
+#include "quarn_base/ascii.hpp"
+
 namespace quarn_store {
 
 bool is_dot_segment(std::string_view segment) {
-  std::string lower;
-  lower.reserve(segment.size());
-  for (const char c : segment) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  const std::string lower = quarn_base::ascii_lowercase(segment);
   std::string decoded;
   for (std::size_t i = 0; i < lower.size();) {
     if (lower.compare(i, 3, "%2e") == 0) {

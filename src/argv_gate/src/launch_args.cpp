@@ -1,8 +1,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_zeph/argv_gate.hpp"
 #include "quarn_zeph/deeplink.hpp"
 
@@ -32,14 +32,8 @@ Args read_cmdline() {
   return arguments;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool is_link_for_launch_args(const std::string& argument) {
-  const std::string lower = ascii_lower(argument);
+  const std::string lower = quarn_base::ascii_lowercase(argument);
   return lower.starts_with("vornaquarn:") || lower.find("=vornaquarn:") != std::string::npos ||
          deeplink::classify_install_arg(argument).has_value();
 }

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <array>
-#include <cctype>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_zeph/argv_gate.hpp"
 #include "quarn_zeph/deeplink.hpp"
 #include "quarn_zeph/utf8.hpp"
@@ -22,12 +22,7 @@ std::string sanitize_for_terminal(std::string_view text) {
 
 bool is_launch_link_arg(std::string_view argument) {
   if (deeplink::is_deep_link_arg(argument)) return true;
-  constexpr std::string_view kPrefix = "vornaquarn:";
-  if (argument.size() < kPrefix.size()) return false;
-  for (std::size_t i = 0; i < kPrefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(argument[i])) != kPrefix[i]) return false;
-  }
-  return true;
+  return quarn_base::ascii_istarts_with(argument, "vornaquarn:");
 }
 
 Args scanned_range(const Args& launch_arguments) {

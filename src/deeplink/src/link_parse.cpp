@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <cctype>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_zeph/deeplink.hpp"
 
 namespace quarn_zeph::deeplink {
@@ -16,21 +16,13 @@ bool has_control_or_space(std::string_view text) {
 }
 
 bool is_host_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == '.';
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
+  return quarn_base::is_ascii_alnum(c) || c == '-' || c == '_' || c == '.';
 }
 
 }  // namespace
 
 std::optional<ParsedLink> parse_link(std::string_view link) {
-  if (!starts_with_ignoring_case(link, kScheme)) return std::nullopt;
+  if (!quarn_base::ascii_istarts_with(link, kScheme)) return std::nullopt;
   if (has_control_or_space(link)) return std::nullopt;
   std::string_view rest = link.substr(kScheme.size());
   const std::size_t host_end = rest.find_first_of("/?#");

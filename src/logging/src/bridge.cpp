@@ -1,9 +1,9 @@
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <mutex>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_zeph/logging.hpp"
 
 namespace quarn_zeph::logging {
@@ -12,8 +12,7 @@ using quarn_base::log::Level;
 
 Level deps_log_level(const char* value) {
   if (value == nullptr) return Level::Warn;
-  std::string lower(value);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = quarn_base::ascii_lowercase(value);
   if (lower == "off") return Level::Off;
   if (lower == "error") return Level::Error;
   if (lower == "warn") return Level::Warn;

@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_base/time.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/redact.hpp"
@@ -80,11 +80,7 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-std::string trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return std::string(text);
-}
+std::string trimmed(std::string_view text) { return std::string(quarn_base::trim_ascii_space(text)); }
 
 constexpr std::string_view kArchitecture =
 #if defined(__x86_64__)

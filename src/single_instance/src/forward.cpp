@@ -5,11 +5,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_zeph/single_instance.hpp"
 
 namespace quarn_zeph::single_instance {
@@ -116,10 +116,7 @@ bool forward_to_primary(const fs::path& config_dir, const ArgList& arguments, st
   if (!send_all(socket.get(), frame)) return false;
   const std::optional<std::string> answer = read_line(socket.get(), ack_deadline);
   if (!answer) return false;
-  std::string_view trimmed = *answer;
-  while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front()))) trimmed.remove_prefix(1);
-  while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.remove_suffix(1);
-  return trimmed == "ACK";
+  return quarn_base::trim_ascii_space(*answer) == "ACK";
 }
 
 void serve_forwarded_args(int listener, uid_t accepted_uid, ForwardedArgsSender sender,

@@ -2,9 +2,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include "quarn_base/ascii.hpp"
 #include "quarn_store/json.hpp"
 #include "quarn_zeph/single_instance.hpp"
 #include "quarn_zeph/utf8.hpp"
@@ -42,8 +42,7 @@ std::expected<std::string, FrameError> read_frame(int socket, std::chrono::micro
 }
 
 ArgList parse_forwarded_args(std::string_view frame) {
-  while (!frame.empty() && std::isspace(static_cast<unsigned char>(frame.front()))) frame.remove_prefix(1);
-  while (!frame.empty() && std::isspace(static_cast<unsigned char>(frame.back()))) frame.remove_suffix(1);
+  frame = quarn_base::trim_ascii_space(frame);
   const auto parsed = quarn_store::parse_json(frame);
   if (!parsed || !parsed->is_array()) return {};
   ArgList arguments;

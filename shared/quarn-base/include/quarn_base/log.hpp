@@ -21,10 +21,10 @@ using Sink = void (*)(const Record& record);
 
 void set_sink(Sink sink);
 // Sets the sink only when none is set yet; false when one was already there.
-bool install_sink(Sink sink);
+[[nodiscard]] bool install_sink(Sink sink);
 void set_max_level(Level level);  // default Warn
-Level max_level();
-bool enabled(Level level);
+[[nodiscard]] Level max_level();
+[[nodiscard]] bool enabled(Level level);
 
 void write(Level level, std::string_view target, std::string_view message);
 inline void error(std::string_view target, std::string_view message) { write(Level::Error, target, message); }
@@ -34,6 +34,6 @@ inline void debug(std::string_view target, std::string_view message) { write(Lev
 inline void trace(std::string_view target, std::string_view message) { write(Level::Trace, target, message); }
 
 // "error", "warn", "info", "debug", "trace" ("off" for Off).
-std::string_view level_name(Level level);
+[[nodiscard]] std::string_view level_name(Level level);
 
 }  // namespace quarn_base::log

@@ -32,8 +32,8 @@ using PanicHook = void (*)(const PanicInfo& info);
 
 // Replaces the process-wide hook and returns the one it replaces (empty at
 // first). Start-up installs the program's hook once, before any other thread.
-PanicHook set_panic_hook(PanicHook hook);
-PanicHook panic_hook();
+[[nodiscard]] PanicHook set_panic_hook(PanicHook hook);
+[[nodiscard]] PanicHook panic_hook();
 
 // The hook to chain to when none was installed before: writes
 // "panicked at FILE:LINE:COLUMN:", a line feed, the message and a line feed
@@ -41,7 +41,7 @@ PanicHook panic_hook();
 void default_panic_hook(const PanicInfo& info);
 
 // True while this thread runs a panic hook.
-bool thread_panicking();
+[[nodiscard]] bool thread_panicking();
 
 // A programming error that must stop the program: writes `message` and a
 // newline to standard error, then aborts.

@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "quarn_base/ascii.hpp"
 #include "quarn_editor_version/editor_version.hpp"
 #include "quarn_releases_core/filters.hpp"
 #include "quarn_releases_core/tessivo.hpp"
@@ -37,15 +38,7 @@ std::optional<model::Release> latest_in_line(std::vector<model::Release> release
 
 std::vector<ReleaseEntry> prefer_arm64(std::vector<ReleaseEntry> entries, bool prefer) {
   if (!prefer) return entries;
-  auto is_arm64 = [](std::string_view text) {
-    if (text.size() != 5) return false;
-    std::string_view wanted = "arm64";
-    for (std::size_t i = 0; i < 5; ++i) {
-      char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-      if (c != wanted[i]) return false;
-    }
-    return true;
-  };
+  auto is_arm64 = [](std::string_view text) { return quarn_base::ascii_iequals(text, "arm64"); };
   bool any = false;
   for (const auto& entry : entries) any = any || is_arm64(entry.architecture);
   if (!any) return entries;
