@@ -167,6 +167,8 @@ void probe_gl(AdapterProbe& probe, const CapabilityOverrides& overrides) {
       TextureUsage::CopySrc | TextureUsage::CopyDst | TextureUsage::TextureBinding | TextureUsage::RenderAttachment, 1,
       false, false};
   if (overrides.limits) limits = *overrides.limits;
+  if (overrides.max_sample_count)
+    for (auto& format : probe.formats) format.sample_counts &= (*overrides.max_sample_count << 1) - 1;
   if (!probe.storage.vertex || !probe.storage.fragment) {
     // Storage readable in one stage only is no use to a render pipeline.
     limits.max_storage_buffers_per_shader_stage = 0;

@@ -17,6 +17,7 @@ struct CapabilityOverrides {
   bool no_dual_source = false;     // no dual-source blending
   bool no_bgra8_usage = false;     // Bgra8Unorm allows no usage at all
   std::optional<Limits> limits;    // replaces the adapter's limits
+  std::optional<std::uint32_t> max_sample_count;  // no format allows more samples than this
 };
 
 struct InstanceOptions {
