@@ -147,9 +147,9 @@ class FirstPixelsTest : public ::testing::Test {
   }
 
   // The window's pixels as the X server has them: B, G, R and (depth 32) A bytes.
-  std::vector<std::uint8_t> capture(const Window& w) {
+  std::vector<std::uint8_t> capture(const Window& w, std::uint16_t size = 64) {
     auto* reply = xcb_get_image_reply(
-        connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, w.id, 0, 0, 64, 64, ~0u), nullptr);
+        connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, w.id, 0, 0, size, size, ~0u), nullptr);
     if (!reply) return {};
     auto* data = xcb_get_image_data(reply);
     std::vector<std::uint8_t> bytes(data, data + xcb_get_image_data_length(reply));
@@ -157,12 +157,14 @@ class FirstPixelsTest : public ::testing::Test {
     return bytes;
   }
 
-  // Clears to (0.2, 0.4, 0.6) and draws an orange quad over the top-left quarter.
+  // Clears to (0.2, 0.4, 0.6) and draws an orange quad over the top-left
+  // quarter; configures the surface to 64 × 64 first unless told not to.
   void draw_frame(const context::GpuContext& context, gpu::Surface& surface, gpu::CompositeAlphaMode alpha,
-                  gpu::TextureFormat format) {
+                  gpu::TextureFormat format, bool configure = true) {
     auto& device = context.device;
     device->push_error_scope(gpu::ErrorFilter::Validation);
-    surface.configure(device, {gpu::TextureUsage::RenderAttachment, format, 64, 64, gpu::PresentMode::Fifo, 2, alpha, {}});
+    if (configure)
+      surface.configure(device, {gpu::TextureUsage::RenderAttachment, format, 64, 64, gpu::PresentMode::Fifo, 2, alpha, {}});
     auto shaders = device->create_shader_module({"checkpoint",
                                                  {{"vs_main", gpu::ShaderStageKind::Vertex, R"(#version 310 es
 void main() {
@@ -204,8 +206,8 @@ struct Pixel {
   int r, g, b;
 };
 
-Pixel pixel(const std::vector<std::uint8_t>& bgrx, int x, int y) {
-  auto i = std::size_t(y * 64 + x) * 4;
+Pixel pixel(const std::vector<std::uint8_t>& bgrx, int x, int y, int width = 64) {
+  auto i = std::size_t(y * width + x) * 4;
   return {bgrx[i + 2], bgrx[i + 1], bgrx[i]};
 }
 
@@ -262,6 +264,50 @@ TEST_F(FirstPixelsTest, AFrameReachesPlainWindowsOfDepth24And32) {
     EXPECT_TRUE(near(pixel(capture(second), 5, 5), {255, 128, 0}));
     EXPECT_EQ(gpu::creation_counts().devices, devices);
   }
+}
+
+TEST_F(FirstPixelsTest, AWindowGrownSinceConfigureShowsTheFrameOneToOneAtItsTopLeft) {
+  auto w = window(24);
+  auto made = context::create_context("a GPU context for the window", std::nullopt, handle(w), std::nullopt, false,
+                                      std::nullopt);
+  ASSERT_TRUE(made) << made.error().text();
+  draw_frame(*made, *made->surface, gpu::CompositeAlphaMode::Opaque, gpu::TextureFormat::Bgra8Unorm);
+  const std::uint32_t size[] = {96, 96};
+  xcb_configure_window(connection, w.id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+  xcb_aux_sync();
+  draw_frame(*made, *made->surface, gpu::CompositeAlphaMode::Opaque, gpu::TextureFormat::Bgra8Unorm, false);
+  auto image = capture(w, 96);
+  ASSERT_EQ(image.size(), 96u * 96u * 4u);
+  EXPECT_TRUE(near(pixel(image, 0, 0, 96), {255, 128, 0}));
+  EXPECT_TRUE(near(pixel(image, 31, 31, 96), {255, 128, 0}));
+  EXPECT_TRUE(near(pixel(image, 32, 32, 96), {51, 102, 153}));
+  EXPECT_TRUE(near(pixel(image, 63, 63, 96), {51, 102, 153}));
+}
+
+TEST_F(FirstPixelsTest, AConfigurationTheSurfaceCannotTakeFailsInsideItsScope) {
+  auto w = window(24);
+  auto made = context::create_context("a GPU context for the window", std::nullopt, handle(w), std::nullopt, false,
+                                      std::nullopt);
+  ASSERT_TRUE(made) << made.error().text();
+  struct Case {
+    gpu::SurfaceConfiguration configuration;
+    const char* message;
+  };
+  for (const auto& c : {
+           Case{{gpu::TextureUsage::RenderAttachment, gpu::TextureFormat::Rgba32Uint, 64, 64},
+                "format Rgba32Uint is not supported by this surface"},
+           Case{{gpu::TextureUsage::RenderAttachment, gpu::TextureFormat::Bgra8Unorm, 64, 64, gpu::PresentMode::Fifo, 2,
+                 gpu::CompositeAlphaMode::PreMultiplied},
+                "alpha mode PreMultiplied is not supported by this surface"},
+           Case{{gpu::TextureUsage::RenderAttachment, gpu::TextureFormat::Bgra8Unorm, 0, 64}, "size 0x64 is outside"},
+       }) {
+    made->device->push_error_scope(gpu::ErrorFilter::Validation);
+    made->surface->configure(made->device, c.configuration);
+    auto error = made->device->pop_error_scope();
+    ASSERT_TRUE(error) << c.message;
+    EXPECT_THAT(error->message, HasSubstr(c.message));
+  }
+  EXPECT_FALSE(made->last_error->take());
 }
 
 TEST_F(FirstPixelsTest, CapabilityOverridesChooseTheWeakerPaths) {
