@@ -2,11 +2,13 @@
 // short-lived context on its own device display.
 #include <algorithm>
 #include <cstring>
-#include "zeph/gpu/format_text.hpp"
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string_view>
 
 #include "gl_backend.hpp"
+#include "zeph/gpu/format_text.hpp"
 
 namespace zeph::gpu::gles {
 
@@ -252,14 +254,15 @@ std::expected<std::shared_ptr<EglDisplay>, std::string> GlInstance::display_for(
   return device_display_;
 }
 
-std::expected<std::shared_ptr<EglDisplay>, std::string> GlInstance::window_display(void* xcb_connection, int screen) {
-  std::lock_guard lock(mutex_);
-  if (window_display_) {
-    if (window_display_->native != xcb_connection)
-      return std::unexpected("the GL instance already draws to another X connection");
-    return window_display_;
-  }
-  if (device_display_) return std::unexpected("the GL instance already made a device without a window");
+namespace {
+// EGL hands out one EGLDisplay per native connection, and terminating it ends
+// it for every user: instances made one after the other (a new context after a
+// lost device) share it through this table, and the last one terminates it.
+std::expected<std::shared_ptr<EglDisplay>, std::string> shared_window_display(void* xcb_connection, int screen) {
+  static std::mutex mutex;
+  static std::map<void*, std::weak_ptr<EglDisplay>> displays;
+  std::lock_guard lock(mutex);
+  if (auto existing = displays[xcb_connection].lock()) return existing;
   auto platform_display = proc<PFNEGLGETPLATFORMDISPLAYEXTPROC>("eglGetPlatformDisplayEXT");
   const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (!platform_display || !client || !has_word(client, "EGL_EXT_platform_xcb"))
@@ -268,9 +271,25 @@ std::expected<std::shared_ptr<EglDisplay>, std::string> GlInstance::window_displ
   EGLDisplay display = platform_display(EGL_PLATFORM_XCB_EXT, xcb_connection, attributes);
   if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr))
     return std::unexpected(format("eglInitialize failed on the X connection: {}", egl_error_name(eglGetError())));
-  window_display_ = std::make_shared<EglDisplay>();
-  window_display_->display = display;
-  window_display_->native = xcb_connection;
+  auto shared = std::make_shared<EglDisplay>();
+  shared->display = display;
+  shared->native = xcb_connection;
+  displays[xcb_connection] = shared;
+  return shared;
+}
+}  // namespace
+
+std::expected<std::shared_ptr<EglDisplay>, std::string> GlInstance::window_display(void* xcb_connection, int screen) {
+  std::lock_guard lock(mutex_);
+  if (window_display_) {
+    if (window_display_->native != xcb_connection)
+      return std::unexpected("the GL instance already draws to another X connection");
+    return window_display_;
+  }
+  if (device_display_) return std::unexpected("the GL instance already made a device without a window");
+  auto display = shared_window_display(xcb_connection, screen);
+  if (!display) return std::unexpected(display.error());
+  window_display_ = *display;
   return window_display_;
 }
 

@@ -3,6 +3,8 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "gl_backend.hpp"
 #include "zeph/gpu/format_text.hpp"
@@ -10,6 +12,39 @@
 namespace zeph::gpu::gles {
 
 namespace {
+
+// The EGL surface of one X window. EGL allows one per window, so every
+// GlSurface of that window (an old context's and the one made after a lost
+// device) shares it; the last one destroys it.
+struct EglWindowSurface {
+  std::shared_ptr<EglDisplay> display;
+  EGLSurface surface = EGL_NO_SURFACE;
+  ~EglWindowSurface() {
+    if (eglGetCurrentSurface(EGL_DRAW) == surface)
+      eglMakeCurrent(display->display, EGL_NO_SURFACE, EGL_NO_SURFACE, eglGetCurrentContext());
+    eglDestroySurface(display->display, surface);
+  }
+};
+
+std::expected<std::shared_ptr<EglWindowSurface>, std::string> window_surface(const std::shared_ptr<EglDisplay>& display,
+                                                                             EGLConfig config, std::uint32_t window,
+                                                                             bool replace) {
+  static std::mutex mutex;
+  static std::map<std::pair<EGLDisplay, std::uint32_t>, std::weak_ptr<EglWindowSurface>> surfaces;
+  std::lock_guard lock(mutex);
+  auto& slot = surfaces[{display->display, window}];
+  if (auto existing = slot.lock(); existing && !replace) return existing;
+  auto create = reinterpret_cast<PFNEGLCREATEPLATFORMWINDOWSURFACEEXTPROC>(
+      eglGetProcAddress("eglCreatePlatformWindowSurfaceEXT"));
+  EGLSurface surface = create ? create(display->display, config, &window, nullptr) : EGL_NO_SURFACE;
+  if (surface == EGL_NO_SURFACE)
+    return std::unexpected(format("eglCreatePlatformWindowSurfaceEXT failed: {}", egl_error_name(eglGetError())));
+  auto made = std::make_shared<EglWindowSurface>();
+  made->display = display;
+  made->surface = surface;
+  slot = made;
+  return made;
+}
 
 class GlSurface final : public Surface {
  public:
@@ -24,7 +59,6 @@ class GlSurface final : public Surface {
  private:
   // The config whose native visual is the window's, or nothing.
   std::optional<EGLConfig> window_config();
-  void destroy_window_surface();
 
   std::shared_ptr<EglDisplay> display_;
   XcbWindowHandle window_;
@@ -33,21 +67,14 @@ class GlSurface final : public Surface {
   std::shared_ptr<GlDevice> device_;
   SurfaceConfiguration configuration_;
   bool configured_ = false;
+  std::shared_ptr<EglWindowSurface> window_surface_;
   EGLSurface egl_surface_ = EGL_NO_SURFACE;
   std::shared_ptr<GlTexture> texture_;
   bool lost_ = false;
   bool interval_set_ = false;
 };
 
-GlSurface::~GlSurface() { destroy_window_surface(); }
-
-void GlSurface::destroy_window_surface() {
-  if (egl_surface_ == EGL_NO_SURFACE) return;
-  if (eglGetCurrentSurface(EGL_DRAW) == egl_surface_)
-    eglMakeCurrent(display_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, eglGetCurrentContext());
-  eglDestroySurface(display_->display, egl_surface_);
-  egl_surface_ = EGL_NO_SURFACE;
-}
+GlSurface::~GlSurface() = default;
 
 std::optional<EGLConfig> GlSurface::window_config() {
   if (config_) return *config_;
@@ -131,14 +158,12 @@ void GlSurface::configure(const std::shared_ptr<Device>& device, const SurfaceCo
   if (configuration.width == 0 || configuration.height == 0 || configuration.width > max || configuration.height > max)
     return fail(format("size {}x{} is outside 1..{}", configuration.width, configuration.height, max));
 
-  if (egl_surface_ == EGL_NO_SURFACE || lost_) {
-    destroy_window_surface();
-    auto create = reinterpret_cast<PFNEGLCREATEPLATFORMWINDOWSURFACEEXTPROC>(
-        eglGetProcAddress("eglCreatePlatformWindowSurfaceEXT"));
-    std::uint32_t window = window_.window;
-    egl_surface_ = create ? create(display_->display, *config, &window, nullptr) : EGL_NO_SURFACE;
-    if (egl_surface_ == EGL_NO_SURFACE)
-      return fail(format("eglCreatePlatformWindowSurfaceEXT failed: {}", egl_error_name(eglGetError())));
+  if (!window_surface_ || lost_) {
+    // A lost surface is made anew rather than shared.
+    auto made = window_surface(display_, *config, window_.window, lost_);
+    if (!made) return fail(made.error());
+    window_surface_ = *made;
+    egl_surface_ = window_surface_->surface;
     lost_ = false;
     interval_set_ = false;
   }

@@ -284,6 +284,27 @@ TEST_F(FirstPixelsTest, AWindowGrownSinceConfigureShowsTheFrameOneToOneAtItsTopL
   EXPECT_TRUE(near(pixel(image, 63, 63, 96), {51, 102, 153}));
 }
 
+TEST_F(FirstPixelsTest, AContextMadeAgainForTheSameWindowOutlivesTheOldOne) {
+  // As after a lost device: the new context is made while the old one still exists, then the old one goes.
+  auto w = window(24);
+  auto create = [&] {
+    return context::create_context("a GPU context for the window", std::nullopt, handle(w), std::nullopt, false,
+                                   std::nullopt);
+  };
+  auto old_context = create();
+  ASSERT_TRUE(old_context) << old_context.error().text();
+  draw_frame(*old_context, *old_context->surface, gpu::CompositeAlphaMode::Opaque, gpu::TextureFormat::Bgra8Unorm);
+  old_context->device->simulate_device_loss();
+  auto new_context = create();
+  ASSERT_TRUE(new_context) << new_context.error().text();
+  old_context = std::unexpected(context::NativeBackendFallbackError{});
+  draw_frame(*new_context, *new_context->surface, gpu::CompositeAlphaMode::Opaque, gpu::TextureFormat::Rgba8Unorm);
+  auto image = capture(w);
+  ASSERT_EQ(image.size(), 64u * 64u * 4u);
+  EXPECT_TRUE(near(pixel(image, 5, 5), {255, 128, 0}));
+  EXPECT_TRUE(near(pixel(image, 50, 50), {51, 102, 153}));
+}
+
 TEST_F(FirstPixelsTest, AConfigurationTheSurfaceCannotTakeFailsInsideItsScope) {
   auto w = window(24);
   auto made = context::create_context("a GPU context for the window", std::nullopt, handle(w), std::nullopt, false,
