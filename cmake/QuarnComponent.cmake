@@ -32,6 +32,12 @@ function(quarn_component target)
   endif()
 endfunction()
 
+# Cases of a suite whose name ends in "Child" are bodies that another case
+# starts in a child process (with --gtest_filter and the environment they
+# need); on their own they skip. CTest does not list them, so that a skip in
+# its report is a real one.
+set(QUARN_CHILD_BODIES_FILTER "-*Child.*")
+
 # quarn_test_program(<target> SOURCES <files>... [DEPS <targets>...] [LABELS <labels>...])
 function(quarn_test_program target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
@@ -42,6 +48,7 @@ function(quarn_test_program target)
     TEST_PREFIX "${prefix}/"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
+    TEST_FILTER "${QUARN_CHILD_BODIES_FILTER}"
     PROPERTIES TIMEOUT 120 LABELS "${ARG_LABELS}")
 endfunction()
 
@@ -59,6 +66,7 @@ function(quarn_keyring_test_program target)
     TEST_PREFIX "${prefix}/"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
+    TEST_FILTER "${QUARN_CHILD_BODIES_FILTER}"
     PROPERTIES TIMEOUT 70 LABELS keyring)
 endfunction()
 

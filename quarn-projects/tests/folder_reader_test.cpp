@@ -241,6 +241,7 @@ TEST_F(PipelineTest, AnUnreadableFolderMakesTheSearchInconclusive) {
                                          .environment = std::vector<std::string>{
                                              "QUARN_PIPELINE_PROJECT=" + project.string(), "PATH=/usr/bin:/bin"}});
   EXPECT_TRUE(child.exited_with(0)) << child.out << child.err;
+  EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 }
 
 TEST(PipelineChild, UnreadableFolder) {

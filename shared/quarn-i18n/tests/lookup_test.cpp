@@ -15,7 +15,7 @@ using quarn_testing::TempDir;
 
 // Cases that need bundle files beside the executable run in a copy of this
 // test program placed in a temporary folder with its own assets.
-class InstalledCopy : public ::testing::Test {
+class InstalledCopyChild : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::getenv("QUARN_I18N_COPY") == nullptr) GTEST_SKIP() << "runs inside an installed copy only";
@@ -31,7 +31,7 @@ void run_in_copy(const std::string& test, const std::vector<std::pair<std::strin
   for (const auto& [relative, content] : files) folder.write_file("bin/assets/i18n/" + relative, content);
   std::vector<std::string> environment{"QUARN_I18N_COPY=1", "PATH=/usr/bin:/bin"};
   const auto result = quarn_testing::run_child(
-      {.argv = {copy.string(), "--gtest_filter=InstalledCopy." + test}, .environment = environment});
+      {.argv = {copy.string(), "--gtest_filter=InstalledCopyChild." + test}, .environment = environment});
   EXPECT_TRUE(result.exited_with(0)) << result.out << result.err;
   EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
 }
@@ -123,7 +123,7 @@ TEST(TextLookup, PluralSuffixes) {
   }
 }
 
-TEST_F(InstalledCopy, FilesBesideTheExecutable) {
+TEST_F(InstalledCopyChild, FilesBesideTheExecutable) {
   set_current_locale_index(3);
   EXPECT_EQ(translate("common:CANCEL"), "Annuler");
   EXPECT_EQ(translate("common:CLOSE"), "Close");  // the rest of the namespace still English
@@ -145,7 +145,7 @@ TEST(TextLookup, FilesBesideTheExecutable) {
                                            {"en/common.json", R"({"CANCEL":1,"OK":{"x":"y"}})"}});
 }
 
-TEST_F(InstalledCopy, BrokenEnglishFilesAreIgnored) {
+TEST_F(InstalledCopyChild, BrokenEnglishFilesAreIgnored) {
   for (const auto name : {"common", "download", "project", "install", "templates"}) {
     EXPECT_FALSE(load_bundle("en", name)->texts.empty()) << name;
   }
@@ -160,7 +160,7 @@ TEST(TextLookup, BrokenEnglishFilesAreIgnored) {
                                                {"en/templates.json", "{\"A\": \"\xff\xfe\"}"}});
 }
 
-TEST_F(InstalledCopy, PluralFallbacks) {
+TEST_F(InstalledCopyChild, PluralFallbacks) {
   set_current_locale_index(7);
   EXPECT_EQ(translate_plural("count:FILES", 3, {{"count", "3"}}), "3 files (other)");
   EXPECT_EQ(translate_plural("count:FILES", 1, {{"count", "1"}}), "1 file");

@@ -34,7 +34,7 @@ TEST(Reexec, AnExecutableOnADiskIsNotNeededAndNotLogged) {
 }
 
 // Runs inside the sealed copy started by the next test.
-TEST(Reexec, SealedCopyReport) {
+TEST(SealedCopyChild, Report) {
   if (std::getenv("QUARN_SEALED_REPORT") == nullptr) GTEST_SKIP() << "only runs inside the sealed copy";
   const auto exe = current_exe();
   std::printf("@@%s|%s|%d@@\n", outcome_name(reexec_if_on_fuse()).c_str(), exe ? exe->c_str() : "error",
@@ -55,7 +55,7 @@ TEST(Reexec, ARunFromASealedMemoryCopyIsAlreadySealedAndReportsTheOriginalPath) 
     const int copy = static_cast<int>(memfd_create("quarn", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!detail::copy_executable(source, status.st_size, copy)) _exit(90);
     fcntl(copy, F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE);
-    const char* argv[] = {self.c_str(), "--gtest_filter=Reexec.SealedCopyReport", nullptr};
+    const char* argv[] = {self.c_str(), "--gtest_filter=SealedCopyChild.Report", nullptr};
     const char* envp[] = {"QUARN_SEALED_REPORT=1", "VORNA_ORIGINAL_EXE=/opt/Quarn.AppImage/quarn", nullptr};
     syscall(SYS_execveat, copy, "", argv, envp, AT_EMPTY_PATH);
     _exit(91);
