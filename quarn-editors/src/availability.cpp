@@ -44,16 +44,16 @@ bool is_mount_point(const std::string& path) {
   return self.st_dev != parent.st_dev;
 }
 
-struct RemovableRoot {
-  std::string_view path;
-  std::size_t mount_depth;
-};
-constexpr std::array<RemovableRoot, 4> kRemovableRoots = {
-    RemovableRoot{"/Volumes", 1}, {"/media", 2}, {"/mnt", 1}, {"/run/media", 2}};
-
 }  // namespace
 
-LocationAvailability probe_location(std::string_view location) {
+const std::vector<RemovableRoot>& removable_roots() {
+  static const std::vector<RemovableRoot> roots = {{"/Volumes", 1}, {"/media", 2}, {"/mnt", 1}, {"/run/media", 2}};
+  return roots;
+}
+
+LocationAvailability probe_location(std::string_view location) { return probe_location(location, removable_roots()); }
+
+LocationAvailability probe_location(std::string_view location, const std::vector<RemovableRoot>& roots) {
   if (location.empty() || location.front() != '/') return LocationAvailability::Unavailable;
   std::string path(location);
   switch (path_state(path)) {
@@ -75,11 +75,11 @@ LocationAvailability probe_location(std::string_view location) {
     if (c == '\\') c = '/';
   }
   while (!normalised.empty() && normalised.back() == '/') normalised.pop_back();
-  for (const auto& root : kRemovableRoots) {
+  for (const auto& root : roots) {
     if (normalised == root.path) return LocationAvailability::Unavailable;
   }
-  for (const auto& root : kRemovableRoots) {
-    const std::string prefix = std::string(root.path) + "/";
+  for (const auto& root : roots) {
+    const std::string prefix = root.path + "/";
     if (!normalised.starts_with(prefix)) continue;
     const std::string_view rest = std::string_view(normalised).substr(prefix.size());
     const std::size_t components = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '/')) + 1;

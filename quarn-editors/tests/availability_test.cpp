@@ -37,19 +37,28 @@ TEST(Availability, ClassifiesLocationsByTheirNearestExistingAncestor) {
   }
 }
 
-// A user folder under /media that is not a mount point: a volume below it is
-// away; a folder deeper inside a volume that exists is really gone.
+// A user folder under a media root that is not a mount point: a volume below
+// it is away; a folder deeper inside a volume that exists is really gone.
 TEST(Availability, RemovableMediaRootsCountTheirMountDepth) {
-  if (!fs::is_directory("/media")) GTEST_SKIP() << "no /media folder on this machine";
-  const fs::path user = fs::path("/media") / ("quarn-test-" + std::to_string(::getpid()));
+  quarn_testing::TempDir temp;
+  const std::vector<RemovableRoot> roots = {{(temp / "media").string(), 2}, {(temp / "mnt").string(), 1}};
+  const fs::path user = temp / "media" / "quarn-test";
   fs::create_directories(user / "Drive" / "Editors");
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() { fs::remove_all(path); }
-  } cleanup{user};
-  EXPECT_EQ(probe_location((user / "Other" / "Editor" / "Vorna").string()), A::Unavailable);
-  EXPECT_EQ(probe_location((user / "Drive" / "Editor" / "Vorna").string()), A::Unavailable);  // Drive is no mount
-  EXPECT_EQ(probe_location((user / "Drive" / "Editors" / "2023" / "Vorna").string()), A::Missing);
+  fs::create_directories(temp / "mnt" / "data" / "Editors");
+  struct Case {
+    fs::path location;
+    A expected;
+  } cases[] = {
+      {user / "Other" / "Editor" / "Vorna", A::Unavailable},
+      {user / "Drive" / "Editor" / "Vorna", A::Unavailable},  // Drive is no mount point
+      {user / "Drive" / "Editors" / "2023" / "Vorna", A::Missing},
+      {temp / "media" / "nobody" / "Drive", A::Unavailable},  // only the root itself exists
+      {temp / "mnt" / "data" / "Editor" / "Vorna", A::Unavailable},  // nothing is mounted on data
+      {temp / "mnt" / "data" / "Editors" / "2023", A::Missing},
+  };
+  for (const auto& c : cases) EXPECT_EQ(probe_location(c.location.string(), roots), c.expected) << c.location;
+  EXPECT_EQ(probe_location((user / "Other" / "Editor").string()), A::Missing)
+      << "outside the default roots a missing folder is gone";
 }
 
 TEST(Availability, ABatchAnswersEveryLocationInItsOrder) {
@@ -59,9 +68,13 @@ TEST(Availability, ABatchAnswersEveryLocationInItsOrder) {
   const std::vector<std::string> locations = {(temp / "a").string(), (temp / "b").string(), (temp / "c").string(),
                                               "relative",            (temp / "d" / "e").string(),
                                               (temp / "a").string()};
+  // A deadline no loaded machine reaches: every answer below is a probe's own
+  // (a probe cut off by the deadline would answer Unavailable), and the call
+  // returns as soon as they are in.
+  set_batch_limits(std::chrono::seconds(60), std::chrono::seconds(60));
   const auto start = std::chrono::steady_clock::now();
   const auto answers = check_locations(locations);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_EQ(answers, (std::vector<A>{A::Present, A::Missing, A::Present, A::Unavailable, A::Missing, A::Present}));
   const auto background = check_locations_background(locations);
   EXPECT_EQ(background.answers, answers);

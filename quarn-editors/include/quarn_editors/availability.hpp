@@ -16,8 +16,19 @@ namespace quarn_editors::availability {
 
 enum class LocationAvailability : std::uint8_t { Present = 0, Missing = 1, Unavailable = 2 };
 
+// A folder under which removable drives are mounted, and how many folders
+// below it a drive's mount point sits ("/media/<user>/<drive>": 2).
+struct RemovableRoot {
+  std::string path;
+  std::size_t mount_depth = 1;
+};
+// "/Volumes" (1), "/media" (2), "/mnt" (1) and "/run/media" (2).
+const std::vector<RemovableRoot>& removable_roots();
+
 // Classifies one location synchronously, without threads or registry.
 LocationAvailability probe_location(std::string_view location);
+// The same against other removable roots (tests use folders of their own).
+LocationAvailability probe_location(std::string_view location, const std::vector<RemovableRoot>& roots);
 
 // One location on worker threads, waiting at most two seconds.
 LocationAvailability location_availability(std::string_view location);
