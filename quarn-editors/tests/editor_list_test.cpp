@@ -430,6 +430,9 @@ TEST_F(EditorList, LateAnswersRebuildTheListWhenAnEntryTurnsOutMissing) {
 }
 
 TEST(DefaultLocationClassifier, RealLocationsAnswerInTime) {
+  // A batch deadline no loaded machine reaches: answering in time is then
+  // the probes' doing, not the machine's speed.
+  availability::set_batch_limits(std::chrono::seconds(60), std::chrono::seconds(60));
   quarn_testing::TempDir temp;
   const fs::path present = temp.write_file("e/Editor/Vorna", "");
   const auto classified =

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -90,7 +92,11 @@ TEST(Lifecycle, LaunchesRacingForAStaleLockEndWithOnePrimary) {
     for (auto& launch : launches) running += launch->running() ? 1 : 0;
     return running == 1;
   }));
-  std::this_thread::sleep_for(200ms);
+  // The one left has finished its start-up as the primary.
+  ASSERT_TRUE(wait_until([&] {
+    return std::any_of(launches.begin(), launches.end(),
+                       [&](const auto& launch) { return launch->running() && home.primary_ready(launch->pid()); });
+  }));
   int running = 0;
   for (auto& launch : launches) {
     if (launch->running()) {
@@ -135,8 +141,15 @@ TEST(Lifecycle, AClientOfAnotherUserIsClosedWithoutAnAnswer) {
       {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c", client, socket.string()},
        .deadline = 10s});
   EXPECT_EQ(result.out, "answer:b''\n") << result.err;
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(home.log_text().find("second-instance"), std::string::npos);
+  // A launch of the user's own comes after it through the same server and
+  // dispatcher: once its record is there, anything of the intruder's would be
+  // too.
+  const auto own = home.run({"installs"});
+  EXPECT_TRUE(own.exited_with(0)) << own.exit_code << " " << own.err;
+  ASSERT_TRUE(wait_until([&] { return home.log_text().find("second-instance: 2 args") != std::string::npos; }));
+  const std::string log = home.log_text();
+  EXPECT_EQ(log.find("second-instance"), log.find("second-instance: 2 args")) << log;
+  EXPECT_EQ(log.find("second-instance"), log.rfind("second-instance")) << log;
   primary->signal(SIGTERM);
   EXPECT_TRUE(primary->wait(10s).exited_with(143));
 }

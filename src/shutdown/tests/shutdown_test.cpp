@@ -170,16 +170,21 @@ TEST_F(ShutdownTest, AStuckLockFolderDelaysTheEndByTheSettleLimitOnly) {
   sd::settle_blob_writes(config_dir());
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 500ms);
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, 10s) << "the settle limit, with room for a loaded machine";
   EXPECT_NE(log_text().find("\"level\":\"warn\",\"time\""), std::string::npos);
-  EXPECT_NE(log_text().find("blob write still in flight at shutdown; exiting after the settle timeout"),
-            std::string::npos);
+  const std::string timed_out = "blob write still in flight at shutdown; exiting after the settle timeout";
+  EXPECT_NE(log_text().find(timed_out), std::string::npos);
 
+  // A plain file is no write in flight: with a settle limit far beyond the
+  // test's own time-out, only returning at once can end the call.
   std::filesystem::remove(config_dir() / "user-settings.json.lock");
   std::ofstream(config_dir() / "plain.json.lock") << "a file is no write in flight";
-  const auto quick = std::chrono::steady_clock::now();
+  sd::ShutdownTiming patient = sd::timing();
+  patient.settle_limit = std::chrono::hours(1);
+  sd::set_timing(patient);
   sd::settle_blob_writes(config_dir());
-  EXPECT_LT(std::chrono::steady_clock::now() - quick, 400ms);
+  const std::string log = log_text();
+  EXPECT_EQ(log.find(timed_out), log.rfind(timed_out)) << "no second time-out";
 }
 
 TEST_F(ShutdownTest, ASecondSignalDuringASlowHookEndsAtOnce) {

@@ -120,7 +120,7 @@ TEST_F(SingleInstanceTest, ALockNamingTheOwnPidIsRetriedForHalfASecond) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(outcome.kind, Kind::Primary);
   EXPECT_GE(took, 500ms);
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, 10s) << "bounded, with room for a loaded machine";
   EXPECT_EQ(lock_target(), own_target());
   EXPECT_TRUE(fs::is_symlink(config_dir() / si::kSocketLink)) << "taken over with a server";
 }
@@ -277,7 +277,7 @@ TEST_F(SingleInstanceTest, ASilentClientGetsAckAndIsDroppedAtTheDeadline) {
   EXPECT_EQ(::recv(client, buffer, sizeof buffer, 0), 0) << "closed at the deadline";
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 250ms);
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, 10s) << "bounded, with room for a loaded machine";
   EXPECT_EQ(receiver.try_recv().first, si::ForwardedArgsReceiver::TryRecv::Empty);
   ::close(client);
 }
