@@ -70,6 +70,20 @@ function(quarn_keyring_test_program target)
     PROPERTIES TIMEOUT 70 LABELS keyring)
 endfunction()
 
+# quarn_benchmark_program(<target> SOURCES <files>... [DEPS <targets>...])
+# A Google Benchmark program beside the tests: built on request only
+# (cmake --build <build> --target <target>), never by the default build and
+# never run by CTest; nothing at all when Google Benchmark is not installed.
+function(quarn_benchmark_program target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  find_package(benchmark QUIET)
+  if(NOT benchmark_FOUND)
+    return()
+  endif()
+  add_executable(${target} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark quarn_warnings)
+endfunction()
+
 # A timing program written with GoogleTest (a long transfer, say) that CTest
 # does not run: build and start it by hand.
 function(quarn_bench_program target)
