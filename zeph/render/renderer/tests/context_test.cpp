@@ -15,6 +15,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 std::vector<std::string>& records() {
   static std::vector<std::string> lines;
@@ -170,6 +171,20 @@ TEST_F(ContextTest, TheDeviceIdFilterPutsItsAdapterFirst) {
   ASSERT_TRUE(made);
   EXPECT_EQ(made->adapter_info.name, "Integrated");
   EXPECT_THAT(records(), Contains(info("QIV_DEVICE_ID filter: 0x9a49")));
+}
+
+TEST_F(ContextTest, AnUnreadableDeviceIdNeverStopsTheChoice) {
+  for (const char* value : {"\xff\xfe", "10de0", "0x"}) {
+    setenv("QIV_DEVICE_ID", value, 1);
+    records().clear();
+    backends({adapter("Integrated", gpu::DeviceType::IntegratedGpu, 0x8086, 0x10de),
+              adapter("Discrete", gpu::DeviceType::DiscreteGpu, 0x10de, 0x2484)});
+    auto made = create();
+    ASSERT_TRUE(made) << value;
+    EXPECT_EQ(made->adapter_info.name, "Discrete") << value;
+    EXPECT_THAT(records(), Contains(StartsWith("error zeph_gpu_renderer::context: Failed to"))) << value;
+    EXPECT_THAT(records(), Not(Contains(HasSubstr("QIV_DEVICE_ID filter")))) << value;
+  }
 }
 
 TEST_F(ContextTest, AdaptersThatFailAreLoggedAndTheNextIsTried) {
