@@ -305,6 +305,26 @@ TEST_F(FirstPixelsTest, AContextMadeAgainForTheSameWindowOutlivesTheOldOne) {
   EXPECT_TRUE(near(pixel(image, 50, 50), {51, 102, 153}));
 }
 
+TEST_F(FirstPixelsTest, PresentingAfterTheWindowIsDestroyedNeitherCrashesNorRaisesErrors) {
+  // Mesa's software driver never reports the surface lost; what matters is that nothing breaks.
+  auto w = window(24);
+  auto made = context::create_context("a GPU context for the window", std::nullopt, handle(w), std::nullopt, false,
+                                      std::nullopt);
+  ASSERT_TRUE(made) << made.error().text();
+  draw_frame(*made, *made->surface, gpu::CompositeAlphaMode::Opaque, gpu::TextureFormat::Bgra8Unorm);
+  xcb_destroy_window(connection, w.id);
+  xcb_aux_sync();
+  made->device->push_error_scope(gpu::ErrorFilter::Validation);
+  for (int i = 0; i < 3; ++i) {
+    auto frame = made->surface->get_current_texture();
+    EXPECT_TRUE(frame.status == gpu::SurfaceStatus::Success || frame.status == gpu::SurfaceStatus::Lost);
+    made->surface->present();
+  }
+  EXPECT_FALSE(made->device->pop_error_scope());
+  EXPECT_FALSE(made->last_error->take());
+  EXPECT_FALSE(made->device_lost->load());
+}
+
 TEST_F(FirstPixelsTest, AConfigurationTheSurfaceCannotTakeFailsInsideItsScope) {
   auto w = window(24);
   auto made = context::create_context("a GPU context for the window", std::nullopt, handle(w), std::nullopt, false,
