@@ -65,16 +65,19 @@ void GlTexture::ensure() {
 GlBuffer::~GlBuffer() { core_->release(GL_ARRAY_BUFFER, buffer); }
 
 void GlBuffer::ensure() {
-  if (made_ || !is_valid() || core_->lost) return;
-  made_ = true;
-  glGenBuffers(1, &buffer);
-  glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
-  auto initial = take_initial_contents();
-  glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(size()), initial ? initial->data() : nullptr, GL_DYNAMIC_DRAW);
-  if (!initial && size() > 0) {
+  if (!is_valid() || core_->lost) return;
+  if (!made_) {
+    made_ = true;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
     // Buffers start zeroed, as every GPU interface of this shape promises.
     std::vector<std::byte> zeros(size());
-    glBufferSubData(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(size()), zeros.data());
+    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(size()), zeros.data(), GL_DYNAMIC_DRAW);
+  }
+  // Contents mapped at creation arrive whenever the mapping ends, even after first use.
+  if (auto initial = take_initial_contents()) {
+    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
+    glBufferSubData(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(initial->size()), initial->data());
   }
 }
 

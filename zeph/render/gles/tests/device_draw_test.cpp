@@ -348,6 +348,68 @@ void main() { color = vec4(1.0); }
   }
 }
 
+TEST_F(DrawTest, StateChangesAcrossPipelinesPassesAndSubmitsAreNeverSkippedWrongly) {
+  // Two pipelines that differ in blend and write mask, bound in turn; the
+  // cached GL state must follow every change and reset at every pass.
+  auto rects_module = module("rects", rect_vertex, flat_fragment);
+  auto blended = pipeline(rects_module, {globals_layout, instances_layout},
+                          {TextureFormat::Rgba8Unorm, BlendState::alpha_blending()});
+  auto masked = pipeline(rects_module, {globals_layout, instances_layout},
+                         {TextureFormat::Rgba8Unorm, std::nullopt, ColorWrites::Red | ColorWrites::Alpha});
+  auto globals = device->create_bind_group(
+      {"globals", globals_layout,
+       {{0, BufferBinding{buffer_of(BufferUsage::Uniform, std::vector<Globals>{{8, 8, 0, 0}})}}}});
+  auto group = [&](Rect rect) {
+    return device->create_bind_group(
+        {"instances", instances_layout, {{0, BufferBinding{buffer_of(BufferUsage::Storage, std::vector<Rect>{rect})}}}});
+  };
+  auto half_red = group({0, 0, 4, 8, 1, 0, 0, 0.5});
+  auto full_white = group({4, 0, 4, 8, 1, 1, 1, 1});
+  auto blue = group({0, 0, 8, 8, 0, 0, 1, 1});
+  std::vector<std::shared_ptr<Texture>> targets = {target(8, 8), target(8, 8), target(8, 8)};
+  for (int submit = 0; submit < 2; ++submit) {
+    auto encoder = device->create_command_encoder();
+    {
+      auto pass = encoder.begin_render_pass({"first", {create_view(targets[0]), nullptr, Color{0, 0, 0, 1}}});
+      pass.set_bind_group(0, globals);
+      pass.set_pipeline(blended);
+      pass.set_bind_group(1, half_red);
+      pass.set_scissor_rect(0, 0, 8, 4);
+      pass.draw(4);
+      pass.set_pipeline(masked);
+      pass.set_bind_group(1, full_white);
+      pass.draw(4);
+    }
+    {
+      auto pass = encoder.begin_render_pass({"second", {create_view(targets[1]), nullptr, Color{0, 0, 0, 1}}});
+      pass.set_pipeline(masked);
+      pass.set_bind_group(0, globals);
+      pass.set_bind_group(1, blue);
+      pass.draw(4);
+    }
+    {
+      auto pass = encoder.begin_render_pass({"third", {create_view(targets[2]), nullptr, Color{0, 0, 0, 1}}});
+      pass.set_pipeline(blended);
+      pass.set_bind_group(0, globals);
+      pass.set_bind_group(1, blue);
+      pass.draw(4);
+    }
+    std::vector<CommandBuffer> buffers;
+    buffers.push_back(encoder.finish());
+    device->queue().submit(std::move(buffers));
+
+    auto first = pixels(targets[0]);
+    // Top half only (the scissor): half red blended over black, then white through the red mask.
+    EXPECT_TRUE(near(at(first, 8, 1, 1), {128, 0, 0, 255})) << "submit " << submit;
+    EXPECT_TRUE(near(at(first, 8, 6, 1), {255, 0, 0, 255})) << "submit " << submit;
+    EXPECT_TRUE(near(at(first, 8, 1, 6), {0, 0, 0, 255})) << "submit " << submit;
+    EXPECT_TRUE(near(at(first, 8, 6, 6), {0, 0, 0, 255})) << "submit " << submit;
+    // Blue through the red mask changes nothing; with blending and no scissor it covers everything.
+    for (const auto& pixel : pixels(targets[1])) ASSERT_EQ(pixel, (Pixel{0, 0, 0, 255})) << "submit " << submit;
+    for (const auto& pixel : pixels(targets[2])) ASSERT_EQ(pixel, (Pixel{0, 0, 255, 255})) << "submit " << submit;
+  }
+}
+
 TEST_F(DrawTest, LoadKeepsWhatIsThereAndClearReplacesIt) {
   auto texture = target(8, 8);
   draw_rects(texture, {{0, 0, 8, 8, 1, 0, 0, 1}}, 1);
