@@ -1,9 +1,9 @@
 // The GL device: its context, object creation and the program cache.
 #include <algorithm>
 #include <cstring>
-#include "zeph/gpu/format_text.hpp"
 
 #include "gl_backend.hpp"
+#include "zeph/gpu/format_text.hpp"
 #include "quarn_base/panic.hpp"
 
 namespace zeph::gpu::gles {

@@ -1,7 +1,6 @@
 // The queue: staged writes and the replay of recorded commands at submit.
-#include "zeph/gpu/format_text.hpp"
-
 #include "gl_backend.hpp"
+#include "zeph/gpu/format_text.hpp"
 
 namespace zeph::gpu::gles {
 

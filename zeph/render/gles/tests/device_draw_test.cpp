@@ -1,6 +1,6 @@
 // Drawing through the GL device on Mesa's software rasterizer, offscreen.
 #include <cmath>
-#include "zeph/gpu/format_text.hpp"
+#include <thread>
 
 #include "gpu_test_support.hpp"
 
@@ -408,6 +408,39 @@ TEST_F(DrawTest, StateChangesAcrossPipelinesPassesAndSubmitsAreNeverSkippedWrong
     for (const auto& pixel : pixels(targets[1])) ASSERT_EQ(pixel, (Pixel{0, 0, 0, 255})) << "submit " << submit;
     for (const auto& pixel : pixels(targets[2])) ASSERT_EQ(pixel, (Pixel{0, 0, 255, 255})) << "submit " << submit;
   }
+}
+
+TEST_F(DrawTest, ObjectsMadeOnAWorkerDrawOnTheDeviceThread) {
+  // Shader module, pipeline, buffers and bind groups made off the device
+  // thread get their GL objects when the device thread first uses them.
+  std::shared_ptr<RenderPipeline> worker_pipeline;
+  std::shared_ptr<BindGroup> globals, rects;
+  std::shared_ptr<Texture> texture;
+  std::thread([&] {
+    worker_pipeline = pipeline(module("rects", rect_vertex, flat_fragment), {globals_layout, instances_layout},
+                               {TextureFormat::Rgba8Unorm});
+    globals = device->create_bind_group(
+        {"globals", globals_layout,
+         {{0, BufferBinding{buffer_of(BufferUsage::Uniform, std::vector<Globals>{{4, 4, 0, 0}})}}}});
+    rects = device->create_bind_group(
+        {"instances", instances_layout,
+         {{0, BufferBinding{buffer_of(BufferUsage::Storage, std::vector<Rect>{{0, 0, 2, 2, 0, 1, 0, 1}})}}}});
+    texture = target(4, 4);
+  }).join();
+  auto encoder = device->create_command_encoder();
+  {
+    auto pass = encoder.begin_render_pass({"worker", {create_view(texture), nullptr, Color{}}});
+    pass.set_pipeline(worker_pipeline);
+    pass.set_bind_group(0, globals);
+    pass.set_bind_group(1, rects);
+    pass.draw(4);
+  }
+  std::vector<CommandBuffer> buffers;
+  buffers.push_back(encoder.finish());
+  device->queue().submit(std::move(buffers));
+  auto image = pixels(texture);
+  EXPECT_EQ(at(image, 4, 1, 1), (Pixel{0, 255, 0, 255}));
+  EXPECT_EQ(at(image, 4, 3, 3), (Pixel{0, 0, 0, 0}));
 }
 
 TEST_F(DrawTest, LoadKeepsWhatIsThereAndClearReplacesIt) {

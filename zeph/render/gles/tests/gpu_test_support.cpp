@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include "zeph/gpu/format_text.hpp"
 
 namespace zeph::gpu::test {
 

@@ -1,6 +1,5 @@
-#include "zeph/gpu/format_text.hpp"
-
 #include "quarn_base/panic.hpp"
+#include "zeph/gpu/format_text.hpp"
 #include "zeph/gpu/objects.hpp"
 
 namespace zeph::gpu {

@@ -1,7 +1,7 @@
 #include <algorithm>
-#include "zeph/gpu/format_text.hpp"
 
 #include "quarn_base/log.hpp"
+#include "zeph/gpu/format_text.hpp"
 #include "zeph/gpu/instance.hpp"
 #include "zeph/gpu/objects.hpp"
 

@@ -1,6 +1,7 @@
 #include "zeph/gpu/types.hpp"
 
 #include <algorithm>
+
 #include "zeph/gpu/format_text.hpp"
 
 namespace zeph::gpu {
