@@ -1,4 +1,5 @@
 // Errors, device loss and threads of the GL device.
+#include <functional>
 #include <thread>
 
 #include "gpu_test_support.hpp"
@@ -115,6 +116,64 @@ TEST_F(DeviceTest, QueueAndEncodersUsedFromAWorkerStopTheProgram) {
                "The queue of GPU device 'zeph_device' was used on a thread other than the device's thread");
   EXPECT_DEATH(std::thread([&] { device->create_command_encoder("frame"); }).join(),
                "CommandEncoder with 'frame' label used on a thread other than its device's thread");
+}
+
+TEST_F(DeviceTest, InvalidCommandsInvalidateTheirEncoderWithTheFirstProblemNamed) {
+  auto uniform_layout = device->create_bind_group_layout(
+      {"paint_layout", {{.binding = 0, .kind = BindingKind::UniformBuffer, .has_dynamic_offset = true, .min_binding_size = 16}}});
+  auto paints = device->create_buffer({"paints", 1024, BufferUsage::Uniform | BufferUsage::CopyDst});
+  auto paint = device->create_bind_group({"paint", uniform_layout, {{0, BufferBinding{paints, 0, 16}}}});
+  auto shaders = device->create_shader_module(
+      {"s", {{"v", ShaderStageKind::Vertex, glsl("void main() { gl_Position = vec4(0.0); }")},
+             {"f", ShaderStageKind::Fragment, glsl("out vec4 c; void main() { c = vec4(1.0); }")}}});
+  auto layout = device->create_pipeline_layout({"paint_pipeline_layout", {uniform_layout}});
+  auto rgba = device->create_render_pipeline({"rgba", layout, {shaders, "v"}, {shaders, "f"}, {{TextureFormat::Rgba8Unorm}}});
+  auto bgra = device->create_render_pipeline({"bgra", layout, {shaders, "v"}, {shaders, "f"}, {{TextureFormat::Bgra8Unorm}}});
+  auto texture = device->create_texture({"frame", {8, 8}, TextureFormat::Rgba8Unorm, 1,
+                                         TextureUsage::RenderAttachment | TextureUsage::CopySrc | TextureUsage::CopyDst});
+  auto sampled_only = device->create_texture({"atlas", {8, 8}, TextureFormat::Rgba8Unorm, 1, TextureUsage::TextureBinding});
+  auto staging = device->create_buffer({"staging", 256, BufferUsage::CopySrc});
+  struct Case {
+    const char* problem;
+    std::function<void(CommandEncoder&)> record;
+  };
+  auto in_pass = [&](std::function<void(RenderPass&)> body) {
+    return [&, body](CommandEncoder& encoder) {
+      auto pass = encoder.begin_render_pass({"frame", {create_view(texture), nullptr, Color{1, 0, 0, 1}}});
+      body(pass);
+    };
+  };
+  std::uint32_t misaligned[] = {100};
+  std::uint32_t too_far[] = {1024};
+  std::uint32_t fine[] = {0};
+  const Case cases[] = {
+      {"targets Bgra8Unorm with 1 samples, the attachment is Rgba8Unorm with 1", in_pass([&](RenderPass& p) { p.set_pipeline(bgra); })},
+      {"dynamic offset 100 is not a multiple of", in_pass([&](RenderPass& p) { p.set_bind_group(0, paint, misaligned); })},
+      {"reaches past the end of Buffer with 'paints' label", in_pass([&](RenderPass& p) { p.set_bind_group(0, paint, too_far); })},
+      {"takes 1 dynamic offsets, 0 given", in_pass([&](RenderPass& p) { p.set_bind_group(0, paint); })},
+      {"scissor (4, 4, 8, 8) reaches outside the 8x8 attachment", in_pass([&](RenderPass& p) { p.set_scissor_rect(4, 4, 8, 8); })},
+      {"draw without a bind group at index 0", in_pass([&](RenderPass& p) { p.set_pipeline(rgba); p.draw(4); })},
+      {"draw without a pipeline", in_pass([&](RenderPass& p) { p.set_bind_group(0, paint, fine); p.draw(4); })},
+      {"Texture with 'atlas' label lacks the RENDER_ATTACHMENT usage",
+       [&](CommandEncoder& e) { e.begin_render_pass({"atlas", {create_view(sampled_only), nullptr, Color{}}}); }},
+      {"the copy reaches outside Texture with 'frame' label",
+       [&](CommandEncoder& e) { e.copy_buffer_to_texture({staging, 0, 64, texture, 4, 4, {8, 8}}); }},
+  };
+  for (const auto& c : cases) {
+    device->push_error_scope(ErrorFilter::Validation);
+    auto encoder = device->create_command_encoder("frame");
+    c.record(encoder);
+    std::vector<CommandBuffer> buffers;
+    buffers.push_back(encoder.finish());
+    device->queue().submit(std::move(buffers));
+    auto error = device->pop_error_scope();
+    ASSERT_TRUE(error) << c.problem;
+    EXPECT_THAT(error->message, HasSubstr("CommandEncoder with 'frame' label")) << c.problem;
+    EXPECT_THAT(error->message, HasSubstr(c.problem));
+    // Nothing of an invalid encoder runs, not even its clear.
+    auto bytes = device->read_texture(texture);
+    EXPECT_EQ(int(bytes[0]), 0) << c.problem;
+  }
 }
 
 TEST_F(DeviceTest, RequestsBeyondTheAdapterAreRefusedWithTheLimitNamed) {
