@@ -311,6 +311,45 @@ void main() {{ color = texture(atlas, vec2(0.5)); }}
 INSTANTIATE_TEST_SUITE_P(Uploads, BgraTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "StagingCopyBeforePasses" : "QueueWrite"; });
 
+TEST_F(DrawTest, NarrowFormatsSampleTheirChannelsWithZeroGreenBlueAndOpaqueAlpha) {
+  struct Case {
+    TextureFormat format;
+    std::vector<std::uint8_t> bytes;
+    Pixel sampled;
+  };
+  auto layout = device->create_bind_group_layout({"sprite_layout",
+                                                  {{.binding = 1, .kind = BindingKind::Texture},
+                                                   {.binding = 2, .kind = BindingKind::Sampler}}});
+  auto sample = module("sample", fullscreen_vertex, format(R"(
+layout(binding = {}) uniform highp sampler2D atlas;
+layout(location = 0) out vec4 color;
+void main() {{ color = texture(atlas, vec2(0.5)); }}
+)",
+                                                         ZEPH_GL_TEXTURE_UNIT(0, 1)),
+                       {{0, 1, 0, 2}});
+  auto sampler = device->create_sampler({"atlas_sampler"});
+  auto sampling = pipeline(sample, {layout}, {TextureFormat::Rgba8Unorm});
+  for (const auto& c : {Case{TextureFormat::R8Unorm, {200}, {200, 0, 0, 255}},
+                        Case{TextureFormat::Rg8Unorm, {200, 100}, {200, 100, 0, 255}},
+                        Case{TextureFormat::Rgba8Unorm, {10, 20, 30, 40}, {10, 20, 30, 40}}}) {
+    auto atlas = device->create_texture({"atlas", {1, 1}, c.format, 1, TextureUsage::CopyDst | TextureUsage::TextureBinding});
+    device->queue().write_texture({atlas, 0, 0, {1, 1}}, std::as_bytes(std::span(c.bytes)));
+    auto group = device->create_bind_group({"sprite", layout, {{1, create_view(atlas)}, {2, sampler}}});
+    auto texture = target(1, 1);
+    auto encoder = device->create_command_encoder();
+    {
+      auto pass = encoder.begin_render_pass({"sample", {create_view(texture), nullptr, Color{}}});
+      pass.set_pipeline(sampling);
+      pass.set_bind_group(0, group);
+      pass.draw(4);
+    }
+    std::vector<CommandBuffer> buffers;
+    buffers.push_back(encoder.finish());
+    device->queue().submit(std::move(buffers));
+    EXPECT_EQ(pixels(texture)[0], c.sampled) << format_name(c.format);
+  }
+}
+
 TEST_F(DrawTest, FourSamplesGiveEdgeCoverageAfterTheResolve) {
   // One triangle over the half above the diagonal x = y.
   auto triangle = module("triangle", R"(
