@@ -325,6 +325,33 @@ TEST_F(FirstPixelsTest, PresentingAfterTheWindowIsDestroyedNeitherCrashesNorRais
   EXPECT_FALSE(made->device_lost->load());
 }
 
+TEST_F(FirstPixelsTest, AnInstanceDrawsToOneXConnectionOnly) {
+  auto w = window(24);
+  auto instance = gpu::gles::create_instance();
+  ASSERT_TRUE(instance);
+  auto first = (*instance)->create_surface(handle(w));
+  ASSERT_TRUE(first) << first.error();
+  // A second connection to the same server is a second native display.
+  int other_screen = 0;
+  auto* other = xcb_connect(server.display().c_str(), &other_screen);
+  auto refused = (*instance)->create_surface(gpu::XcbWindowHandle{other, other_screen, w.id, w.visual});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the GL instance already draws to another X connection");
+  xcb_disconnect(other);
+  EXPECT_EQ((*instance)->create_surface(gpu::XcbWindowHandle{nullptr, 0, w.id, w.visual}).error(),
+            "the window has no X connection");
+  EXPECT_EQ((*instance)->create_surface(gpu::XcbWindowHandle{connection, 0, 0, w.visual}).error(),
+            "the window id is zero");
+
+  // An instance whose device was made without a window keeps to that.
+  auto offscreen = gpu::gles::create_instance();
+  auto adapter = (*offscreen)->enumerate_adapters().front();
+  ASSERT_TRUE(adapter->request_device({"offscreen", gpu::Feature::None, adapter->limits()}));
+  auto late = (*offscreen)->create_surface(handle(w));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "the GL instance already made a device without a window");
+}
+
 TEST_F(FirstPixelsTest, AConfigurationTheSurfaceCannotTakeFailsInsideItsScope) {
   auto w = window(24);
   auto made = context::create_context("a GPU context for the window", std::nullopt, handle(w), std::nullopt, false,
