@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "quarn_editor_discovery/discovery.hpp"
 #include "file_bytes.hpp"
+#include "quarn_base/log.hpp"
+#include "quarn_base/utf8.hpp"
+#include "quarn_editor_discovery/discovery.hpp"
 #include "quarn_editors/editor_list.hpp"
 #include "quarn_proc/files.hpp"
-#include "quarn_base/log.hpp"
 #include "quarn_store/document.hpp"
-#include "quarn_store/utf8.hpp"
 
 namespace quarn_editors {
 namespace {
@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kLogTarget = "quarn_editors::editors";
 
-std::string path_text(const fs::path& path) { return quarn_store::lossy_utf8(path.native()); }
+std::string path_text(const fs::path& path) {
+  return quarn_base::lossy_utf8_per_byte(path.native());
+}
 
 // The file parsed as JSON, read once; none when missing, unreadable or not JSON.
 std::optional<Json> read_json_once(const fs::path& path) {
@@ -148,7 +150,7 @@ std::vector<InstalledEditor> scan_install_root(const fs::path& root, const std::
   for (const fs::path& folder : candidate_folders(root)) {
     const fs::path name_path = folder.filename();
     if (name_path.empty() || name_path == "." || name_path == "..") continue;
-    const std::string name = quarn_store::lossy_utf8(name_path.native());
+    const std::string name = quarn_base::lossy_utf8_per_byte(name_path.native());
     const auto custom_version = custom_build_version(folder);
     if (!custom_version && !quarn_editor_discovery::is_version_named(name, quarn_editor_discovery::kFolderReleaseLetters)) {
       continue;
@@ -175,7 +177,7 @@ fs::path default_install_root() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') return {};
   std::string text(home);
-  if (quarn_store::lossy_utf8(text) != text) return {};
+  if (quarn_base::lossy_utf8_per_byte(text) != text) return {};
   if (text.find_first_not_of('/') != std::string::npos) {
     while (text.size() > 1 && text.back() == '/') text.pop_back();
   }

@@ -8,9 +8,10 @@
 #include <cerrno>
 
 #include "quarn_base/ascii.hpp"
+#include "quarn_base/unicode_space.hpp"
+#include "quarn_base/utf8.hpp"
 #include "quarn_download_plan/naming.hpp"
 #include "quarn_installs/file_names.hpp"
-#include "quarn_store/utf8.hpp"
 #include "text.hpp"
 
 namespace quarn_installs {
@@ -19,7 +20,7 @@ namespace {
 bool is_reserved_device_stem(std::string_view name) {
   auto stem = std::string(name.substr(0, name.find('.')));
   // Only good candidates come here, and they start with no white space.
-  stem = quarn_base::ascii_uppercase(quarn_store::trim_unicode_space(stem));
+  stem = quarn_base::ascii_uppercase(quarn_base::trim_unicode_space(stem));
   if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
   if (stem.starts_with("COM") || stem.starts_with("LPT")) {
     const std::string_view rest = std::string_view(stem).substr(3);
@@ -31,7 +32,7 @@ bool is_reserved_device_stem(std::string_view name) {
 
 bool is_good_candidate(std::string_view name) {
   if (!is_safe_file_name(name)) return false;
-  if (quarn_store::trim_unicode_space(name) != name) return false;
+  if (quarn_base::trim_unicode_space(name) != name) return false;
   if (name.back() == '.') return false;
   if (name.find_first_of("<>\"*?|") != std::string_view::npos) return false;
   const auto dot = name.rfind('.');
@@ -78,14 +79,14 @@ std::optional<std::string> decode_extended_value(std::string_view value) {
     out += static_cast<char>(high * 16 + low);
     i += 2;
   }
-  if (!valid_utf8(out)) return std::nullopt;
+  if (!quarn_base::is_valid_utf8(out)) return std::nullopt;
   return out;
 }
 
 }  // namespace
 
 bool is_safe_file_name(std::string_view name) {
-  if (name.empty() || name == "." || name == ".." || !valid_utf8(name)) return false;
+  if (name.empty() || name == "." || name == ".." || !quarn_base::is_valid_utf8(name)) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
     if (c == '/' || c == ':' || c == '\\' || c < 0x20 || c == 0x7F) return false;

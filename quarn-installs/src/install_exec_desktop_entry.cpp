@@ -8,14 +8,15 @@
 #include <system_error>
 
 #include "desktop_files.hpp"
+#include "quarn_base/log.hpp"
+#include "quarn_base/unicode_space.hpp"
+#include "quarn_base/utf8.hpp"
 #include "quarn_installs/desktop_entry.hpp"
 #include "quarn_installs/editor_desktop_entry.hpp"
 #include "quarn_proc/command.hpp"
 #include "quarn_proc/files.hpp"
-#include "quarn_base/log.hpp"
 #include "quarn_proc/os_error.hpp"
 #include "quarn_proc/probe.hpp"
-#include "quarn_store/utf8.hpp"
 #include "text.hpp"
 
 namespace quarn_installs::install_exec {
@@ -30,14 +31,16 @@ void log_line(const std::string& line) { quarn_base::log::warn(kLogTarget, line)
 // An environment value that is set, valid UTF-8 and not blank once trimmed.
 std::optional<std::string> env_text(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr || !valid_utf8(value)) return std::nullopt;
-  const std::string_view trimmed = quarn_store::trim_unicode_space(value);
+  if (value == nullptr || !quarn_base::is_valid_utf8(value)) return std::nullopt;
+  const std::string_view trimmed = quarn_base::trim_unicode_space(value);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
 
 // Path text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_text(const std::string& bytes) { return quarn_store::lossy_utf8(bytes); }
+std::string lossy_text(const std::string& bytes) {
+  return quarn_base::lossy_utf8_per_byte(bytes);
+}
 
 std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
   std::uint32_t value = 0;
@@ -93,8 +96,8 @@ std::optional<std::filesystem::path> data_home_from(std::optional<std::string_vi
   // A value counts only when it is text and not blank; the trimmed text is
   // used, absolute or not.
   auto usable = [](std::optional<std::string_view> value) -> std::optional<std::string_view> {
-    if (!value || !valid_utf8(*value)) return std::nullopt;
-    const std::string_view trimmed = quarn_store::trim_unicode_space(*value);
+    if (!value || !quarn_base::is_valid_utf8(*value)) return std::nullopt;
+    const std::string_view trimmed = quarn_base::trim_unicode_space(*value);
     if (trimmed.empty()) return std::nullopt;
     return trimmed;
   };
@@ -106,7 +109,7 @@ std::optional<std::filesystem::path> data_home_from(std::optional<std::string_vi
 std::string desktop_launcher() {
   if (auto appimage = env_text("APPIMAGE")) return *appimage;
   const char* path = std::getenv("PATH");
-  if (path != nullptr && valid_utf8(path)) {
+  if (path != nullptr && quarn_base::is_valid_utf8(path)) {
     std::string_view rest(path);
     while (!rest.empty() || rest.data() != nullptr) {
       const auto colon = rest.find(':');

@@ -6,18 +6,18 @@
 #include <set>
 
 #include "quarn_base/ascii.hpp"
+#include "quarn_base/log.hpp"
+#include "quarn_base/utf8.hpp"
 #include "quarn_installs/desktop_entry.hpp"
 #include "quarn_installs/editor_desktop_entry.hpp"
 #include "quarn_installs/editor_folder.hpp"
 #include "quarn_installs/editor_install.hpp"
 #include "quarn_installs/install_slot.hpp"
 #include "quarn_installs/seam.hpp"
-#include "quarn_base/log.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_store/error.hpp"
 #include "quarn_store/json.hpp"
-#include "quarn_store/utf8.hpp"
 #include "text.hpp"
 
 namespace quarn_installs::install_exec {
@@ -91,7 +91,7 @@ std::optional<InstallerKind> editor_installer_kind(const std::filesystem::path& 
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || name == "..") return std::nullopt;
   const std::string ending = name.substr(dot + 1);
-  if (quarn_store::invalid_utf8_offset(ending) != std::string::npos) return std::nullopt;
+  if (quarn_base::invalid_utf8_offset(ending) != std::string::npos) return std::nullopt;
   const std::string lower = quarn_base::ascii_lowercase(ending);
   if (lower == "pkg") return InstallerKind::Pkg;
   if (lower == "zip") return InstallerKind::Zip;

@@ -6,12 +6,11 @@
 #include <cerrno>
 #include <chrono>
 
-#include "quarn_installs/editor_folder.hpp"
-#include "quarn_proc/files.hpp"
 #include "quarn_base/log.hpp"
+#include "quarn_installs/editor_folder.hpp"
 #include "quarn_installs/registration.hpp"
+#include "quarn_proc/files.hpp"
 #include "quarn_store/document.hpp"
-#include "quarn_store/utf8.hpp"
 #include "text.hpp"
 
 namespace quarn_installs::install_exec {

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "quarn_base/ascii.hpp"
+#include "quarn_base/log.hpp"
+#include "quarn_base/unicode_space.hpp"
 #include "quarn_installs/install_slot.hpp"
 #include "quarn_installs/module_install.hpp"
 #include "quarn_installs/seam.hpp"
-#include "quarn_base/log.hpp"
 #include "quarn_store/json.hpp"
-#include "quarn_store/utf8.hpp"
 #include "text.hpp"
 
 namespace quarn_installs::install_exec {
@@ -48,7 +48,7 @@ std::optional<std::filesystem::path> plan_one(const std::optional<std::string>& 
                                               const std::filesystem::path& editor_folder, bool allow_absolute,
                                               bool& failed) {
   if (!text) return std::nullopt;
-  const std::string_view trimmed = quarn_store::trim_unicode_space(*text);
+  const std::string_view trimmed = quarn_base::trim_unicode_space(*text);
   if (trimmed.empty()) return std::nullopt;
   auto resolved = resolve_module_path(trimmed, editor_folder, allow_absolute);
   if (!resolved) {

@@ -4,15 +4,15 @@
 #include <cerrno>
 #include <system_error>
 
+#include "quarn_base/log.hpp"
+#include "quarn_base/utf8.hpp"
 #include "quarn_download_plan/naming.hpp"
 #include "quarn_install_state/extraction.hpp"
 #include "quarn_install_state/module_rename.hpp"
 #include "quarn_installs/module_placement.hpp"
 #include "quarn_installs/seam.hpp"
-#include "quarn_base/log.hpp"
 #include "quarn_proc/os_error.hpp"
 #include "quarn_store/error.hpp"
-#include "quarn_store/utf8.hpp"
 
 namespace quarn_installs::install_exec {
 namespace {
@@ -76,7 +76,7 @@ bool has_normal_name(const std::filesystem::path& path) {
 }  // namespace
 
 std::string language_file_name(const std::filesystem::path& downloaded) {
-  const std::string whole = quarn_store::lossy_utf8(downloaded.filename().string());
+  const std::string whole = quarn_base::lossy_utf8_per_byte(downloaded.filename().string());
   const std::string_view name = without_copy_number(whole);
   const auto [stem, extension] = quarn_download_plan::naming::split_extension(name);
   return std::string(without_copy_number(stem)) + std::string(extension);

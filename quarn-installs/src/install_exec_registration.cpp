@@ -1,10 +1,10 @@
 #include <cerrno>
 
+#include "quarn_base/unicode_space.hpp"
 #include "quarn_install_state/registration_files.hpp"
 #include "quarn_installs/registration.hpp"
 #include "quarn_releases/module_command.hpp"
 #include "quarn_store/json.hpp"
-#include "quarn_store/utf8.hpp"
 
 namespace quarn_installs::install_exec {
 namespace {
@@ -21,7 +21,9 @@ constexpr std::string_view kCommunityArguments =
     "\"Microsoft.VisualStudio.Component.Windows10SDK.16299\" --campaign \"Vorna3d_Vorna\" --passive --norestart "
     "--wait";
 
-bool has_visible_character(std::string_view text) { return !quarn_store::trim_unicode_space(text).empty(); }
+bool has_visible_character(std::string_view text) {
+  return !quarn_base::trim_unicode_space(text).empty();
+}
 
 InstallError file_failure(const std::filesystem::path& folder, const quarn_proc::OsError& error) {
   const std::string message = "could not write registration files in " + folder.string();

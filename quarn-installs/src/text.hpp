@@ -3,21 +3,20 @@
 #include <string>
 #include <string_view>
 
-#include "quarn_store/utf8.hpp"
+#include "quarn_base/unicode_space.hpp"
 
-// Small ASCII text helpers of the download engine.
+// Small text helpers of the download engine.
 namespace quarn_installs {
 
 // The text without white space (any Unicode white space) at either end.
-inline std::string trimmed(std::string_view text) { return std::string(quarn_store::trim_unicode_space(text)); }
-
-// Every byte belongs to a valid UTF-8 sequence.
-inline bool valid_utf8(std::string_view text) {
-  return quarn_store::invalid_utf8_offset(text) == std::string_view::npos;
+inline std::string trimmed(std::string_view text) {
+  return std::string(quarn_base::trim_unicode_space(text));
 }
 
 // Empty, or nothing but white space.
-inline bool blank(std::string_view text) { return quarn_store::trim_unicode_space(text).empty(); }
+inline bool blank(std::string_view text) {
+  return quarn_base::trim_unicode_space(text).empty();
+}
 
 inline int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

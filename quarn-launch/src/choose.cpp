@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "quarn_base/log.hpp"
-#include "quarn_store/utf8.hpp"
-#include "quarn_projects/project_info.hpp"
+#include "quarn_base/utf8.hpp"
 #include "quarn_projects/loading.hpp"
+#include "quarn_projects/project_info.hpp"
 #include "quarn_projects/record_updates.hpp"
 #include "quarn_projects/registry.hpp"
 #include "source_target.hpp"
@@ -75,7 +75,7 @@ std::vector<std::string> utf8_names(const std::string& folder) {
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (quarn_store::invalid_utf8_offset(name) == std::string_view::npos) names.emplace_back(name);
+    if (quarn_base::invalid_utf8_offset(name) == std::string_view::npos) names.emplace_back(name);
   }
   ::closedir(dir);
   return names;

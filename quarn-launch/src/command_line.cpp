@@ -5,8 +5,8 @@
 
 #include "quarn_auth/session.hpp"
 #include "quarn_base/ascii.hpp"
+#include "quarn_base/utf8.hpp"
 #include "quarn_launch/seam.hpp"
-#include "quarn_store/utf8.hpp"
 
 namespace quarn_launch {
 namespace {
@@ -176,7 +176,7 @@ std::string command_display_name(std::string_view executable) {
     start = slash + 1;
   }
   if (parts.empty() || parts.back() == "..") return "***";
-  return quarn_store::lossy_utf8(parts.back());
+  return quarn_base::lossy_utf8_per_byte(parts.back());
 }
 
 }  // namespace quarn_launch

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include "quarn_base/ascii.hpp"
+#include "quarn_base/utf8.hpp"
 #include "quarn_perforce/perforce/service.hpp"
 #include "quarn_proc/files.hpp"
 #include "quarn_store/small_file.hpp"
-#include "quarn_store/utf8.hpp"
 
 namespace quarn_perforce::perforce::service {
 namespace {
@@ -32,7 +32,7 @@ std::expected<void, std::string> remove_p4config_binding(std::string_view projec
     if (bytes.error().is_not_found()) return {};
     return std::unexpected(bytes.error().text());
   }
-  if (quarn_store::invalid_utf8_offset(*bytes) != std::string::npos) {
+  if (quarn_base::invalid_utf8_offset(*bytes) != std::string::npos) {
     return std::unexpected("stream did not contain valid UTF-8");
   }
   std::vector<std::string_view> kept;

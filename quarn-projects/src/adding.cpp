@@ -7,6 +7,7 @@
 
 #include "conversions.hpp"
 #include "log_lines.hpp"
+#include "quarn_base/utf8.hpp"
 #include "quarn_project_registry/registry.hpp"
 #include "quarn_projects/excluded_projects.hpp"
 #include "quarn_projects/folder_checks.hpp"
@@ -62,7 +63,7 @@ std::string title_of(std::string_view path) {
   const auto slash = trimmed.rfind('/');
   const auto last = slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
   if (last.empty() || last == "." || last == ".." || trimmed == "/") return std::string(path);
-  return detail::lossy_utf8(last);
+  return quarn_base::lossy_utf8_per_byte(last);
 }
 
 std::string containing_folder_of(std::string_view path) {
@@ -72,7 +73,7 @@ std::string containing_folder_of(std::string_view path) {
   if (slash == std::string_view::npos || trimmed == "/") return {};
   auto parent = trimmed.substr(0, slash);
   while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
-  return detail::lossy_utf8(parent.empty() ? std::string_view("/") : parent);
+  return quarn_base::lossy_utf8_per_byte(parent.empty() ? std::string_view("/") : parent);
 }
 
 Json new_record(std::string_view path, std::string_view version, std::string_view architecture, bool created,

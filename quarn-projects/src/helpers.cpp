@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "quarn_base/utf8.hpp"
 #include "quarn_projects/record.hpp"
 #include "quarn_store/small_file.hpp"
 #include "text.hpp"
@@ -120,7 +121,7 @@ std::expected<std::string, TextFileError> read_project_text_file(const std::file
                          (e.os_error == ENOENT || e.os_error == ENOTDIR);
     return std::unexpected(missing ? TextFileError::Missing : TextFileError::Unreadable);
   }
-  return detail::lossy_utf8(*bytes);
+  return quarn_base::lossy_utf8_per_byte(*bytes);
 }
 
 }  // namespace quarn_projects

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "quarn_base/ascii.hpp"
-#include "quarn_store/utf8.hpp"
+#include "quarn_base/utf8.hpp"
 #include "text.hpp"
 
 namespace quarn_projects {
@@ -36,8 +36,8 @@ DisplayName project_display_name(std::string_view folder_path, const std::option
   std::string_view path = folder_path;
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   const std::string last = std::filesystem::path(std::string(path)).filename().string();
-  if (!last.empty() && last != "." && last != "..") return {quarn_store::lossy_utf8(last), false};
-  return {quarn_store::lossy_utf8(folder_path), false};
+  if (!last.empty() && last != "." && last != "..") return {quarn_base::lossy_utf8_per_byte(last), false};
+  return {quarn_base::lossy_utf8_per_byte(folder_path), false};
 }
 
 }  // namespace quarn_projects

@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 
 #include "quarn_base/ascii.hpp"
+#include "quarn_base/utf8.hpp"
 #include "quarn_projects/project_refresh.hpp"
 #include "quarn_projects/refresh_text.hpp"
 #include "quarn_store/small_file.hpp"
-#include "quarn_store/utf8.hpp"
 #include "text.hpp"
 
 namespace quarn_projects::project_refresh {
@@ -133,7 +133,7 @@ SearchResult walk_assets(const std::filesystem::path& project, const std::string
         continue;
       }
       if (type == DT_LNK) continue;
-      if (!name.ends_with(".asset.meta") || !detail::is_utf8(name)) continue;
+      if (!name.ends_with(".asset.meta") || !quarn_base::is_valid_utf8(name)) continue;
       const MetaGuid meta = meta_file_guid(child);
       if (meta.kind == MetaGuid::Kind::Unreadable) {
         error = true;
@@ -256,7 +256,7 @@ PipelineCaches& pipeline_caches() {
 }
 
 std::optional<Lines> asset_lines(std::string_view bytes) {
-  const std::string text = quarn_store::lossy_utf8(bytes);
+  const std::string text = quarn_base::lossy_utf8_per_byte(bytes);
   std::string_view view = text;
   if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
   std::vector<std::string_view> raw;
@@ -325,7 +325,7 @@ std::optional<Pairs> level_pipeline_ref(const Lines& level_lines) {
 MetaGuid meta_file_guid(const std::filesystem::path& meta_path) {
   auto bytes = quarn_store::read_small_file(meta_path);
   if (!bytes) return {MetaGuid::Kind::Unreadable, {}};
-  const std::string text = quarn_store::lossy_utf8(*bytes);
+  const std::string text = quarn_base::lossy_utf8_per_byte(*bytes);
   std::string_view rest = text;
   while (!rest.empty()) {
     const std::size_t end = rest.find_first_of("\r\n");
@@ -349,7 +349,7 @@ TextFile read_text_file(const std::filesystem::path& path) {
     const bool missing = e.kind == quarn_store::SmallFileError::Kind::Os && (e.os_error == ENOENT || e.os_error == ENOTDIR);
     return {missing ? TextRead::Missing : TextRead::Unreadable, {}};
   }
-  return {TextRead::Text, quarn_store::lossy_utf8(*bytes)};
+  return {TextRead::Text, quarn_base::lossy_utf8_per_byte(*bytes)};
 }
 
 std::optional<RenderPipelineReading> detect_render_pipeline(std::string_view project_path) {

@@ -4,10 +4,10 @@
 #include <filesystem>
 
 #include "conversions.hpp"
+#include "quarn_base/utf8.hpp"
 #include "quarn_editor_version/project_version.hpp"
 #include "quarn_proc/files.hpp"
 #include "quarn_store/small_file.hpp"
-#include "quarn_store/utf8.hpp"
 #include "text.hpp"
 
 namespace quarn_projects {
@@ -93,10 +93,10 @@ std::optional<std::string> double_quoted(std::string_view t) {
       case 'r': out += '\r'; break;
       case 'e': out += '\x1b'; break;
       case ' ': case '"': case '/': case '\\': out += e; break;
-      case 'N': quarn_store::append_utf8(out, 0x85); break;
-      case '_': quarn_store::append_utf8(out, 0xA0); break;
-      case 'L': quarn_store::append_utf8(out, 0x2028); break;
-      case 'P': quarn_store::append_utf8(out, 0x2029); break;
+      case 'N': quarn_base::append_utf8(out, 0x85); break;
+      case '_': quarn_base::append_utf8(out, 0xA0); break;
+      case 'L': quarn_base::append_utf8(out, 0x2028); break;
+      case 'P': quarn_base::append_utf8(out, 0x2029); break;
       case 'x': case 'u': case 'U': {
         auto code = hex_digits(t, i, e == 'x' ? 2 : e == 'u' ? 4 : 8);
         if (!code) return std::nullopt;
@@ -108,7 +108,7 @@ std::optional<std::string> double_quoted(std::string_view t) {
           code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
         }
         if (!is_scalar_value(*code)) return std::nullopt;
-        quarn_store::append_utf8(out, *code);
+        quarn_base::append_utf8(out, *code);
         break;
       }
       default:

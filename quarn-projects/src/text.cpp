@@ -1,15 +1,8 @@
 #include "text.hpp"
 
 #include "quarn_editor_version/project_version.hpp"
-#include "quarn_store/utf8.hpp"
 
 namespace quarn_projects::detail {
-std::string lossy_utf8(std::string_view s) { return quarn_store::lossy_utf8(s); }
-
-std::size_t invalid_utf8_at(std::string_view s) { return quarn_store::invalid_utf8_offset(s); }
-
-bool is_utf8(std::string_view s) { return invalid_utf8_at(s) == std::string_view::npos; }
-
 std::string_view trim_unicode(std::string_view text) {
   return quarn_editor_version::trim_whitespace(quarn_editor_version::WhitespaceClass::Ecmascript, text);
 }

@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "quarn_base/ascii.hpp"
+#include "quarn_base/unicode_space.hpp"
 #include "quarn_download_integrity/integrity.hpp"
-#include "quarn_store/utf8.hpp"
 #include "text.hpp"
 
 namespace quarn_download_integrity {
@@ -13,7 +13,7 @@ using quarn_base::ascii_iequals;
 using quarn_base::ascii_lower;
 using quarn_base::ascii_lowercase;
 using quarn_base::is_ascii_alnum;
-using quarn_store::trim_unicode_space;
+using quarn_base::trim_unicode_space;
 
 bool all_hex(std::string_view text) { return std::all_of(text.begin(), text.end(), is_hex_digit); }
 
@@ -132,10 +132,10 @@ std::optional<std::string> expected_sha1_hex(std::string_view integrity) {
   std::vector<std::string_view> entries;
   while (!integrity.empty()) {
     std::size_t end = 0;
-    while (end < integrity.size() && quarn_store::leading_unicode_space(integrity.substr(end)) == 0) ++end;
+    while (end < integrity.size() && quarn_base::leading_unicode_space(integrity.substr(end)) == 0) ++end;
     entries.push_back(integrity.substr(0, end));
     integrity.remove_prefix(end);
-    while (std::size_t n = quarn_store::leading_unicode_space(integrity)) integrity.remove_prefix(n);
+    while (std::size_t n = quarn_base::leading_unicode_space(integrity)) integrity.remove_prefix(n);
   }
   const auto is_sha1 = [](std::string_view entry) {
     return quarn_base::ascii_istarts_with(entry, "sha1-");

@@ -1,7 +1,8 @@
 #include "quarn_download_plan/naming.hpp"
 
 #include "quarn_base/ascii.hpp"
-#include "quarn_store/utf8.hpp"
+#include "quarn_base/unicode_space.hpp"
+#include "quarn_base/utf8.hpp"
 
 #include <algorithm>
 
@@ -34,7 +35,9 @@ std::string increment(std::string_view digits) {
   return "1" + out;
 }
 
-bool valid_utf8(std::string_view text) { return quarn_store::invalid_utf8_offset(text) == std::string_view::npos; }
+bool valid_utf8(std::string_view text) {
+  return quarn_base::invalid_utf8_offset(text) == std::string_view::npos;
+}
 
 bool is_plain_name(const std::filesystem::path& name) {
   return !name.empty() && name != "." && name != "..";
@@ -129,7 +132,7 @@ namespace quarn_download_plan {
 
 std::optional<std::uint64_t> content_range_total(std::string_view value) {
   // Trailing white space of any kind; what leads the value never reaches the total.
-  value = quarn_store::trim_unicode_space(value);
+  value = quarn_base::trim_unicode_space(value);
   const auto slash = value.rfind('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const auto digits = value.substr(slash + 1);

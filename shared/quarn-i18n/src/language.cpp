@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quarn_base/ascii.hpp"
+#include "quarn_base/utf8.hpp"
 #include "quarn_i18n/i18n.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document.hpp"
@@ -19,43 +20,11 @@ bool all_of(std::string_view text, bool (*test)(char)) {
     if (!test(c)) return false;
   return true;
 }
+
 using quarn_base::ascii_lowercase;
 using quarn_base::is_ascii_alnum;
 using quarn_base::is_ascii_alpha;
 using quarn_base::is_ascii_digit;
-
-// Invalid UTF-8 becomes U+FFFD, the way the variable is read as text.
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t extra = 0;
-    std::uint32_t code = c;
-    bool ok = true;
-    if (c >= 0x80) {
-      if ((c & 0xE0) == 0xC0) extra = 1, code = c & 0x1F;
-      else if ((c & 0xF0) == 0xE0) extra = 2, code = c & 0x0F;
-      else if ((c & 0xF8) == 0xF0) extra = 3, code = c & 0x07;
-      else ok = false;
-    }
-    for (std::size_t k = 1; ok && k <= extra; ++k) {
-      ok = i + k < bytes.size() && (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-      if (ok) code = (code << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-    }
-    if (ok && ((extra == 1 && code < 0x80) || (extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000) ||
-               code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
-      ok = false;
-    if (ok) {
-      out.append(bytes.substr(i, extra + 1));
-      i += extra + 1;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -87,7 +56,8 @@ std::optional<std::string> system_locale_tag() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* raw = std::getenv(name);
     if (raw == nullptr) continue;
-    const std::string value = lossy_utf8(raw);
+    // Invalid UTF-8 becomes U+FFFD, the way the variable is read as text.
+    const std::string value = quarn_base::lossy_utf8_per_byte(raw);
     if (value.empty()) continue;
     return normalize_locale_value(value);
   }

@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "module_rename_ops.hpp"
-#include "quarn_install_state/extraction.hpp"
 #include "quarn_base/log.hpp"
+#include "quarn_base/utf8.hpp"
+#include "quarn_install_state/extraction.hpp"
 #include "quarn_proc/os_error.hpp"
 #include "text.hpp"
-#include "utf8.hpp"
 
 namespace quarn_install_state::module_rename {
 namespace {
@@ -89,10 +89,10 @@ std::error_code rename_module_folder_with(const fs::path& from, const fs::path& 
   if (error) return error;
 
   const std::string leaf = to.filename().string();
-  const std::string name = utf8::is_valid(leaf) && !leaf.empty() ? leaf : "module";
+  const std::string name = quarn_base::is_valid_utf8(leaf) && !leaf.empty() ? leaf : "module";
   const fs::path staging =
       parent / text::fill(".{}.staging-{}-{}", name, static_cast<long long>(::getpid()), now_ms());
-  const std::string label = utf8::lossy(leaf);
+  const std::string label = quarn_base::lossy_utf8_per_subpart(leaf);
 
   if (const std::error_code staged = with_retries(label + ": stage", ops, [&] { return ops.rename(from, staging); })) {
     return staged;

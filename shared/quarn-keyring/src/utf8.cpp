@@ -1,5 +1,5 @@
+#include "quarn_base/utf8.hpp"
 #include "quarn_keyring/secret_memory.hpp"
-#include "quarn_proc/text_forms.hpp"
 
 namespace quarn_keyring {
 
@@ -8,7 +8,7 @@ std::string lossy_utf8(std::string_view bytes) {
   // never moved while it grows: a moved buffer would be released unwiped.
   std::string text;
   text.reserve(bytes.size() * 3);
-  quarn_proc::append_lossy_utf8(text, bytes);
+  quarn_base::append_lossy_utf8_per_subpart(text, bytes);
   return text;
 }
 

@@ -3,11 +3,11 @@
 #include <atomic>
 #include <chrono>
 
-#include "quarn_base/ascii.hpp"
 #include "log.hpp"
+#include "quarn_base/ascii.hpp"
+#include "quarn_base/utf8.hpp"
 #include "quarn_net/net.hpp"
 #include "quarn_redact/url.hpp"
-#include "quarn_store/utf8.hpp"
 #include "quarn_store/json.hpp"
 #include "quarn_store/redact.hpp"
 
@@ -192,7 +192,8 @@ std::expected<GatewayResponse, GatewayError> send(GatewayRequest request) {
     return GatewayResponse{response->status, std::move(response->body), std::move(content_type)};
   std::optional<std::string> body;
   if (!response->body.empty())
-    body = quarn_store::lossy_utf8(std::string_view(reinterpret_cast<const char*>(response->body.data()), response->body.size()));
+    body = quarn_base::lossy_utf8_per_byte(
+        std::string_view(reinterpret_cast<const char*>(response->body.data()), response->body.size()));
   return std::unexpected(error(GatewayErrorKind::Http,
                                "the gateway returned HTTP " + std::to_string(response->status) + " for " + shown,
                                response->status, std::move(body)));

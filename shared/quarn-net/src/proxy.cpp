@@ -11,11 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quarn_base/ascii.hpp"
 #include "log.hpp"
 #include "proxy_inputs.hpp"
+#include "quarn_base/ascii.hpp"
+#include "quarn_base/unicode_space.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
-#include "quarn_store/utf8.hpp"
 #include "quarn_proc/thread_name.hpp"
 #include "quarn_proxy_resolve/no_proxy.hpp"
 
@@ -53,7 +53,7 @@ bool valid_utf8(std::string_view text) {
 std::optional<std::string> env_value(const std::string& name) {
   const char* raw = std::getenv(name.c_str());
   if (raw == nullptr || !valid_utf8(raw)) return std::nullopt;
-  const std::string_view value = quarn_store::trim_unicode_space(raw);
+  const std::string_view value = quarn_base::trim_unicode_space(raw);
   if (value.empty()) return std::nullopt;
   return std::string(value);
 }
@@ -215,7 +215,9 @@ bool no_proxy_list_matches(std::string_view list, std::string_view raw_host, std
   while (start < list.size()) {
     std::size_t end = start;
     std::size_t separator = 0;
-    while (end < list.size() && list[end] != ',' && (separator = quarn_store::leading_unicode_space(list.substr(end))) == 0) ++end;
+    while (end < list.size() && list[end] != ',' &&
+           (separator = quarn_base::leading_unicode_space(list.substr(end))) == 0)
+      ++end;
     const std::string_view entry = list.substr(start, end - start);
     if (!entry.empty() && quarn_proxy_resolve::no_proxy_entry_matches(entry, host, port)) return true;
     start = end + std::max<std::size_t>(separator, 1);
@@ -264,7 +266,7 @@ std::optional<ProxySpec> settings_proxy_for_host(const nlohmann::ordered_json& d
                                                 no_proxy_list_matches(it->get<std::string>(), host, std::nullopt))
     return std::nullopt;
   if (const auto it = document.find("url"); it != document.end() && it->is_string()) {
-    const std::string value(quarn_store::trim_unicode_space(it->get<std::string>()));
+    const std::string value(quarn_base::trim_unicode_space(it->get<std::string>()));
     if (!value.empty()) return parse_proxy_value(value, ProxySource::Settings);
   }
   return std::nullopt;

@@ -12,14 +12,14 @@
 #include <map>
 #include <mutex>
 
-#include "quarn_base/ascii.hpp"
 #include "log.hpp"
 #include "proxy_core/kerberos.hpp"
 #include "proxy_core/secret_service.hpp"
+#include "quarn_base/ascii.hpp"
+#include "quarn_base/unicode_space.hpp"
 #include "quarn_net/proxy.hpp"
-#include "quarn_proc/os_error.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
-#include "quarn_store/utf8.hpp"
+#include "quarn_proc/os_error.hpp"
 #include "tunnel_io.hpp"
 
 namespace quarn_net {
@@ -272,7 +272,7 @@ std::optional<std::string_view> match_auth_scheme(std::string_view text, std::st
   if (text.size() < word.size() || quarn_base::ascii_lowercase(text.substr(0, word.size())) != quarn_base::ascii_lowercase(word)) return std::nullopt;
   const std::string_view rest = text.substr(word.size());
   // The word ends the text or is followed by white space (Unicode White_Space).
-  if (rest.empty() || quarn_store::leading_unicode_space(rest) > 0) return rest;
+  if (rest.empty() || quarn_base::leading_unicode_space(rest) > 0) return rest;
   return std::nullopt;
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "quarn_base/ascii.hpp"
+#include "quarn_base/utf8.hpp"
 #include "quarn_store/json.hpp"
 
 namespace quarn_oauth_channel {
@@ -35,36 +37,7 @@ int hex_value(char c) {
 }
 
 bool is_blank(std::string_view text) {
-  for (char c : text)
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') return false;
-  return true;
-}
-
-// Replaces invalid UTF-8 sequences with U+FFFD.
-std::string to_valid_utf8(const std::string& bytes) {
-  std::string out;
-  std::size_t i = 0, n = bytes.size();
-  while (i < n) {
-    auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    bool ok = len > 0 && i + len <= n;
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-    if (ok && len >= 3) {
-      auto d = static_cast<unsigned char>(bytes[i + 1]);
-      if (c == 0xE0 && d < 0xA0) ok = false;
-      if (c == 0xED && d > 0x9F) ok = false;
-      if (c == 0xF0 && d < 0x90) ok = false;
-      if (c == 0xF4 && d > 0x8F) ok = false;
-    }
-    if (!ok) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    out.append(bytes, i, len);
-    i += len;
-  }
-  return out;
+  return quarn_base::trim_ascii_space(text).empty();
 }
 
 }  // namespace
@@ -171,7 +144,7 @@ std::string decode_component(std::string_view text, FormStyle /*style*/) {
       bytes += c;
     }
   }
-  return to_valid_utf8(bytes);
+  return quarn_base::lossy_utf8_per_byte(bytes);
 }
 
 std::expected<TokenResponse, ChannelError> read_token_response(std::string_view body) {

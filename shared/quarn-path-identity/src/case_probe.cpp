@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "quarn_base/utf8.hpp"
 #include "quarn_path_identity/node_path.hpp"
 #include "quarn_store/encoding.hpp"
-#include "quarn_store/utf8.hpp"
 
 namespace quarn_path_identity {
 namespace {
@@ -36,7 +36,7 @@ Listed decide_from_entries(std::string_view dir) {
     errno = 0;
     const dirent* entry = ::readdir(listing);
     if (entry == nullptr) break;  // the end, or a failed read
-    const std::string name = quarn_store::lossy_utf8(entry->d_name);
+    const std::string name = quarn_base::lossy_utf8_per_byte(entry->d_name);
     const SwappedCase swapped = swap_ascii_case(name);
     if (!swapped.changed) continue;
     const std::string listed_path = join(dir, name);

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "quarn_base/ascii.hpp"
+#include "quarn_base/utf8.hpp"
 #include "quarn_path_identity/node_path.hpp"
-#include "quarn_store/utf8.hpp"
 
 namespace quarn_path_identity {
 namespace {
@@ -16,7 +16,7 @@ std::string current_directory_text() {
     if (errno != ERANGE) return {};
     buffer.resize(buffer.size() * 2);
   }
-  return quarn_store::lossy_utf8(buffer.data());
+  return quarn_base::lossy_utf8_per_byte(buffer.data());
 }
 
 std::size_t last_slash_of(const std::string& text) {

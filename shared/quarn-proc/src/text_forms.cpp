@@ -6,55 +6,9 @@
 
 #include <cstdint>
 
+#include "quarn_base/utf8.hpp"
+
 namespace quarn_proc {
-
-// The length of a valid UTF-8 sequence at the start of `text`, or 0 with
-// `*invalid_length` set to the length of the maximal invalid subpart.
-std::size_t utf8_valid_sequence(std::string_view text, std::size_t* invalid_length) {
-  const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t lead = b(0);
-  if (lead < 0x80) return 1;
-  std::size_t need = 0;
-  std::uint8_t low = 0x80, high = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    need = 1;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    need = 2;
-    if (lead == 0xe0) low = 0xa0;
-    if (lead == 0xed) high = 0x9f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    need = 3;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;
-  } else {
-    *invalid_length = 1;
-    return 0;
-  }
-  std::size_t i = 1;
-  for (; i <= need; ++i) {
-    if (i >= text.size()) break;
-    const std::uint8_t c = b(i);
-    const std::uint8_t lo = i == 1 ? low : 0x80, hi = i == 1 ? high : 0xbf;
-    if (c < lo || c > hi) break;
-  }
-  if (i == need + 1) return need + 1;
-  *invalid_length = i;
-  return 0;
-}
-
-void append_lossy_utf8(std::string& out, std::string_view bytes) {
-  while (!bytes.empty()) {
-    std::size_t bad = 0;
-    const std::size_t good = utf8_valid_sequence(bytes, &bad);
-    if (good > 0) {
-      out.append(bytes.substr(0, good));
-      bytes.remove_prefix(good);
-    } else {
-      out.append("\xEF\xBF\xBD");
-      bytes.remove_prefix(bad);
-    }
-  }
-}
 
 std::string debug_quoted(std::string_view path) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -62,7 +16,7 @@ std::string debug_quoted(std::string_view path) {
   std::string out = "\"";
   while (!path.empty()) {
     std::size_t bad = 0;
-    const std::size_t good = utf8_valid_sequence(path, &bad);
+    const std::size_t good = quarn_base::valid_utf8_sequence(path, &bad);
     if (good == 0) {
       for (std::size_t i = 0; i < bad; ++i) {
         const auto byte = static_cast<std::uint8_t>(path[i]);
@@ -111,6 +65,5 @@ std::string wait_status_text(int status) {
   }
   return "wait status: " + std::to_string(status);
 }
-
 
 }  // namespace quarn_proc

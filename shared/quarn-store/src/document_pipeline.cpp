@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "dir_listing.hpp"
+#include "quarn_base/utf8.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_store/lock.hpp"
@@ -32,7 +33,7 @@ void create_directory_quietly(const std::filesystem::path& directory) {
 bool has_repair_backup(const std::filesystem::path& path) {
   if (!path.has_filename()) return false;
   const std::string file_name = path.filename().string();
-  if (!detail::is_valid_utf8(file_name)) return false;
+  if (!quarn_base::is_valid_utf8(file_name)) return false;
   bool found = false;
   detail::for_each_entry(path.parent_path(), [&](std::string_view name) {
     found = is_repair_backup_name(file_name, name);

@@ -5,7 +5,6 @@
 
 #include "quarn_store/document_file.hpp"
 #include "store_internal.hpp"
-#include "utf8_text.hpp"
 
 namespace quarn_store {
 namespace detail {

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "utf8_text.hpp"
+#include "quarn_base/utf8.hpp"
 
 namespace quarn_store {
 namespace {
@@ -153,7 +153,7 @@ std::unexpected<JsonFeedStop> syntax_stop(JsonError error) {
 
 std::expected<void, JsonFeedStop> feed_json_text(std::string_view text, JsonEvents& events, std::size_t nesting_limit) {
   if (text.starts_with("\xEF\xBB\xBF")) return syntax_stop(error_at(JsonErrorKind::ByteOrderMark, text, 1));
-  if (const std::size_t bad = detail::invalid_utf8_offset(text); bad != std::string_view::npos) {
+  if (const std::size_t bad = quarn_base::invalid_utf8_offset(text); bad != std::string_view::npos) {
     return syntax_stop(error_at(JsonErrorKind::InvalidUtf8, text, bad + 1));
   }
   Relay relay(events, nesting_limit);

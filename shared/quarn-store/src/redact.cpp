@@ -2,16 +2,16 @@
 
 #include <cstdlib>
 
+#include "quarn_base/utf8.hpp"
 #include "quarn_redact/pii.hpp"
 #include "quarn_store/encoding.hpp"
-#include "utf8_text.hpp"
 
 namespace quarn_store {
 
 std::optional<std::string> home_dir() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') return std::nullopt;
-  return detail::lossy_utf8(home);
+  return quarn_base::lossy_utf8_per_byte(home);
 }
 
 std::string redact(std::string_view text) {

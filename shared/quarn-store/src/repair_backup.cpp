@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <vector>
 
-#include "quarn_store/document_file.hpp"
 #include "dir_listing.hpp"
+#include "quarn_base/utf8.hpp"
+#include "quarn_store/document_file.hpp"
 #include "store_internal.hpp"
-#include "utf8_text.hpp"
 
 namespace quarn_store {
 
@@ -27,12 +27,11 @@ bool is_repair_backup_name(std::string_view file_name, std::string_view entry_na
   return !rest.empty() && rest.find('.') == std::string_view::npos;
 }
 
-
 RestoreOutcome restore_repair_backup(const std::filesystem::path& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0 || errno != ENOENT) return RestoreOutcome::NothingToRestore;
   const std::string file_name = path.filename().string();
-  if (!path.has_filename() || !detail::is_valid_utf8(file_name)) return RestoreOutcome::NothingToRestore;
+  if (!path.has_filename() || !quarn_base::is_valid_utf8(file_name)) return RestoreOutcome::NothingToRestore;
   const std::filesystem::path parent = path.parent_path();
 
   struct Candidate {

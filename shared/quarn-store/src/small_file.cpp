@@ -9,8 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "quarn_store/utf8.hpp"
-#include "utf8_text.hpp"
+#include "quarn_base/utf8.hpp"
 
 namespace quarn_store {
 namespace {
@@ -78,16 +77,9 @@ std::expected<std::string, SmallFileError> read_small_file(const std::filesystem
 std::expected<std::string, SmallFileError> read_small_text_file(const std::filesystem::path& path) {
   auto bytes = read_small_file(path);
   if (!bytes) return bytes;
-  const std::size_t bad = detail::invalid_utf8_offset(*bytes);
+  const std::size_t bad = quarn_base::invalid_utf8_offset(*bytes);
   if (bad != std::string::npos) return std::unexpected(SmallFileError{SmallFileError::Kind::InvalidUtf8, 0, bad});
   return bytes;
 }
-
-}  // namespace quarn_store
-
-namespace quarn_store {
-
-std::size_t invalid_utf8_offset(std::string_view bytes) { return detail::invalid_utf8_offset(bytes); }
-std::string lossy_utf8(std::string_view bytes) { return detail::lossy_utf8(bytes); }
 
 }  // namespace quarn_store

@@ -5,7 +5,6 @@
 
 #include "quarn_zeph/argv_gate.hpp"
 #include "quarn_zeph/deeplink.hpp"
-#include "quarn_zeph/utf8.hpp"
 
 namespace quarn_zeph::main {
 namespace {

@@ -2,19 +2,19 @@
 #include <array>
 
 #include "quarn_base/ascii.hpp"
+#include "quarn_base/utf8.hpp"
 #include "quarn_zeph/argv_gate.hpp"
 #include "quarn_zeph/deeplink.hpp"
-#include "quarn_zeph/utf8.hpp"
 
 namespace quarn_zeph::main {
 
 std::string sanitize_for_terminal(std::string_view text) {
   std::string out;
   std::size_t kept = 0;
-  for (const char32_t cp : text::code_points(text::from_utf8_lossy(text))) {
+  for (const char32_t cp : quarn_base::code_points_per_subpart(quarn_base::lossy_utf8_per_subpart(text))) {
     if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) continue;
     if (kept == 128) break;
-    text::append_utf8(out, cp);
+    quarn_base::append_utf8(out, cp);
     ++kept;
   }
   return out;

@@ -10,10 +10,10 @@
 
 #include "quarn_base/ascii.hpp"
 #include "quarn_base/time.hpp"
+#include "quarn_base/utf8.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/redact.hpp"
 #include "quarn_zeph/logging.hpp"
-#include "quarn_zeph/utf8.hpp"
 
 namespace quarn_zeph::logging {
 namespace {
@@ -57,7 +57,7 @@ std::atomic<WallClock>& wall_clock() {
 
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
-  for (const char c : text::from_utf8_lossy(text)) {
+  for (const char c : quarn_base::lossy_utf8_per_subpart(text)) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
       case '"': out += "\\\""; break;
@@ -193,12 +193,12 @@ std::expected<void, LogError> append_log_record(std::string_view level, std::str
 
 std::string tail_at_line_boundary(std::string_view bytes) {
   constexpr std::size_t kKeep = 65'536;
-  if (bytes.size() <= kKeep) return text::from_utf8_lossy(bytes);
+  if (bytes.size() <= kKeep) return quarn_base::lossy_utf8_per_subpart(bytes);
   std::string_view kept = bytes.substr(bytes.size() - kKeep);
   if (bytes[bytes.size() - kKeep - 1] != '\n') {
     if (const std::size_t newline = kept.find('\n'); newline != std::string_view::npos) kept.remove_prefix(newline + 1);
   }
-  return text::from_utf8_lossy(kept);
+  return quarn_base::lossy_utf8_per_subpart(kept);
 }
 
 }  // namespace quarn_zeph::logging

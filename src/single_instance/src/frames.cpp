@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include "quarn_base/ascii.hpp"
+#include "quarn_base/utf8.hpp"
 #include "quarn_store/json.hpp"
 #include "quarn_zeph/single_instance.hpp"
-#include "quarn_zeph/utf8.hpp"
 
 namespace quarn_zeph::single_instance {
 
@@ -38,7 +38,7 @@ std::expected<std::string, FrameError> read_frame(int socket, std::chrono::micro
       return std::unexpected(FrameError{FrameError::Kind::InvalidData, "frame exceeds the maximum size"});
     }
   }
-  return text::from_utf8_lossy(gathered);
+  return quarn_base::lossy_utf8_per_subpart(gathered);
 }
 
 ArgList parse_forwarded_args(std::string_view frame) {

@@ -14,11 +14,11 @@
 #include <optional>
 #include <thread>
 
-#include "quarn_proc/liveness.hpp"
 #include "quarn_base/panic.hpp"
+#include "quarn_base/utf8.hpp"
+#include "quarn_proc/liveness.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_zeph/single_instance.hpp"
-#include "quarn_zeph/utf8.hpp"
 
 namespace quarn_zeph::single_instance {
 namespace {
@@ -156,7 +156,7 @@ std::string host_name() {
   char buffer[256];
   if (::gethostname(buffer, sizeof buffer) != 0) return "localhost";
   const std::size_t length = ::strnlen(buffer, sizeof buffer);
-  return text::from_utf8_lossy(std::string_view(buffer, length));
+  return quarn_base::lossy_utf8_per_subpart(std::string_view(buffer, length));
 }
 
 std::string make_cookie() {
@@ -211,7 +211,7 @@ SingleInstanceOutcome acquire(const Timing& timing) {
     }
     const std::optional<std::string> existing = read_link(lock_link);
     const std::string stale = existing.value_or("");
-    const std::string target = text::from_utf8_lossy(stale);
+    const std::string target = quarn_base::lossy_utf8_per_subpart(stale);
     const std::size_t dash = target.rfind('-');
     const std::optional<int> pid = dash == std::string::npos ? std::nullopt : parse_pid(target.substr(dash + 1));
     bool retry_own_pid = false;

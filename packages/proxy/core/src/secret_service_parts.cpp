@@ -1,7 +1,7 @@
 #include "secret_service_parts.hpp"
 
+#include "quarn_base/unicode_space.hpp"
 #include "quarn_keyring/secret_memory.hpp"
-#include "quarn_store/utf8.hpp"
 
 namespace proxy_core::secret_service {
 namespace {
@@ -58,7 +58,7 @@ LookupKey lookup_key(std::string_view proxy_url) {
 }
 
 std::optional<std::string> proxy_address_host(std::string_view proxy_url) {
-  std::string_view text = quarn_store::trim_unicode_space(proxy_url);
+  std::string_view text = quarn_base::trim_unicode_space(proxy_url);
   if (text.empty()) return std::nullopt;
   if (const std::size_t separator = text.find("://"); separator != std::string_view::npos) {
     text.remove_prefix(separator + 3);

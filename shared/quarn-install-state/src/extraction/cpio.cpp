@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "../utf8.hpp"
+#include "quarn_base/utf8.hpp"
 #include "streams.hpp"
 
 namespace quarn_install_state::extraction::xar_cpio {
@@ -46,7 +46,7 @@ std::uint64_t octal(std::string_view field) {
 }
 
 std::string decoded_name(std::string_view bytes) {
-  std::string text = utf8::lossy(bytes);
+  std::string text = quarn_base::lossy_utf8_per_subpart(bytes);
   while (!text.empty() && text.back() == '\0') text.pop_back();
   return text;
 }

@@ -6,9 +6,10 @@
 #include <cstdlib>
 
 #include "../text.hpp"
-#include "../utf8.hpp"
-#include "quarn_store/utf8.hpp"
+#include "quarn_base/unicode_space.hpp"
+#include "quarn_base/utf8.hpp"
 #include "quarn_install_state/extraction.hpp"
+#include "quarn_proc/text_forms.hpp"
 
 namespace quarn_install_state::extraction {
 namespace {
@@ -36,7 +37,7 @@ std::string ExtractionError::text() const {
 
 std::string find_tool(std::string_view name, const std::pair<std::string, std::string>& fallbacks) {
   const char* path = std::getenv("PATH");
-  if (path != nullptr && utf8::is_valid(path)) {
+  if (path != nullptr && quarn_base::is_valid_utf8(path)) {
     std::string_view rest = path;
     for (;;) {
       const std::size_t colon = rest.find(':');
@@ -68,9 +69,9 @@ std::expected<void, ExtractionError> run_tool(quarn_proc::Command command, std::
   if (!output) return std::unexpected(output.error());
   if (output->status == 0) return {};
 
-  const std::string decoded = utf8::lossy(output->stderr_bytes);
-  const std::string_view detail = quarn_store::trim_unicode_space(decoded);
-  const std::string_view kept = utf8::cut_at_boundary(detail, kDetailLimit);
+  const std::string decoded = quarn_base::lossy_utf8_per_subpart(output->stderr_bytes);
+  const std::string_view detail = quarn_base::trim_unicode_space(decoded);
+  const std::string_view kept = quarn_base::utf8_prefix_within(detail, kDetailLimit);
   std::string message = quarn_proc::debug_quoted(program) + " exited with " + quarn_proc::wait_status_text(output->status);
   if (!kept.empty()) {
     message += ": ";

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <optional>
 
-#include "../utf8.hpp"
-#include "quarn_store/utf8.hpp"
+#include "quarn_base/unicode_space.hpp"
+#include "quarn_base/utf8.hpp"
 #include "streams.hpp"
 
 namespace quarn_install_state::extraction::xar_cpio {
@@ -71,13 +71,13 @@ std::optional<std::string> resolve_reference(std::string_view name) {
   }
   if (value == 0 || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return std::nullopt;
   std::string out;
-  quarn_store::append_utf8(out, static_cast<char32_t>(value));
+  quarn_base::append_utf8(out, static_cast<char32_t>(value));
   return out;
 }
 
 std::size_t skip_space(std::string_view text, std::size_t i) {
   while (i < text.size()) {
-    const std::size_t n = quarn_store::leading_unicode_space(text.substr(i));
+    const std::size_t n = quarn_base::leading_unicode_space(text.substr(i));
     if (n == 0) break;
     i += n;
   }
@@ -89,12 +89,12 @@ std::size_t skip_space(std::string_view text, std::size_t i) {
 std::optional<std::string> style_attribute(std::string_view text) {
   std::size_t i = 0;
   for (;;) {
-    while (i < text.size() && (quarn_store::leading_unicode_space(text.substr(i)) > 0 || text[i] == '/')) {
-      i += text[i] == '/' ? 1 : quarn_store::leading_unicode_space(text.substr(i));
+    while (i < text.size() && (quarn_base::leading_unicode_space(text.substr(i)) > 0 || text[i] == '/')) {
+      i += text[i] == '/' ? 1 : quarn_base::leading_unicode_space(text.substr(i));
     }
     if (i >= text.size()) return std::nullopt;
     const std::size_t name_start = i;
-    while (i < text.size() && text[i] != '=' && quarn_store::leading_unicode_space(text.substr(i)) == 0) ++i;
+    while (i < text.size() && text[i] != '=' && quarn_base::leading_unicode_space(text.substr(i)) == 0) ++i;
     const std::string_view name = text.substr(name_start, i - name_start);
     i = skip_space(text, i);
     if (i >= text.size() || text[i] != '=') continue;  // an attribute without a value
@@ -138,7 +138,7 @@ std::expected<std::string, std::string> inflate_toc(std::string_view compressed,
     text.append(chunk, produced);
   }
   inflateEnd(&zs);
-  if (!utf8::is_valid(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!quarn_base::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;
 }
 
@@ -184,7 +184,7 @@ std::string decode_xml_entities(std::string_view text) {
 
 std::string_view tag_name_token(std::string_view tag) {
   std::size_t i = 0;
-  while (i < tag.size() && quarn_store::leading_unicode_space(tag.substr(i)) == 0) ++i;
+  while (i < tag.size() && quarn_base::leading_unicode_space(tag.substr(i)) == 0) ++i;
   return tag.substr(0, i);
 }
 
@@ -205,14 +205,14 @@ std::expected<PayloadLocation, std::string> find_payload_in_toc(std::string_view
     const std::size_t lt = text.find('<', pos);
     if (lt == std::string_view::npos) return std::unexpected(not_found);
     if (pending && lt > pos) {
-      const std::string decoded = decode_xml_entities(quarn_store::trim_unicode_space(text.substr(pos, lt - pos)));
+      const std::string decoded = decode_xml_entities(quarn_base::trim_unicode_space(text.substr(pos, lt - pos)));
       if (!decoded.empty()) {
         if (*pending == "name" && in_file) {
           name = decoded;
         } else if (*pending == "size" && in_data) {
-          size = read_count(quarn_store::trim_unicode_space(decoded));
+          size = read_count(quarn_base::trim_unicode_space(decoded));
         } else if (*pending == "offset" && in_data) {
-          offset = read_count(quarn_store::trim_unicode_space(decoded));
+          offset = read_count(quarn_base::trim_unicode_space(decoded));
         }
       }
     }
