@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "quarn_base/log.hpp"
+#include "quarn_base/utf8.hpp"
 #include "zeph/gpu/format_text.hpp"
 #include "zeph/gpu/gles.hpp"
 
@@ -17,26 +18,6 @@ namespace {
 constexpr std::string_view target = "zeph_gpu_renderer::context";
 
 std::string hex4(std::uint32_t id) { return format("0x{:04x}", id); }
-
-// Well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
-// TODO(foundation): use the foundation's UTF-8 check once it has one.
-bool is_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xe ? 3 : (byte >> 3) == 0x1e ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    std::uint32_t code = length == 1 ? byte : byte & (0x7f >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xc0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3f);
-    }
-    static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
-    i += length;
-  }
-  return true;
-}
 
 int device_type_rank(gpu::DeviceType type) {
   switch (type) {
@@ -166,7 +147,7 @@ std::expected<std::uint16_t, std::string> parse_device_id(std::string_view text)
 std::optional<std::uint16_t> device_id_filter(const char* raw) {
   if (!raw) return std::nullopt;
   std::string_view text(raw);
-  if (!is_utf8(text)) {
+  if (!quarn_base::is_valid_utf8(text)) {
     quarn_base::log::error(target, "Failed to read value of `QIV_DEVICE_ID` environment variable: not valid Unicode");
     return std::nullopt;
   }
