@@ -12,6 +12,7 @@
 #include "quarn_auth/session.hpp"
 #include "quarn_auth/sign_in.hpp"
 #include "quarn_base/ascii.hpp"
+#include "quarn_base/base64.hpp"
 #include "quarn_cloud_config/urls.hpp"
 #include "quarn_i18n/i18n.hpp"
 #include "quarn_store/encoding.hpp"
@@ -106,9 +107,9 @@ std::expected<Registered, AuthError> register_pending() {
   if (!state_bytes) return std::unexpected(auth_error(AuthErrorKind::Invalid, state_bytes.error().message));
   auto verifier_bytes = quarn_store::random_bytes(64);
   if (!verifier_bytes) return std::unexpected(auth_error(AuthErrorKind::Invalid, verifier_bytes.error().message));
-  std::string state = quarn_oauth_channel::codec::base64url(state_bytes->data(), state_bytes->size());
-  std::string verifier = quarn_oauth_channel::codec::base64url(verifier_bytes->data(), verifier_bytes->size());
-  std::string challenge = quarn_oauth_channel::codec::base64url(quarn_oauth_channel::codec::sha256(verifier));
+  std::string state = quarn_base::base64url_encode(*state_bytes);
+  std::string verifier = quarn_base::base64url_encode(*verifier_bytes);
+  std::string challenge = quarn_base::base64url_encode(quarn_oauth_channel::codec::sha256(verifier));
   {
     std::lock_guard lock(lists_mutex);
     PendingSignIn entry{verifier, *identity, state, session::sign_out_epoch(), next_sequence++};

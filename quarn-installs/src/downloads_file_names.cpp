@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "quarn_base/ascii.hpp"
+#include "quarn_base/hex.hpp"
 #include "quarn_base/unicode_space.hpp"
 #include "quarn_base/utf8.hpp"
 #include "quarn_download_plan/naming.hpp"
@@ -73,8 +74,8 @@ std::optional<std::string> decode_extended_value(std::string_view value) {
       continue;
     }
     if (i + 2 >= encoded.size()) return std::nullopt;
-    const int high = hex_value(encoded[i + 1]);
-    const int low = hex_value(encoded[i + 2]);
+    const int high = quarn_base::hex_digit_value(encoded[i + 1]);
+    const int low = quarn_base::hex_digit_value(encoded[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     out += static_cast<char>(high * 16 + low);
     i += 2;

@@ -6,12 +6,13 @@
 #include <mutex>
 
 #include "quarn_base/ascii.hpp"
+#include "quarn_base/hex.hpp"
+#include "quarn_base/log.hpp"
 #include "quarn_cloud_config/feature_flags.hpp"
 #include "quarn_download_integrity/digest.hpp"
 #include "quarn_download_integrity/integrity.hpp"
 #include "quarn_i18n/i18n.hpp"
 #include "quarn_installs/verify.hpp"
-#include "quarn_base/log.hpp"
 #include "quarn_store/redact.hpp"
 #include "text.hpp"
 
@@ -72,7 +73,7 @@ VerifyResult verify_download(const std::filesystem::path& path, const std::optio
     const auto hyphen = expected.find('-');
     if (hyphen != std::string::npos && hyphen > 0 && hyphen + 1 < expected.size() &&
         std::all_of(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(hyphen),
-                    [](unsigned char c) { return std::isalnum(c); }))
+                    quarn_base::is_ascii_alnum))
       algorithm = expected.substr(0, hyphen);
   }
   const auto digest = integrity::parse_algorithm(algorithm) ? integrity::digest::digest_file(algorithm, path)
@@ -106,7 +107,7 @@ std::optional<std::pair<std::string, std::string>> parse_artifact_digest(std::st
   const std::string name(integrity::algorithm_name(*algorithm));
   const auto hex = text.substr(colon + 1);
   if (hex.size() != integrity::expected_hex_len(name)) return std::nullopt;
-  if (!std::all_of(hex.begin(), hex.end(), [](unsigned char c) { return std::isxdigit(c); })) return std::nullopt;
+  if (!std::all_of(hex.begin(), hex.end(), quarn_base::is_hex_digit)) return std::nullopt;
   return std::pair{name, std::string(hex)};
 }
 

@@ -18,11 +18,4 @@ inline bool blank(std::string_view text) {
   return quarn_base::trim_unicode_space(text).empty();
 }
 
-inline int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace quarn_installs

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "conversions.hpp"
+#include "quarn_base/hex.hpp"
 #include "quarn_base/utf8.hpp"
 #include "quarn_editor_version/project_version.hpp"
 #include "quarn_proc/files.hpp"
@@ -58,7 +59,7 @@ std::optional<char32_t> hex_digits(std::string_view s, std::size_t& i, std::size
   char32_t value = 0;
   for (std::size_t k = 0; k < count; ++k) {
     const char c = s[i + k];
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    const int digit = quarn_base::hex_digit_value(c);
     if (digit < 0) return std::nullopt;
     value = value * 16 + static_cast<char32_t>(digit);
   }
@@ -288,8 +289,9 @@ bool all_of(std::string_view s, bool (*pred)(char)) {
 }
 
 bool is_dec(char c) { return c >= '0' && c <= '9'; }
-bool is_oct(char c) { return c >= '0' && c <= '7'; }
-bool is_hex(char c) { return is_dec(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_oct(char c) {
+  return c >= '0' && c <= '7';
+}
 
 bool is_decimal(std::string_view s) {
   std::size_t i = 0;
@@ -330,7 +332,7 @@ bool is_non_string_scalar(std::string_view t) {
   if (unsigned_part == ".inf" || unsigned_part == ".Inf" || unsigned_part == ".INF") return true;
   if (t == ".nan" || t == ".NaN" || t == ".NAN") return true;
   if (t.starts_with("0o") && all_of(t.substr(2), is_oct)) return true;
-  if (t.starts_with("0x") && all_of(t.substr(2), is_hex)) return true;
+  if (t.starts_with("0x") && all_of(t.substr(2), quarn_base::is_hex_digit)) return true;
   return is_decimal(t);
 }
 
@@ -441,7 +443,6 @@ std::string asset_value_text(std::string_view value) {
   }
   if (safe) return std::string(value);
   std::string out = "\"";
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (char c : value) {
     const auto u = static_cast<unsigned char>(c);
     switch (c) {
@@ -453,8 +454,7 @@ std::string asset_value_text(std::string_view value) {
       default:
         if (u < 0x20 || u == 0x7f) {
           out += "\\x";
-          out += kHex[u >> 4];
-          out += kHex[u & 0xF];
+          quarn_base::append_hex_upper(out, u);
         } else {
           out += c;
         }

@@ -3,19 +3,13 @@
 #include <algorithm>
 
 #include "quarn_base/ascii.hpp"
+#include "quarn_base/hex.hpp"
 #include "quarn_store/redact.hpp"
 
 namespace quarn_releases {
 namespace {
 
 using quarn_base::ascii_lowercase;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -88,8 +82,8 @@ std::optional<std::string> file_url_to_path(std::string_view text) {
       continue;
     }
     if (i + 2 >= parts->path.size()) return std::nullopt;
-    const int high = hex_value(parts->path[i + 1]);
-    const int low = hex_value(parts->path[i + 2]);
+    const int high = quarn_base::hex_digit_value(parts->path[i + 1]);
+    const int low = quarn_base::hex_digit_value(parts->path[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     const char byte = static_cast<char>(high * 16 + low);
     if (byte == '\0') return std::nullopt;

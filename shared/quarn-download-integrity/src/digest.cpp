@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quarn_base/ascii.hpp"
+#include "quarn_base/hex.hpp"
 #include "quarn_download_integrity/integrity.hpp"
 
 namespace quarn_download_integrity::digest {
@@ -70,7 +71,7 @@ std::expected<std::string, DigestError> digest_file(std::string_view algorithm, 
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(context.get(), digest, &length);
-  return to_hex(std::span<const std::uint8_t>(digest, length));
+  return quarn_base::hex_lower(std::span<const std::uint8_t>(digest, length));
 }
 
 }  // namespace quarn_download_integrity::digest

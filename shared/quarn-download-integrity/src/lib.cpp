@@ -1,18 +1,19 @@
 #include <algorithm>
 
 #include "quarn_base/ascii.hpp"
+#include "quarn_base/base64.hpp"
+#include "quarn_base/hex.hpp"
 #include "quarn_base/unicode_space.hpp"
 #include "quarn_download_integrity/integrity.hpp"
-#include "text.hpp"
 
 namespace quarn_download_integrity {
 namespace {
 
-using detail::is_hex_digit;
 using quarn_base::ascii_iequals;
 using quarn_base::ascii_lower;
 using quarn_base::ascii_lowercase;
 using quarn_base::is_ascii_alnum;
+using quarn_base::is_hex_digit;
 using quarn_base::trim_unicode_space;
 
 bool all_hex(std::string_view text) { return std::all_of(text.begin(), text.end(), is_hex_digit); }
@@ -26,15 +27,6 @@ std::optional<std::size_t> prefix_hyphen(std::string_view text) {
     return std::nullopt;
   }
   return hyphen;
-}
-
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
 }
 
 }  // namespace
@@ -106,7 +98,7 @@ std::optional<std::string> normalize_expected_digest(std::string_view expected, 
     return ascii_lowercase(digest);
   }
   if (digest.size() % 4 != 0) return std::nullopt;
-  const auto bytes = decode_base64(digest);
+  const auto bytes = quarn_base::base64_decode(digest);
   if (!bytes) return std::nullopt;
   // Base64 of the hex text (hex characters are ASCII, so valid UTF-8)...
   const std::string_view as_text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
@@ -114,7 +106,7 @@ std::optional<std::string> normalize_expected_digest(std::string_view expected, 
     return ascii_lowercase(as_text);
   }
   // ...else base64 of the raw digest bytes.
-  std::string hex = to_hex(*bytes);
+  std::string hex = quarn_base::hex_lower(*bytes);
   if (wanted != 0 && hex.size() != wanted) return std::nullopt;
   return hex;
 }
@@ -151,54 +143,12 @@ std::optional<std::string> expected_sha1_hex(std::string_view integrity) {
   }
   if (is_sha1(chosen)) chosen.remove_prefix(5);
   if (chosen.size() == 40 && all_hex(chosen)) return ascii_lowercase(chosen);
-  const auto bytes = decode_base64(chosen);
+  const auto bytes = quarn_base::base64_decode(chosen);
   if (!bytes) return std::nullopt;
   const std::string_view as_text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   if (as_text.size() == 40 && all_hex(as_text)) return ascii_lowercase(as_text);
-  if (bytes->size() == 20) return to_hex(*bytes);
+  if (bytes->size() == 20) return quarn_base::hex_lower(*bytes);
   return std::nullopt;
-}
-
-std::string to_hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (std::uint8_t byte : bytes) {
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 0x0f];
-  }
-  return out;
-}
-
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t group = 0; group < text.size(); group += 4) {
-    const bool last = group + 4 == text.size();
-    int values[4];
-    int pads = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = text[group + static_cast<std::size_t>(i)];
-      if (c == '=') {
-        // Padding only at the end of the last group, once or twice.
-        if (!last || i < 2) return std::nullopt;
-        ++pads;
-        values[i] = 0;
-        continue;
-      }
-      if (pads > 0) return std::nullopt;
-      values[i] = base64_value(c);
-      if (values[i] < 0) return std::nullopt;
-    }
-    const std::uint32_t bits = (static_cast<std::uint32_t>(values[0]) << 18) |
-                               (static_cast<std::uint32_t>(values[1]) << 12) |
-                               (static_cast<std::uint32_t>(values[2]) << 6) | static_cast<std::uint32_t>(values[3]);
-    out.push_back(static_cast<std::uint8_t>(bits >> 16));
-    if (pads < 2) out.push_back(static_cast<std::uint8_t>(bits >> 8));
-    if (pads < 1) out.push_back(static_cast<std::uint8_t>(bits));
-  }
-  return out;
 }
 
 }  // namespace quarn_download_integrity

@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "quarn_base/base64.hpp"
 #include "quarn_download_integrity/digest.hpp"
 #include "quarn_download_integrity/integrity.hpp"
 #include "quarn_testing/child_process.hpp"
@@ -14,22 +15,7 @@ using namespace quarn_download_integrity;
 using quarn_testing::TempDirTest;
 
 std::string base64(const std::string& bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], kAlphabet[v & 63]};
-  }
-  if (i + 1 == bytes.size()) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], '=', '='};
-  } else if (i + 2 == bytes.size()) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
-  }
-  return out;
+  return quarn_base::base64_encode(bytes);
 }
 
 std::string raw_bytes(const std::string& hex) {
@@ -179,28 +165,6 @@ TEST(ExpectedSha1, PicksTheSha1Entry) {
       {"sha1-" + base64(std::string(19, 'x')), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(expected_sha1_hex(c.text), c.result) << c.text;
-}
-
-TEST(Base64, StrictStandardAlphabet) {
-  const struct {
-    const char* text;
-    std::optional<std::vector<std::uint8_t>> bytes;
-  } cases[] = {
-      {"YWJj", std::vector<std::uint8_t>{'a', 'b', 'c'}},
-      {"YWI=", std::vector<std::uint8_t>{'a', 'b'}},
-      {"YR==", std::vector<std::uint8_t>{'a'}},  // leftover bits ignored
-      {"YQ==", std::vector<std::uint8_t>{'a'}},
-      {"Y===", std::nullopt},
-      {"YQ=a", std::nullopt},
-      {"YQ==YWJj", std::nullopt},
-      {"YW-j", std::nullopt},
-      {"YWJ", std::nullopt},
-      {"", std::nullopt},
-      {"YW J", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(decode_base64(c.text), c.bytes) << c.text;
-  const std::uint8_t bytes[] = {0x00, 0x0a, 0xff};
-  EXPECT_EQ(to_hex(bytes), "000aff");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "log.hpp"
 #include "quarn_base/ascii.hpp"
+#include "quarn_base/hex.hpp"
 #include "quarn_base/utf8.hpp"
 #include "quarn_net/net.hpp"
 #include "quarn_redact/url.hpp"
@@ -95,7 +96,6 @@ void install_base_provider(Provider provider) { install(base_slot, std::move(pro
 void install_token_provider(Provider provider) { install(token_slot, std::move(provider)); }
 
 std::string form_encode_component(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
@@ -106,8 +106,7 @@ std::string form_encode_component(std::string_view text) {
       out += '+';
     } else {
       out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0x0F];
+      quarn_base::append_hex_upper(out, c);
     }
   }
   return out;

@@ -14,6 +14,7 @@
 #include "log.hpp"
 #include "proxy_inputs.hpp"
 #include "quarn_base/ascii.hpp"
+#include "quarn_base/hex.hpp"
 #include "quarn_base/unicode_space.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
 #include "quarn_proc/thread_name.hpp"
@@ -61,14 +62,10 @@ std::optional<std::string> env_value(const std::string& name) {
 std::string percent_decode(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    auto hex = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+    using quarn_base::hex_digit_value;
+    if (text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
+        hex_digit_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
       i += 2;
     } else {
       out += text[i];
@@ -151,7 +148,6 @@ std::optional<std::string> origin_key(std::string_view url) {
 }
 
 std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
@@ -160,8 +156,7 @@ std::string percent_encode(std::string_view text) {
       out += c;
     } else {
       out += '%';
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
+      quarn_base::append_hex_upper(out, u);
     }
   }
   return out;

@@ -10,11 +10,12 @@
 #include <mutex>
 #include <thread>
 
-#include "quarn_proc/thread_name.hpp"
-#include "quarn_base/ascii.hpp"
 #include "log.hpp"
+#include "quarn_base/ascii.hpp"
+#include "quarn_base/base64.hpp"
 #include "quarn_net/proxy.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
+#include "quarn_proc/thread_name.hpp"
 #include "quarn_store/encoding.hpp"
 #include "tunnel_io.hpp"
 
@@ -284,10 +285,9 @@ std::optional<std::string> relay_proxy_url() {
   auto state = std::make_shared<RelayState>();
   const auto random = quarn_store::random_bytes(32);
   if (!random) return fail();
-  const std::string token = base64(*random, true, false);
+  const std::string token = quarn_base::base64url_encode(*random);
   const std::string pair = std::string(kRelayUser) + ":" + token;
-  state->expected_authorization =
-      "Basic " + base64({reinterpret_cast<const std::uint8_t*>(pair.data()), pair.size()}, false, true);
+  state->expected_authorization = "Basic " + quarn_base::base64_encode(pair);
   Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listener) return fail();
   sockaddr_in address{};

@@ -16,6 +16,7 @@
 #include "proxy_core/kerberos.hpp"
 #include "proxy_core/secret_service.hpp"
 #include "quarn_base/ascii.hpp"
+#include "quarn_base/base64.hpp"
 #include "quarn_base/unicode_space.hpp"
 #include "quarn_net/proxy.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
@@ -35,36 +36,9 @@ void zero(std::string& text) {
 
 std::string basic_authorization(std::string_view user, std::string_view password) {
   std::string pair = std::string(user) + ":" + std::string(password);
-  std::string value =
-      "Basic " + proxy_tunnel::base64({reinterpret_cast<const std::uint8_t*>(pair.data()), pair.size()}, false, true);
+  std::string value = "Basic " + quarn_base::base64_encode(pair);
   zero(pair);
   return value;
-}
-
-std::optional<std::vector<std::uint8_t>> decode_base64_url(std::string_view text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '-') return 62;
-    if (c == '_') return 63;
-    return -1;
-  };
-  if (text.size() % 4 == 1) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (const char c : text) {
-    const int v = value(c);
-    if (v < 0) return std::nullopt;
-    buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
-    }
-  }
-  return out;
 }
 
 class KerberosContextAdapter final : public NegotiateContext {
@@ -210,28 +184,6 @@ TunnelRoute tunnel_upstream_for_host(std::string_view target) {
 
 namespace proxy_tunnel {
 
-std::string base64(std::span<const std::uint8_t> bytes, bool url_safe, bool pad) {
-  const char* alphabet = url_safe ? "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"
-                                  : "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    out += alphabet[(v >> 18) & 63], out += alphabet[(v >> 12) & 63], out += alphabet[(v >> 6) & 63],
-        out += alphabet[v & 63];
-  }
-  if (i + 1 == bytes.size()) {
-    const std::uint32_t v = bytes[i] << 16;
-    out += alphabet[(v >> 18) & 63], out += alphabet[(v >> 12) & 63];
-    if (pad) out += "==";
-  } else if (i + 2 == bytes.size()) {
-    const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8);
-    out += alphabet[(v >> 18) & 63], out += alphabet[(v >> 12) & 63], out += alphabet[(v >> 6) & 63];
-    if (pad) out += "=";
-  }
-  return out;
-}
-
 std::string build_connect_request(std::string_view target, const std::optional<std::string>& authorization) {
   std::string head = "CONNECT " + std::string(target) + " HTTP/1.1\r\nHost: " + std::string(target) + "\r\n";
   if (authorization) head += "Proxy-Authorization: " + *authorization + "\r\n";
@@ -302,12 +254,11 @@ NegotiateChallenge negotiate_challenge(const std::optional<std::string>& challen
   for (const auto piece : challenge_pieces(*challenge)) {
     const auto rest = match_auth_scheme(piece, "negotiate");
     if (!rest) continue;
-    std::string token(quarn_base::trim_ascii_space(*rest));
+    const std::string_view token = quarn_base::trim_ascii_space(*rest);
     if (token.empty()) return {NegotiateChallenge::Kind::Bare, {}};
-    while (token.ends_with("=")) token.pop_back();
-    std::replace(token.begin(), token.end(), '+', '-');
-    std::replace(token.begin(), token.end(), '/', '_');
-    if (auto decoded = decode_base64_url(token)) return {NegotiateChallenge::Kind::Token, std::move(*decoded)};
+    // Proxies write the token in either alphabet, padded or not.
+    if (auto decoded = quarn_base::base64_decode_lenient(token))
+      return {NegotiateChallenge::Kind::Token, std::move(*decoded)};
     return {NegotiateChallenge::Kind::Bare, {}};
   }
   return {};
@@ -441,7 +392,7 @@ ConnectOutcome connect_through_proxy(const ProxyEndpoint& endpoint, std::string_
         token = std::move(begun->first);
         context = std::move(begun->second);
       }
-      authorization = "Negotiate " + base64(token, false, true);
+      authorization = "Negotiate " + quarn_base::base64_encode(token);
       ++legs;
       continue;
     }

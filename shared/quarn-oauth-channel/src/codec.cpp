@@ -3,38 +3,16 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "quarn_base/ascii.hpp"
+#include "quarn_base/base64.hpp"
+#include "quarn_base/hex.hpp"
 #include "quarn_base/utf8.hpp"
 #include "quarn_store/json.hpp"
 
 namespace quarn_oauth_channel {
 
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
-
-std::string base64(const std::uint8_t* bytes, std::size_t size, const char* alphabet, bool pad) {
-  std::string out;
-  for (std::size_t i = 0; i < size; i += 3) {
-    std::uint32_t chunk = static_cast<std::uint32_t>(bytes[i]) << 16;
-    if (i + 1 < size) chunk |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
-    if (i + 2 < size) chunk |= bytes[i + 2];
-    std::size_t count = std::min<std::size_t>(3, size - i);
-    for (std::size_t k = 0; k < count + 1; ++k) out += alphabet[(chunk >> (18 - 6 * k)) & 0x3F];
-    if (pad)
-      for (std::size_t k = count; k < 3; ++k) out += '=';
-  }
-  return out;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_blank(std::string_view text) {
   return quarn_base::trim_ascii_space(text).empty();
@@ -68,24 +46,19 @@ std::array<std::uint8_t, 32> sha256(std::string_view bytes) {
   return digest;
 }
 
-std::string base64url(const std::uint8_t* bytes, std::size_t size) {
-  return base64(bytes, size, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_", false);
-}
-
 std::string digest_text(std::string_view text) {
-  auto digest = sha256(text);
-  return base64(digest.data(), digest.size(), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", true);
+  return quarn_base::base64_encode(sha256(text));
 }
 
 std::string percent_encode(std::string_view text) {
   std::string out;
   for (unsigned char c : text) {
-    if (std::isalnum(c) != 0 && c < 0x80) out += static_cast<char>(c);
+    if (quarn_base::is_ascii_alnum(static_cast<char>(c)))
+      out += static_cast<char>(c);
     else if (c == '-' || c == '.' || c == '_' || c == '~') out += static_cast<char>(c);
     else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      quarn_base::append_hex_upper(out, c);
     }
   }
   return out;
@@ -107,13 +80,12 @@ std::string encode_component(std::string_view text, FormStyle style) {
   }
   std::string out;
   for (unsigned char c : text) {
-    bool keep = (c < 0x80 && std::isalnum(c) != 0) || c == '*' || c == '-' || c == '.' || c == '_';
+    bool keep = quarn_base::is_ascii_alnum(static_cast<char>(c)) || c == '*' || c == '-' || c == '.' || c == '_';
     if (keep) out += static_cast<char>(c);
     else if (c == ' ') out += '+';
     else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      quarn_base::append_hex_upper(out, c);
     }
   }
   return out;
@@ -137,8 +109,10 @@ std::string decode_component(std::string_view text, FormStyle /*style*/) {
     char c = text[i];
     if (c == '+') {
       bytes += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+    } else if (c == '%' && i + 2 < text.size() && quarn_base::hex_digit_value(text[i + 1]) >= 0 &&
+               quarn_base::hex_digit_value(text[i + 2]) >= 0) {
+      bytes +=
+          static_cast<char>(quarn_base::hex_digit_value(text[i + 1]) * 16 + quarn_base::hex_digit_value(text[i + 2]));
       i += 2;
     } else {
       bytes += c;

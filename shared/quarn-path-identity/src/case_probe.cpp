@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "quarn_base/hex.hpp"
 #include "quarn_base/utf8.hpp"
 #include "quarn_path_identity/node_path.hpp"
 #include "quarn_store/encoding.hpp"
@@ -69,12 +70,7 @@ Listed decide_from_entries(std::string_view dir) {
 bool decide_with_probe_file(std::string_view dir) {
   const auto bytes = quarn_store::random_bytes(12);
   if (!bytes) return true;  // no fresh name, no probe file: treated as one that could not be made
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = ".vorna-case-probe-";
-  for (const auto b : *bytes) {
-    name += kHex[b >> 4];
-    name += kHex[b & 0x0F];
-  }
+  const std::string name = ".vorna-case-probe-" + quarn_base::hex_lower(*bytes);
   const std::string probe = join(dir, name);
   const std::string swapped = join(dir, swap_ascii_case(name).text);
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -6,13 +6,12 @@
 
 #include <cstdint>
 
+#include "quarn_base/hex.hpp"
 #include "quarn_base/utf8.hpp"
 
 namespace quarn_proc {
 
 std::string debug_quoted(std::string_view path) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  static constexpr char kHexUpper[] = "0123456789ABCDEF";
   std::string out = "\"";
   while (!path.empty()) {
     std::size_t bad = 0;
@@ -21,8 +20,7 @@ std::string debug_quoted(std::string_view path) {
       for (std::size_t i = 0; i < bad; ++i) {
         const auto byte = static_cast<std::uint8_t>(path[i]);
         out += "\\x";
-        out += kHexUpper[byte >> 4];
-        out += kHexUpper[byte & 15];
+        quarn_base::append_hex_upper(out, byte);
       }
       path.remove_prefix(bad);
       continue;
@@ -39,8 +37,8 @@ std::string debug_quoted(std::string_view path) {
           if (static_cast<std::uint8_t>(c) < 0x20 || c == 0x7f) {
             const auto byte = static_cast<std::uint8_t>(c);
             out += "\\u{";
-            if (byte >= 16) out += kHex[byte >> 4];
-            out += kHex[byte & 15];
+            if (byte >= 16) out += quarn_base::kHexDigitsLower[byte >> 4];
+            out += quarn_base::kHexDigitsLower[byte & 15];
             out += "}";
           } else {
             out += c;

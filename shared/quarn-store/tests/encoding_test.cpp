@@ -31,23 +31,6 @@ TEST(Encoding, PercentEncoding) {
   EXPECT_EQ(encode_uri_component("?&=#%+"), "%3F%26%3D%23%25%2B");
 }
 
-TEST(Encoding, Base64UrlDecoding) {
-  const auto bytes = [](std::string_view text) -> std::string {
-    const auto decoded = base64url_decode(text);
-    if (!decoded) return "<absent>";
-    return std::string(decoded->begin(), decoded->end());
-  };
-  for (const char* a : {"QQ", "QQ==", "QQ=====", "QR"}) EXPECT_EQ(bytes(a), "A") << a;
-  EXPECT_EQ(bytes("Q"), "<absent>");
-  EXPECT_EQ(bytes("Q=Q"), "<absent>");
-  EXPECT_EQ(bytes("QQ$"), "<absent>");
-  EXPECT_EQ(bytes(""), "");
-  EXPECT_EQ(bytes("=="), "");
-  EXPECT_EQ(bytes("+/8"), bytes("-_8"));
-  EXPECT_EQ(bytes("+/8"), "\xFB\xFF");
-  EXPECT_EQ(bytes("eyJleHAiOjF9"), "{\"exp\":1}");
-}
-
 TEST(Encoding, JsonStringWriter) {
   const auto written = [](std::string_view text) {
     std::string out = "x";

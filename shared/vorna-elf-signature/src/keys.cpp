@@ -3,29 +3,14 @@
 #include <algorithm>
 #include <sstream>
 
+#include "quarn_base/hex.hpp"
+
 namespace vorna_elf_signature {
 
 namespace {
 
 // The trusted signer keys of this build. Empty: no signer keys are shipped.
 constexpr std::string_view kBuiltinKeyTable = "";
-
-std::optional<std::vector<std::uint8_t>> from_hex(std::string_view hex) {
-  if (hex.size() % 2 != 0) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  auto value = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    int hi = value(hex[i]), lo = value(hex[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-  }
-  return bytes;
-}
 
 }  // namespace
 
@@ -44,8 +29,8 @@ std::expected<std::vector<TrustedSignerKey>, std::string> parse_key_table(std::s
     std::string id_hex, der_hex, revoked, products;
     fields >> id_hex >> der_hex >> revoked;
     std::getline(fields, products);
-    auto id = from_hex(id_hex);
-    auto der = from_hex(der_hex);
+    auto id = quarn_base::hex_decode(id_hex);
+    auto der = quarn_base::hex_decode(der_hex);
     if (!id || id->size() != 16 || !der || der->empty() || (revoked != "0" && revoked != "1"))
       return std::unexpected("malformed trusted key on line " + std::to_string(number));
     TrustedSignerKey key;

@@ -44,7 +44,4 @@ IntegrityCheck verify_file(std::string_view expected, std::string_view computed_
 // entries separated by white space.
 std::optional<std::string> expected_sha1_hex(std::string_view integrity);
 
-std::string to_hex(std::span<const std::uint8_t> bytes);
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
-
 }  // namespace quarn_download_integrity

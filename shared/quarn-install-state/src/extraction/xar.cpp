@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "quarn_base/hex.hpp"
 #include "quarn_base/unicode_space.hpp"
 #include "quarn_base/utf8.hpp"
 #include "streams.hpp"
@@ -61,10 +62,7 @@ std::optional<std::string> resolve_reference(std::string_view name) {
   if (name.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : name) {
-    int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    const int digit = base == 16 ? quarn_base::hex_digit_value(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
     if (digit < 0) return std::nullopt;
     value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
     if (value > UINT32_MAX) return std::nullopt;

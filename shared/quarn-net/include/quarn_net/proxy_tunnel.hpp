@@ -185,8 +185,6 @@ std::string negotiate_failure_message(std::string_view error);
 // Copies one direction of a tunnel until either side ends.
 void pump(int from, int to);
 
-std::string base64(std::span<const std::uint8_t> bytes, bool url_safe, bool pad);
-
 }  // namespace proxy_tunnel
 
 // What this run remembers of the answers to proxy credential prompts.

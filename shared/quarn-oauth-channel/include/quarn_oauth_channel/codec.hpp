@@ -56,12 +56,6 @@ std::string compliance_key(std::string_view text);
 namespace codec {
 
 std::array<std::uint8_t, 32> sha256(std::string_view bytes);
-// URL-safe base64 without padding.
-std::string base64url(const std::uint8_t* bytes, std::size_t size);
-template <std::size_t N>
-std::string base64url(const std::array<std::uint8_t, N>& bytes) {
-  return base64url(bytes.data(), N);
-}
 
 std::string encode_component(std::string_view text, FormStyle style);
 std::string encode_form(const std::vector<std::pair<std::string, std::string>>& pairs, FormStyle style);

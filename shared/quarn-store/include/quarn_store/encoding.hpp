@@ -26,9 +26,6 @@ bool is_dot_segment(std::string_view segment);
 // Percent-encodes everything but A-Z a-z 0-9 and ! ' ( ) * - . _ ~.
 std::string encode_uri_component(std::string_view text);
 
-// Decodes base64 in either alphabet, padding optional; none when malformed.
-std::optional<std::vector<std::uint8_t>> base64url_decode(std::string_view text);
-
 // Appends a JSON string literal that holds only printable ASCII (safe to
 // embed in HTML or script text).
 void write_json_string(std::string& out, std::string_view text);
