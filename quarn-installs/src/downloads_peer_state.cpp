@@ -76,10 +76,11 @@ void publish(std::string_view name, Operation&& operation) {
   }
 }
 
-std::expected<void, std::string> transaction_body(const quarn_install_state::Connection& connection, std::string_view uid,
-                                                  const DownloadRowRequest& request, std::uint64_t total, std::int64_t pid,
-                                                  std::int64_t now_ms, const std::optional<std::string>& pattern,
-                                                  std::optional<LiveDuplicate>& duplicate) {
+quarn_install_state::DatabaseResult<void> transaction_body(const quarn_install_state::Connection& connection,
+                                                           std::string_view uid, const DownloadRowRequest& request,
+                                                           std::uint64_t total, std::int64_t pid, std::int64_t now_ms,
+                                                           const std::optional<std::string>& pattern,
+                                                           std::optional<LiveDuplicate>& duplicate) {
   namespace rows = quarn_install_state::downloads;
   const std::int64_t cutoff = now_ms - kStaleMs;
 
@@ -148,7 +149,7 @@ std::expected<std::optional<LiveDuplicate>, std::string> sweep_stale_rows(
   if (!transaction) return std::unexpected(transaction.error().detail);
   std::optional<LiveDuplicate> duplicate;
   if (auto body = transaction_body(connection, uid, request, total, pid, now_ms, pattern, duplicate); !body) {
-    return std::unexpected(body.error());
+    return std::unexpected(body.error().detail);
   }
   if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error().detail);
   return duplicate;
@@ -157,17 +158,25 @@ std::expected<std::optional<LiveDuplicate>, std::string> sweep_stale_rows(
 std::expected<void, std::string> update_progress(const quarn_install_state::Connection& connection, std::string_view uid,
                                                  std::int64_t pid, bool downloading, std::uint64_t done,
                                                  std::uint64_t total, std::int64_t now_ms) {
-  return quarn_install_state::downloads::update_progress(connection, uid, pid, downloading, clamp(done), clamp(total),
-                                                         now_ms);
+  auto updated = quarn_install_state::downloads::update_progress(connection, uid, pid, downloading, clamp(done),
+                                                                 clamp(total), now_ms);
+  if (!updated) return std::unexpected(updated.error().detail);
+  return {};
 }
 
 std::expected<void, std::string> remove_row(const quarn_install_state::Connection& connection, std::string_view uid,
                                             std::int64_t pid) {
-  return quarn_install_state::downloads::remove_row(connection, uid, pid);
+  if (auto removed = quarn_install_state::downloads::remove_row(connection, uid, pid); !removed) {
+    return std::unexpected(removed.error().detail);
+  }
+  return {};
 }
 
 std::expected<void, std::string> release_rows(const quarn_install_state::Connection& connection, std::int64_t pid) {
-  return quarn_install_state::downloads::release_rows(connection, pid);
+  if (auto released = quarn_install_state::downloads::release_rows(connection, pid); !released) {
+    return std::unexpected(released.error().detail);
+  }
+  return {};
 }
 
 void publish_enqueue(std::string_view uid, const DownloadRowRequest& request, std::optional<std::uint64_t> total) {
@@ -194,7 +203,7 @@ void publish_complete(std::string_view uid, std::uint64_t done) {
                           std::int64_t now_ms) -> std::expected<void, std::string> {
     auto finished = quarn_install_state::downloads::finish_row(
         connection, uid, pid, quarn_install_state::downloads::Complete{clamp(done)}, now_ms);
-    if (!finished) return std::unexpected(finished.error());
+    if (!finished) return std::unexpected(finished.error().detail);
     return {};
   });
 }
@@ -204,7 +213,7 @@ void publish_fail(std::string_view uid, std::string_view failure) {
                       std::int64_t now_ms) -> std::expected<void, std::string> {
     auto finished = quarn_install_state::downloads::finish_row(
         connection, uid, pid, quarn_install_state::downloads::Failed{"DOWNLOAD_FAILED", std::string(failure)}, now_ms);
-    if (!finished) return std::unexpected(finished.error());
+    if (!finished) return std::unexpected(finished.error().detail);
     return {};
   });
 }

@@ -30,7 +30,7 @@ InstallLockAcquireResult install_lock_acquire(const quarn_install_state::Connect
   auto transaction = quarn_base::sqlite::Transaction::begin_immediate(connection);
   if (!transaction) return std::unexpected(transaction.error().detail);
   auto holder = slot::slot_holder_row(connection);
-  if (!holder) return std::unexpected(holder.error());
+  if (!holder) return std::unexpected(holder.error().detail);
   if (*holder) {
     const auto& row = **holder;
     const bool own_retake = !treat_own_pid_as_holder && row.pid == pid;
@@ -45,7 +45,7 @@ InstallLockAcquireResult install_lock_acquire(const quarn_install_state::Connect
                               .phase = phase,
                               .writer_kind = writer_kind,
                               .pid = pid};
-  if (auto written = slot::write_slot(connection, claim, now); !written) return std::unexpected(written.error());
+  if (auto written = slot::write_slot(connection, claim, now); !written) return std::unexpected(written.error().detail);
   if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error().detail);
   return InstallLockAcquired{};
 }

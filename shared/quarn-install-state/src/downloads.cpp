@@ -5,23 +5,18 @@ namespace {
 
 using quarn_base::sqlite::Statement;
 
-std::expected<Statement, std::string> prepare(const Connection& connection, std::string_view sql) {
-  if (!connection) return std::unexpected(std::string("no open connection"));
-  auto stmt = connection.prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error().detail);
-  return std::move(*stmt);
+DatabaseResult<Statement> prepare(const Connection& connection, std::string_view sql) {
+  if (!connection) {
+    return std::unexpected(DatabaseError::with_code(quarn_base::sqlite::result_code::Misuse, "no open connection"));
+  }
+  return connection.prepare(sql);
 }
 
-std::expected<void, std::string> run(Statement& stmt) {
-  if (auto done = stmt.run(); !done) return std::unexpected(done.error().detail);
-  return {};
-}
-
-std::expected<std::vector<RowStamp>, std::string> read_stamps(Statement& stmt) {
+DatabaseResult<std::vector<RowStamp>> read_stamps(Statement& stmt) {
   std::vector<RowStamp> rows;
   for (;;) {
     auto row = stmt.step();
-    if (!row) return std::unexpected(row.error().detail);
+    if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return rows;
     rows.push_back({stmt.column_text(0), stmt.column_optional_int64(1), stmt.column_int64(2)});
   }
@@ -29,7 +24,7 @@ std::expected<std::vector<RowStamp>, std::string> read_stamps(Statement& stmt) {
 
 }  // namespace
 
-std::expected<bool, std::string> finish_row(const Connection& connection, std::string_view uid, std::int64_t pid,
+DatabaseResult<bool> finish_row(const Connection& connection, std::string_view uid, std::int64_t pid,
                                             const DownloadOutcome& outcome, std::int64_t now_ms) {
   const bool complete = std::holds_alternative<Complete>(outcome);
   auto stmt = prepare(connection, complete ? "UPDATE downloads SET state = 'complete', bytes_done = ?, pid = NULL, "
@@ -47,64 +42,64 @@ std::expected<bool, std::string> finish_row(const Connection& connection, std::s
         .bind_text(4, uid)
         .bind_int64(5, pid);
   }
-  if (auto done = run(*stmt); !done) return std::unexpected(done.error());
+  if (auto done = stmt->run(); !done) return std::unexpected(done.error());
   return connection.changes() > 0;
 }
 
-std::expected<std::vector<RowStamp>, std::string> owned_downloading_rows(const Connection& connection) {
+DatabaseResult<std::vector<RowStamp>> owned_downloading_rows(const Connection& connection) {
   auto stmt =
       prepare(connection, "SELECT uid, pid, updated_at FROM downloads WHERE state = 'downloading' AND pid IS NOT NULL");
   if (!stmt) return std::unexpected(stmt.error());
   return read_stamps(*stmt);
 }
 
-std::expected<void, std::string> fail_stale_row(const Connection& connection, std::string_view uid, std::int64_t pid,
+DatabaseResult<void> fail_stale_row(const Connection& connection, std::string_view uid, std::int64_t pid,
                                                 std::int64_t now_ms) {
   auto stmt = prepare(connection, "UPDATE downloads SET state = 'failed', pid = NULL, updated_at = ?, error_code = ?, "
                                   "error_msg = 'Owning process exited or stalled' WHERE uid = ? AND pid = ?");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_int64(1, now_ms).bind_text(2, "STALE_OWNER").bind_text(3, uid).bind_int64(4, pid);
-  return run(*stmt);
+  return stmt->run();
 }
 
-std::expected<void, std::string> prune_finished_rows(const Connection& connection, std::int64_t cutoff_ms) {
+DatabaseResult<void> prune_finished_rows(const Connection& connection, std::int64_t cutoff_ms) {
   auto stmt =
       prepare(connection, "DELETE FROM downloads WHERE state IN ('complete', 'failed', 'cancelled') AND updated_at < ?");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_int64(1, cutoff_ms);
-  return run(*stmt);
+  return stmt->run();
 }
 
-std::expected<std::vector<std::int64_t>, std::string> other_claim_pids(const Connection& connection, std::int64_t pid) {
+DatabaseResult<std::vector<std::int64_t>> other_claim_pids(const Connection& connection, std::int64_t pid) {
   auto stmt = prepare(connection, "SELECT DISTINCT pid FROM file_claims WHERE pid != ?");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_int64(1, pid);
   std::vector<std::int64_t> pids;
   for (;;) {
     auto row = stmt->step();
-    if (!row) return std::unexpected(row.error().detail);
+    if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return pids;
     pids.push_back(stmt->column_int64(0));
   }
 }
 
-std::expected<void, std::string> drop_claims_of(const Connection& connection, std::int64_t pid) {
+DatabaseResult<void> drop_claims_of(const Connection& connection, std::int64_t pid) {
   auto stmt = prepare(connection, "DELETE FROM file_claims WHERE pid = ?");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_int64(1, pid);
-  return run(*stmt);
+  return stmt->run();
 }
 
-std::expected<void, std::string> delete_earlier_attempts(const Connection& connection, std::string_view pattern,
+DatabaseResult<void> delete_earlier_attempts(const Connection& connection, std::string_view pattern,
                                                          std::string_view uid, std::string_view writer_kind) {
   auto stmt = prepare(connection, "DELETE FROM downloads WHERE uid LIKE ? AND uid != ? AND writer_kind = ? AND state "
                                   "IN ('complete', 'failed', 'cancelled')");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_text(1, pattern).bind_text(2, uid).bind_text(3, writer_kind);
-  return run(*stmt);
+  return stmt->run();
 }
 
-std::expected<std::vector<RowStamp>, std::string> active_rows_of_request(const Connection& connection,
+DatabaseResult<std::vector<RowStamp>> active_rows_of_request(const Connection& connection,
                                                                           const RowRequest& request,
                                                                           std::string_view uid) {
   auto stmt = prepare(connection, "SELECT uid, pid, updated_at FROM downloads WHERE version = ? AND COALESCE(arch, '') "
@@ -118,14 +113,14 @@ std::expected<std::vector<RowStamp>, std::string> active_rows_of_request(const C
   return read_stamps(*stmt);
 }
 
-std::expected<void, std::string> delete_row(const Connection& connection, std::string_view uid) {
+DatabaseResult<void> delete_row(const Connection& connection, std::string_view uid) {
   auto stmt = prepare(connection, "DELETE FROM downloads WHERE uid = ?");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_text(1, uid);
-  return run(*stmt);
+  return stmt->run();
 }
 
-std::expected<void, std::string> enqueue_row(const Connection& connection, std::string_view uid,
+DatabaseResult<void> enqueue_row(const Connection& connection, std::string_view uid,
                                              const RowRequest& request, std::int64_t bytes_total, std::int64_t pid,
                                              std::int64_t now_ms, std::string_view writer_kind) {
   auto stmt = prepare(connection,
@@ -145,10 +140,10 @@ std::expected<void, std::string> enqueue_row(const Connection& connection, std::
       .bind_int64(6, pid)
       .bind_int64(7, now_ms)
       .bind_text(8, writer_kind);
-  return run(*stmt);
+  return stmt->run();
 }
 
-std::expected<void, std::string> update_progress(const Connection& connection, std::string_view uid, std::int64_t pid,
+DatabaseResult<void> update_progress(const Connection& connection, std::string_view uid, std::int64_t pid,
                                                  bool downloading, std::int64_t bytes_done, std::int64_t bytes_total,
                                                  std::int64_t now_ms) {
   auto stmt = prepare(connection, "UPDATE downloads SET state = ?, bytes_done = ?, bytes_total = ?, updated_at = ? "
@@ -160,21 +155,21 @@ std::expected<void, std::string> update_progress(const Connection& connection, s
       .bind_int64(4, now_ms)
       .bind_text(5, uid)
       .bind_int64(6, pid);
-  return run(*stmt);
+  return stmt->run();
 }
 
-std::expected<void, std::string> remove_row(const Connection& connection, std::string_view uid, std::int64_t pid) {
+DatabaseResult<void> remove_row(const Connection& connection, std::string_view uid, std::int64_t pid) {
   auto stmt = prepare(connection, "DELETE FROM downloads WHERE uid = ? AND pid = ?");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_text(1, uid).bind_int64(2, pid);
-  return run(*stmt);
+  return stmt->run();
 }
 
-std::expected<void, std::string> release_rows(const Connection& connection, std::int64_t pid) {
+DatabaseResult<void> release_rows(const Connection& connection, std::int64_t pid) {
   auto stmt = prepare(connection, "DELETE FROM downloads WHERE pid = ? AND state IN ('queued', 'downloading')");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_int64(1, pid);
-  return run(*stmt);
+  return stmt->run();
 }
 
 }  // namespace quarn_install_state::downloads

@@ -7,51 +7,48 @@ namespace {
 
 using quarn_base::sqlite::ColumnType;
 using quarn_base::sqlite::Statement;
+namespace result_code = quarn_base::sqlite::result_code;
+
+DatabaseError no_connection() { return DatabaseError::with_code(result_code::Misuse, "no open connection"); }
 
 // Runs a one-row SELECT; hands the ready row to `read`. The type checks make a
 // text where a number belongs (or the reverse) an error instead of a silent 0.
 template <class Row, class Read>
-std::expected<std::optional<Row>, std::string> one_row(const Connection& connection, std::string_view sql, Read read) {
-  if (!connection) return std::unexpected(std::string("no open connection"));
+DatabaseResult<std::optional<Row>> one_row(const Connection& connection, std::string_view sql, Read read) {
+  if (!connection) return std::unexpected(no_connection());
   auto stmt = connection.prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error().detail);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
   auto ready = stmt->step();
-  if (!ready) return std::unexpected(ready.error().detail);
+  if (!ready) return std::unexpected(std::move(ready.error()));
   if (!*ready) return std::optional<Row>();
   auto row = read(*stmt);
   if (!row) return std::unexpected(row.error());
   return std::optional<Row>(std::move(*row));
 }
 
-std::expected<void, std::string> expect_types(const Statement& stmt,
+DatabaseResult<void> expect_types(const Statement& stmt,
                                               std::initializer_list<std::pair<int, ColumnType>> columns) {
   for (const auto& [index, type] : columns) {
     if (stmt.column_type(index) != type) {
-      return std::unexpected("installs column " + stmt.column_name(index) + " holds a value of another type");
+      return std::unexpected(DatabaseError::with_code(
+          result_code::Mismatch, "installs column " + stmt.column_name(index) + " holds a value of another type"));
     }
   }
   return {};
 }
 
-std::expected<Statement, std::string> prepare(const Connection& connection, std::string_view sql) {
-  if (!connection) return std::unexpected(std::string("no open connection"));
-  auto stmt = connection.prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error().detail);
-  return std::move(*stmt);
-}
-
-std::expected<void, std::string> run(Statement& stmt) {
-  if (auto done = stmt.run(); !done) return std::unexpected(done.error().detail);
-  return {};
+DatabaseResult<Statement> prepare(const Connection& connection, std::string_view sql) {
+  if (!connection) return std::unexpected(no_connection());
+  return connection.prepare(sql);
 }
 
 }  // namespace
 
-std::expected<std::optional<InstallLockRow>, std::string> read_install_row(const Connection& connection) {
+DatabaseResult<std::optional<InstallLockRow>> read_install_row(const Connection& connection) {
   return one_row<InstallLockRow>(
       connection,
       "SELECT uid, version, modules_json, phase, pid, started_at, updated_at, writer_kind FROM installs WHERE rowid = 1",
-      [](const Statement& stmt) -> std::expected<InstallLockRow, std::string> {
+      [](const Statement& stmt) -> DatabaseResult<InstallLockRow> {
         if (auto typed = expect_types(stmt, {{0, ColumnType::Text}, {1, ColumnType::Text}, {2, ColumnType::Text},
                                              {3, ColumnType::Text}, {4, ColumnType::Integer}, {5, ColumnType::Integer},
                                              {6, ColumnType::Integer}});
@@ -60,7 +57,8 @@ std::expected<std::optional<InstallLockRow>, std::string> read_install_row(const
         }
         const ColumnType kind_type = stmt.column_type(7);
         if (kind_type != ColumnType::Null && kind_type != ColumnType::Text) {
-          return std::unexpected(std::string("installs column writer_kind holds a value of another type"));
+          return std::unexpected(DatabaseError::with_code(result_code::Mismatch,
+                                                          "installs column writer_kind holds a value of another type"));
         }
         return InstallLockRow{stmt.column_text(0),  stmt.column_text(1),  stmt.column_text(2),
                               stmt.column_text(3),  stmt.column_int64(4), stmt.column_int64(5),
@@ -68,9 +66,9 @@ std::expected<std::optional<InstallLockRow>, std::string> read_install_row(const
       });
 }
 
-std::expected<std::optional<SlotHolder>, std::string> slot_holder_row(const Connection& connection) {
+DatabaseResult<std::optional<SlotHolder>> slot_holder_row(const Connection& connection) {
   return one_row<SlotHolder>(connection, "SELECT version, pid, updated_at FROM installs WHERE rowid = 1",
-                             [](const Statement& stmt) -> std::expected<SlotHolder, std::string> {
+                             [](const Statement& stmt) -> DatabaseResult<SlotHolder> {
                                if (auto typed = expect_types(stmt, {{0, ColumnType::Text}, {1, ColumnType::Integer},
                                                                     {2, ColumnType::Integer}});
                                    !typed) {
@@ -80,7 +78,7 @@ std::expected<std::optional<SlotHolder>, std::string> slot_holder_row(const Conn
                              });
 }
 
-std::expected<void, std::string> write_slot(const Connection& connection, const SlotClaim& claim, std::int64_t now_ms) {
+DatabaseResult<void> write_slot(const Connection& connection, const SlotClaim& claim, std::int64_t now_ms) {
   auto stmt = prepare(connection,
                       "INSERT INTO installs(rowid, uid, version, modules_json, phase, pid, started_at, updated_at, "
                       "writer_kind) VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(rowid) DO UPDATE SET uid = "
@@ -96,23 +94,23 @@ std::expected<void, std::string> write_slot(const Connection& connection, const 
       .bind_int64(6, now_ms)
       .bind_int64(7, now_ms)
       .bind_text(8, claim.writer_kind);
-  return run(*stmt);
+  return stmt->run();
 }
 
-std::expected<bool, std::string> refresh_slot(const Connection& connection, std::string_view uid, std::int64_t pid,
+DatabaseResult<bool> refresh_slot(const Connection& connection, std::string_view uid, std::int64_t pid,
                                               std::int64_t now_ms) {
   auto stmt = prepare(connection, "UPDATE installs SET updated_at = ? WHERE rowid = 1 AND pid = ? AND uid = ?");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_int64(1, now_ms).bind_int64(2, pid).bind_text(3, uid);
-  if (auto done = run(*stmt); !done) return std::unexpected(done.error());
+  if (auto done = stmt->run(); !done) return std::unexpected(done.error());
   return connection.changes() > 0;
 }
 
-std::expected<void, std::string> release_slot(const Connection& connection, std::string_view uid, std::int64_t pid) {
+DatabaseResult<void> release_slot(const Connection& connection, std::string_view uid, std::int64_t pid) {
   auto stmt = prepare(connection, "DELETE FROM installs WHERE rowid = 1 AND pid = ? AND uid = ?");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_int64(1, pid).bind_text(2, uid);
-  return run(*stmt);
+  return stmt->run();
 }
 
 }  // namespace quarn_install_state::installs_lock

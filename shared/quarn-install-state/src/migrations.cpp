@@ -118,7 +118,7 @@ void apply(const Connection& connection, const AddColumnMigration& migration, co
   for (const std::string& table : migration.tables) {
     const auto exists = column_exists(connection, table, migration.column);
     if (!exists) {
-      log(text::fill("migration '{}' failed for table {} (continuing): {}", migration.id, table, exists.error()));
+      log(text::fill("migration '{}' failed for table {} (continuing): {}", migration.id, table, exists.error().detail));
       continue;
     }
     if (*exists) continue;
@@ -179,15 +179,15 @@ void apply(const Connection& connection, std::string_view schema_sql, const Rebu
 
 }  // namespace
 
-std::expected<bool, std::string> column_exists(const Connection& connection, std::string_view table,
+DatabaseResult<bool> column_exists(const Connection& connection, std::string_view table,
                                                std::string_view column) {
   const std::string sql = text::fill("PRAGMA table_info({})", table);
   auto stmt = connection.prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error().detail);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
   bool found = false;
   for (;;) {
     auto row = stmt->step();
-    if (!row) return std::unexpected(row.error().detail);
+    if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return found;
     if (stmt->column_type(1) != quarn_base::sqlite::ColumnType::Null && stmt->column_text(1) == column) found = true;
   }

@@ -26,7 +26,7 @@ class InstallsLockRow : public quarn_testing::TempDirTest {
 TEST_F(InstallsLockRow, NoRowThenTheWholeRowWithOrWithoutAWriter) {
   const Connection connection = open();
   auto none = read_install_row(connection);
-  ASSERT_TRUE(none) << none.error();
+  ASSERT_TRUE(none) << none.error().detail;
   EXPECT_FALSE(*none);
   EXPECT_FALSE(*slot_holder_row(connection));
 
@@ -55,7 +55,10 @@ TEST_F(InstallsLockRow, AValueOfAnotherTypeIsAnErrorNotAZero) {
   const Connection connection = open();
   run("INSERT INTO installs VALUES (1, 'u1', '1.0', '[]', 'installing', 'abc', 10, 20, 'cli')");
   EXPECT_FALSE(read_install_row(connection));
-  EXPECT_FALSE(slot_holder_row(connection));
+  auto holder = slot_holder_row(connection);
+  ASSERT_FALSE(holder);
+  EXPECT_EQ(holder.error().kind, quarn_base::sqlite::ErrorKind::Mismatch);
+  EXPECT_EQ(holder.error().detail, "installs column pid holds a value of another type");
 }
 
 TEST_F(InstallsLockRow, ATableWithoutTheWriterColumnFailsTheWholeRowRead) {
@@ -66,7 +69,9 @@ TEST_F(InstallsLockRow, ATableWithoutTheWriterColumnFailsTheWholeRowRead) {
   auto opened = Connection::open(db());
   ASSERT_TRUE(opened);
   const Connection connection = std::move(*opened);
-  EXPECT_FALSE(read_install_row(connection));
+  auto row = read_install_row(connection);
+  ASSERT_FALSE(row);
+  EXPECT_EQ(row.error().detail, "no such column: writer_kind");
   auto holder = slot_holder_row(connection);
   ASSERT_TRUE(holder && *holder);
   EXPECT_EQ((*holder)->pid, 5);

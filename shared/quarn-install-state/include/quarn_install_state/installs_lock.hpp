@@ -30,11 +30,11 @@ struct SlotHolder {
   std::int64_t updated_at = 0;
 };
 
-// The whole row, nothing when there is none; the error is SQLite's text or a
+// The whole row, nothing when there is none; the error is SQLite's or a
 // column of the wrong type (a table without writer_kind fails to prepare).
-std::expected<std::optional<InstallLockRow>, std::string> read_install_row(const Connection& connection);
+DatabaseResult<std::optional<InstallLockRow>> read_install_row(const Connection& connection);
 
-std::expected<std::optional<SlotHolder>, std::string> slot_holder_row(const Connection& connection);
+DatabaseResult<std::optional<SlotHolder>> slot_holder_row(const Connection& connection);
 
 // What a new holder writes into the slot.
 struct SlotClaim {
@@ -49,11 +49,11 @@ struct SlotClaim {
 // Writes the row as the claim's (started and updated now), replacing any
 // earlier holder's; the caller has judged that holder gone. An existing row
 // keeps its started_at.
-std::expected<void, std::string> write_slot(const Connection& connection, const SlotClaim& claim, std::int64_t now_ms);
+DatabaseResult<void> write_slot(const Connection& connection, const SlotClaim& claim, std::int64_t now_ms);
 // The holder's heartbeat; false when the row is no longer this holder's.
-std::expected<bool, std::string> refresh_slot(const Connection& connection, std::string_view uid, std::int64_t pid,
+DatabaseResult<bool> refresh_slot(const Connection& connection, std::string_view uid, std::int64_t pid,
                                               std::int64_t now_ms);
 // Empties the slot when this holder still has it.
-std::expected<void, std::string> release_slot(const Connection& connection, std::string_view uid, std::int64_t pid);
+DatabaseResult<void> release_slot(const Connection& connection, std::string_view uid, std::int64_t pid);
 
 }  // namespace quarn_install_state::installs_lock

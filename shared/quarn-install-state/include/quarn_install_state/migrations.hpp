@@ -19,7 +19,7 @@ void run_migrations(const Connection& connection, std::string_view schema_sql,
                     std::string_view manifest_json, const LogFn& log);
 
 // True when "PRAGMA table_info(<table>)" lists a column named exactly so.
-std::expected<bool, std::string> column_exists(const Connection& connection, std::string_view table,
+DatabaseResult<bool> column_exists(const Connection& connection, std::string_view table,
                                                std::string_view column);
 
 }  // namespace quarn_install_state::migrations
