@@ -94,7 +94,7 @@ std::expected<void, InstallError> place_module_payload(const ModulePayload& payl
                         : payload.kind == InstallerKind::Zip ? extraction::ArchiveKind::Zip
                                                              : extraction::ArchiveKind::TarXz;
       auto extracted = extraction::extract_module_archive(payload.installer_path, destination,
-                                                          payload.editor_folder.string(), kind);
+                                                          payload.editor_folder.string(), kind, payload.editor_folder);
       if (!extracted) {
         return std::unexpected(InstallError(
             extraction_failure_kind(extracted.error(), payload.installer_path, destination), extracted.error().text()));
@@ -135,7 +135,7 @@ std::expected<void, InstallError> deploy_module(const ModulePayload& payload) {
   const auto& destination = payload.placement.destination;
   if (payload.kind == InstallerKind::Pkg || payload.kind == InstallerKind::Zip || payload.kind == InstallerKind::TarXz) {
     if (destination && inside_strictly(*destination, payload.editor_folder) &&
-        extraction::create_target_folder(*destination) == extraction::TargetFolder::Created) {
+        extraction::create_target_folder(*destination, payload.editor_folder) == extraction::TargetFolder::Created) {
       made_folder = *destination;
     }
   } else if (payload.kind == InstallerKind::Po && destination && has_normal_name(payload.installer_path)) {

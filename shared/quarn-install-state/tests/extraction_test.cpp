@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <future>
+#include <set>
 
 #include "archive_builders.hpp"
 #include "quarn_install_state/extraction.hpp"
@@ -22,17 +23,20 @@ using ::testing::HasSubstr;
 constexpr const char* kCraft = R"PY(
 import io, json, sys, tarfile, zipfile
 out, kind, members = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
+global_headers = json.loads(sys.argv[4]) if len(sys.argv) > 4 else None
 if kind == "zip":
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         for m in members:
             info = zipfile.ZipInfo(m["name"])
             mode = int(m.get("mode", "0o100644"), 8)
+            if m.get("type") == "dir": mode |= 0o040000
             info.external_attr = mode << 16
             info.compress_type = zipfile.ZIP_DEFLATED
             data = m.get("linkname", "").encode() if (mode & 0o170000) == 0o120000 else m.get("data", "").encode() * m.get("repeat", 1)
             z.writestr(info, data)
 else:
-    with tarfile.open(out, "w:xz", preset=0) as t:
+    extra = {"format": tarfile.PAX_FORMAT, "pax_headers": global_headers} if global_headers else {}
+    with tarfile.open(out, "w:xz", preset=0, **extra) as t:
         for m in members:
             info = tarfile.TarInfo(m["name"])
             info.mode = int(m.get("mode", "0o644"), 8)
@@ -60,11 +64,15 @@ class Extraction : public quarn_testing::TempDirTest {
     root = temp / "installs";
     fs::create_directories(root);
     fs::create_directories(temp / "outside");
+    fs::create_directories(temp / "archives");
   }
 
-  fs::path craft(const std::string& name, const std::string& kind, const std::string& members_json) {
+  fs::path craft(const std::string& name, const std::string& kind, const std::string& members_json,
+                 const std::string& global_headers_json = "") {
     const fs::path out = temp / name;
-    auto made = quarn_testing::run_child({.argv = {"/usr/bin/python3", "-c", kCraft, out.string(), kind, members_json}});
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c", kCraft, out.string(), kind, members_json};
+    if (!global_headers_json.empty()) argv.push_back(global_headers_json);
+    auto made = quarn_testing::run_child({.argv = argv});
     EXPECT_TRUE(made.exited_with(0)) << made.err;
     return out;
   }
@@ -89,6 +97,28 @@ mode_t mode_of(const fs::path& path) {
   struct stat info {};
   ::lstat(path.c_str(), &info);
   return info.st_mode & 07777;
+}
+
+// Everything under `folder` but below `except` (and the crafted archives),
+// links not followed: what an extraction into `except` must never change.
+std::set<std::string> listing_beside(const fs::path& folder, const fs::path& except) {
+  std::set<std::string> names;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path() == except || it->path() == folder / "archives") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    names.insert(it->path().lexically_relative(folder).string());
+  }
+  return names;
+}
+
+// A package whose cpio payload holds `entries` (made with cpio_entry).
+std::string package(const std::string& entries, bool compressed = false) {
+  const std::string cpio = entries + archive_test::cpio_trailer();
+  const std::string stored = compressed ? archive_test::deflate(cpio, false) : cpio;
+  return archive_test::xar_file(
+      archive_test::payload_toc(0, stored.size(), compressed ? "<encoding style=\"application/x-gzip\"/>" : ""), stored);
 }
 
 TEST_F(Extraction, TargetFoldersSayWhetherThisCallMadeThem) {
@@ -352,6 +382,139 @@ TEST_F(Extraction, TheRealTarIsKilledWithItsDecompressorAtTheDeadline) {
   // Neither tar nor the xz it started is left.
   auto left = quarn_testing::run_child({.argv = {"pgrep", "-f", fifo.string()}});
   EXPECT_EQ(left.out, "");
+}
+
+TEST_F(Extraction, LinksThatLeaveTheDestinationAreRefusedInEveryFormat) {
+  const std::string outside = (temp / "outside").string();
+  const std::string members = R"([{"name": "Editor/Data/x.txt", "data": "x"},
+      {"name": "Editor/Data/PlaybackEngines", "type": "symlink", "mode": "0o120777", "linkname": "../../../../outside"},
+      {"name": "lib", "type": "symlink", "mode": "0o120777", "linkname": ")" + outside + R"("},
+      {"name": "Editor/inside", "type": "symlink", "mode": "0o120777", "linkname": "../Editor/Data/x.txt"}])";
+  const std::string module_members = R"([{"name": "module.txt", "data": "engine"}])";
+  const std::string pkg_entries = archive_test::cpio_entry("Editor/Data/x.txt", 0100644, "x") +
+                                  archive_test::cpio_entry("Editor/Data/PlaybackEngines", 0120777, "../../../../outside") +
+                                  archive_test::cpio_entry("lib", 0120777, outside) +
+                                  archive_test::cpio_entry("Editor/inside", 0120777, "../Editor/Data/x.txt");
+  const auto before = listing_beside(temp.path(), root);
+  for (const std::string kind : {"tar", "zip", "pkg"}) {
+    const fs::path editor = root / ("editor-" + kind);
+    if (kind == "pkg") {
+      // A package refuses the unsafe entry and goes on, as with every other
+      // unsafe name in it; the link that stays inside is made.
+      const auto archive = temp.write_file("archives/editor.pkg", package(pkg_entries));
+      auto done = extract_module_archive(archive, editor, std::nullopt, ArchiveKind::Pkg, root);
+      ASSERT_TRUE(done) << done.error().text();
+      EXPECT_EQ(fs::read_symlink(editor / "Editor/inside"), "../Editor/Data/x.txt");
+    } else {
+      const ArchiveKind archive_kind = kind == "zip" ? ArchiveKind::Zip : ArchiveKind::TarXz;
+      auto refused = extract_editor_archive(craft("archives/editor." + kind, kind, members), editor, archive_kind, root);
+      ASSERT_FALSE(refused) << kind;
+      EXPECT_EQ(refused.error().kind, ExtractionError::Kind::Failed) << kind;
+      EXPECT_THAT(refused.error().message, HasSubstr("its link target leaves the destination")) << kind;
+      EXPECT_TRUE(fs::is_empty(editor)) << kind;
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(editor / "Editor/Data/PlaybackEngines"))) << kind;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(editor / "lib"))) << kind;
+    // A module unpacked later where the link would have been stays in the
+    // editor.
+    const fs::path module_folder = editor / "Editor/Data/PlaybackEngines/LinuxSupport";
+    const fs::path module = kind == "pkg" ? temp.write_file("archives/module.pkg", package(archive_test::cpio_entry(
+                                                                              "module.txt", 0100644, "engine")))
+                                          : craft("archives/module." + kind, kind, module_members);
+    const ArchiveKind module_kind = kind == "pkg" ? ArchiveKind::Pkg : kind == "zip" ? ArchiveKind::Zip : ArchiveKind::TarXz;
+    auto placed = extract_module_archive(module, module_folder, std::nullopt, module_kind, editor);
+    ASSERT_TRUE(placed) << kind << ": " << placed.error().text();
+    EXPECT_EQ(quarn_testing::read_file(module_folder / "module.txt"), "engine") << kind;
+  }
+  EXPECT_EQ(listing_beside(temp.path(), root), before);
+}
+
+TEST_F(Extraction, ALinkPlantedEarlierIsNoWayOutOfTheEditor) {
+  // However the link got there, no module write goes through it, nor does
+  // making the module's folder.
+  const fs::path editor = root / "2022.3.5f1";
+  fs::create_directories(editor / "Editor/Data");
+  fs::create_symlink(temp / "outside", editor / "Editor/Data/PlaybackEngines");
+  const fs::path destination = editor / "Editor/Data/PlaybackEngines/LinuxSupport";
+  const auto before = listing_beside(temp.path(), root);
+
+  const struct {
+    const char* label;
+    fs::path archive;
+    ArchiveKind kind;
+    std::optional<std::string> base;
+  } cases[] = {
+      {"zip", craft("archives/m.zip", "zip", R"([{"name": "module.txt", "data": "x"}])"), ArchiveKind::Zip, std::nullopt},
+      {"tar", craft("archives/m.tar", "tar", R"([{"name": "module.txt", "data": "x"}])"), ArchiveKind::TarXz, std::nullopt},
+      {"tar from the editor's folder",
+       craft("archives/rooted.tar", "tar", R"([{"name": "Editor/Data/PlaybackEngines/LinuxSupport/module.txt", "data": "x"}])"),
+       ArchiveKind::TarXz, editor.string()},
+      {"pkg", temp.write_file("archives/m.pkg", package(archive_test::cpio_entry("module.txt", 0100644, "x"))), ArchiveKind::Pkg,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto refused = extract_module_archive(c.archive, destination, c.base, c.kind, editor);
+    ASSERT_FALSE(refused) << c.label;
+    EXPECT_EQ(refused.error().kind, ExtractionError::Kind::Failed) << c.label;
+    EXPECT_THAT(refused.error().message, HasSubstr("leads out")) << c.label;
+  }
+  EXPECT_EQ(create_target_folder(destination, editor),
+            std::unexpected(std::make_error_code(std::errc::cross_device_link)));
+  // A link that stays inside the editor is followed as usual.
+  fs::create_directories(editor / "Shared");
+  fs::create_directory_symlink("../Shared", editor / "Editor/Linked");
+  EXPECT_EQ(create_target_folder(editor / "Editor/Linked/Module", editor), TargetFolder::Created);
+  EXPECT_TRUE(fs::is_directory(editor / "Shared/Module"));
+  EXPECT_EQ(listing_beside(temp.path(), root), before);
+}
+
+TEST_F(Extraction, AGlobalHeaderDoesNotMoveAMember) {
+  // What is written is what was checked: one reading of the archive, in
+  // which a global header names no member.
+  const auto before = listing_beside(temp.path(), root);
+  const std::string moves[] = {R"({"path": "moved.txt"})", R"({"path": "../outside/moved.txt"})",
+                               R"({"path": ")" + (temp / "outside/absolute.txt").string() + R"("})",
+                               R"({"linkpath": "../outside"})"};
+  for (const std::string& global : moves) {
+    const fs::path editor = root / "editor";
+    const fs::path archive = craft("archives/global.tar", "tar", R"([{"name": "a.txt", "data": "checked"}])", global);
+    auto done = extract_editor_archive(archive, editor, ArchiveKind::TarXz, root);
+    ASSERT_TRUE(done) << global << ": " << done.error().text();
+    EXPECT_EQ(quarn_testing::read_file(editor / "a.txt"), "checked") << global;
+    EXPECT_EQ(listing_beside(editor, editor / "none"), std::set<std::string>{"a.txt"}) << global;
+  }
+  EXPECT_EQ(listing_beside(temp.path(), root), before);
+}
+
+TEST_F(Extraction, PackagesAreHeldToTheSameRatioAsTarAndZip) {
+  // 16 MiB of zeros inflated from a few kilobytes.
+  const std::string zeros(16 << 20, '0');
+  const auto bomb = temp.write_file("archives/bomb.pkg", package(archive_test::cpio_entry("zeros", 0100644, zeros), true));
+  ASSERT_LT(fs::file_size(bomb), 100'000u);
+  const ExtractionLimits limits{.max_ratio = 100, .ratio_floor_bytes = 1 << 20};
+  auto refused = extract_module_archive(bomb, root / "bomb", std::nullopt, ArchiveKind::Pkg, {}, limits);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().message, HasSubstr("larger than the extraction limit"));
+  EXPECT_FALSE(fs::exists(root / "bomb/zeros"));
+  auto fine = extract_module_archive(bomb, root / "fine", std::nullopt, ArchiveKind::Pkg);
+  ASSERT_TRUE(fine) << fine.error().text();
+  EXPECT_EQ(fs::file_size(root / "fine/zeros"), zeros.size());
+}
+
+TEST_F(Extraction, NamesAreReadAsUtf8WhateverTheLocale) {
+  // The program sets no locale: the names must not depend on one.
+  for (const std::string kind : {"zip", "tar"}) {
+    const ArchiveKind archive_kind = kind == "zip" ? ArchiveKind::Zip : ArchiveKind::TarXz;
+    const fs::path archive = craft("archives/names." + kind, kind, R"([{"name": "Données/é.txt", "data": "accent"}])");
+    auto done = extract_editor_archive(archive, root / ("names-" + kind), archive_kind, root);
+    ASSERT_TRUE(done) << kind << ": " << done.error().text();
+    EXPECT_EQ(quarn_testing::read_file(root / ("names-" + kind) / "Données/é.txt"), "accent") << kind;
+
+    const fs::path hostile = craft("archives/hostile-names." + kind, kind, R"([{"name": "../Données.txt", "data": "x"}])");
+    auto refused = extract_editor_archive(hostile, root / ("hostile-" + kind), archive_kind, root);
+    ASSERT_FALSE(refused) << kind;
+    EXPECT_THAT(refused.error().message, HasSubstr("member \"../Données.txt\" is unsafe")) << kind;
+  }
 }
 
 }  // namespace

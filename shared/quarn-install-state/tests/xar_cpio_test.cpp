@@ -138,29 +138,38 @@ TEST_F(Cpio, HostileEntriesNeverLandOutside) {
   const std::string stream =
       cpio_entry(".", 040755, "") + cpio_entry("../escaped", 0100644, "x") +
       cpio_entry("/" + outside + "/absolute", 0100644, "x") + cpio_entry("a/../../escaped2", 0100644, "x") +
-      cpio_entry("lib", 0120777, outside) +            // a link pointing out is only a link...
-      cpio_entry("lib/through", 0100644, "x") +        // ...nothing is written through it
-      cpio_entry("lib/sub/deeper", 0100644, "x") +     // not even below it
-      cpio_entry("rel", 0120777, "../outside") +       // nor through a relative one
+      cpio_entry("lib", 0120777, outside) +            // a link pointing out is refused...
+      cpio_entry("lib/through", 0100644, "x") +        // ...so this lands in a folder of the destination
+      cpio_entry("lib/sub/deeper", 0100644, "x") +
+      cpio_entry("rel", 0120777, "../outside") +       // a relative one is refused too
       cpio_entry("rel/file", 0100644, "x") +
+      cpio_entry("in", 0120777, "Contents/../dir") +   // links that stay inside are made
+      cpio_entry("Contents/up", 0120777, "../in") +
       cpio_entry("dir", 0100644, "x") +                // a file over a folder is skipped
       cpio_entry("fifo", 010644, "") +                 // neither files nor folders: skipped
       cpio_entry("./Contents/ok", 0104755, "fine") +   // "." components are fine
-      cpio_entry("rel", 0100644, "replaced") +         // a file replaces the link itself
+      cpio_entry("swap", 0120777, "dir") +
+      cpio_entry("swap", 0100644, "replaced") +        // a file replaces the link itself
       cpio_trailer();
   auto summary = extract(stream);
   ASSERT_TRUE(summary) << summary.error().message;
   EXPECT_TRUE(fs::is_empty(temp / "outside"));
   EXPECT_FALSE(fs::exists(temp / "escaped"));
   EXPECT_FALSE(fs::exists(temp / "escaped2"));
-  EXPECT_EQ(fs::read_symlink(temp / "dest/lib"), outside);
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(temp / "dest/lib")));
+  EXPECT_EQ(quarn_testing::read_file(temp / "dest/lib/sub/deeper"), "x");
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(temp / "dest/rel")));
+  EXPECT_EQ(fs::read_symlink(temp / "dest/in"), "Contents/../dir");
+  EXPECT_EQ(fs::read_symlink(temp / "dest/Contents/up"), "../in");
   EXPECT_TRUE(fs::is_directory(temp / "dest/dir"));
   EXPECT_FALSE(fs::exists(temp / "dest/fifo"));
   EXPECT_EQ(quarn_testing::read_file(temp / "dest/Contents/ok"), "fine");
   EXPECT_EQ(mode_of(temp / "dest/Contents/ok"), 0755u);
-  EXPECT_FALSE(fs::is_symlink(temp / "dest/rel"));
-  EXPECT_EQ(quarn_testing::read_file(temp / "dest/rel"), "replaced");
-  EXPECT_EQ(summary->files, 4u);  // lib, rel (link), Contents/ok, rel (file)
+  EXPECT_FALSE(fs::is_symlink(temp / "dest/swap"));
+  EXPECT_EQ(quarn_testing::read_file(temp / "dest/swap"), "replaced");
+  // lib/through, lib/sub/deeper, rel/file, in, Contents/up, Contents/ok, swap
+  // as a link and as a file.
+  EXPECT_EQ(summary->files, 8u);
   EXPECT_EQ(summary->directories, 0u);
 }
 

@@ -12,9 +12,11 @@
 
 #include "quarn_proc/command.hpp"
 
-// Unpacking editor and module archives: zip and tar through the system's
-// unzip and tar (run with a deadline, their whole process group killed when
-// it passes), xar packages with a cpio payload in-process.
+// Unpacking editor and module archives, all in-process: zip and tar read
+// once by libarchive, each member checked as it comes and written with every
+// path resolved beneath the destination; xar packages with a cpio payload by
+// their own reader. The tool runner stays for the programs that still need
+// one (with a deadline, their whole process group killed when it passes).
 namespace quarn_install_state::extraction {
 
 // The installer kinds that reach extraction, with the values of the install
@@ -89,7 +91,8 @@ struct ExtractionLimits {
 
 // Unpacks an editor archive (Zip or TarXz) into `destination`, which is
 // emptied first. `install_root` is the folder the editor is installed
-// under: the destination is removed only when it lies inside it.
+// under: the destination is removed only when it lies inside it, and it is
+// made again beneath it, no link on the way followed out of it.
 std::expected<void, ExtractionError> extract_editor_archive(const std::filesystem::path& archive,
                                                             const std::filesystem::path& destination,
                                                             ArchiveKind kind,
@@ -98,20 +101,16 @@ std::expected<void, ExtractionError> extract_editor_archive(const std::filesyste
 
 // Unpacks a module archive (Pkg, Zip or TarXz) into `destination` (created
 // when missing, never emptied). A TarXz module with a `base` folder is
-// unpacked at extraction_root(base, destination).
+// unpacked at extraction_root(base, destination). With an `install_root`
+// (the editor's folder), the destination and that target must lie inside it
+// and are made and written beneath it, so that no link there, however it got
+// there, leads the module out of the editor.
 std::expected<void, ExtractionError> extract_module_archive(const std::filesystem::path& archive,
                                                             const std::filesystem::path& destination,
                                                             const std::optional<std::string>& base,
-                                                            ArchiveKind kind, const ExtractionLimits& limits = {});
-
-// Checks an archive before a tool unpacks it into `target`: every member
-// must stay inside the target (no absolute name, no ".." component, no
-// symbolic link pointing out of the target, no member through a link, no
-// hard link to a name outside, no device node, no existing link under the
-// target that leads out of it), and the content must stay within the limits.
-// Failed with the reason otherwise.
-std::expected<void, ExtractionError> check_archive(const std::filesystem::path& archive, ArchiveKind kind,
-                                                   const std::filesystem::path& target, const ExtractionLimits& limits);
+                                                            ArchiveKind kind,
+                                                            const std::filesystem::path& install_root = {},
+                                                            const ExtractionLimits& limits = {});
 
 // Whether create_target_folder made the folder or found it.
 enum class TargetFolder : std::uint8_t { Created, Existed };
@@ -119,8 +118,11 @@ enum class TargetFolder : std::uint8_t { Created, Existed };
 // Creates the folder's missing ancestors, then the folder itself (0777 less
 // the umask). Says whether this call created the folder, so that a failed
 // install removes only what it made; an error when the path cannot be a
-// folder.
-std::expected<TargetFolder, std::error_code> create_target_folder(const std::filesystem::path& folder);
+// folder. With `beneath`, the folder must lie inside that one and every
+// part of it is made there without following a link out of it
+// (cross_device_link otherwise).
+std::expected<TargetFolder, std::error_code> create_target_folder(const std::filesystem::path& folder,
+                                                                  const std::filesystem::path& beneath = {});
 
 // Whether `path` lies strictly inside `root`, judged on the resolved folders
 // (a link at `path` itself is not followed: removing it removes the link).

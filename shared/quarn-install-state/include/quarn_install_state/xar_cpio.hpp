@@ -40,11 +40,14 @@ class ByteReader {
 };
 
 // Limits against decompression bombs: the inflated table of contents, and the
-// entry data of a payload (written or skipped alike).
+// entry data of a payload (written or skipped alike), also as a ratio to the
+// package file's size once past the floor, as for every other format.
 struct XarLimits {
   std::size_t max_toc_bytes = 256u << 20;
   std::uint64_t max_payload_bytes = 64ull << 30;
   std::uint64_t max_entries = 2'000'000;
+  std::uint64_t max_ratio = 1000;
+  std::uint64_t ratio_floor_bytes = 256ull << 20;
 };
 
 // Extracts the Payload member of the xar archive at `archive` under

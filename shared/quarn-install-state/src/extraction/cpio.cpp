@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "beneath.hpp"
+#include "budget.hpp"
 #include "quarn_base/utf8.hpp"
 #include "streams.hpp"
 
@@ -80,36 +82,64 @@ bool contained(const fs::path& output, const fs::path& destination, const fs::pa
   }
 }
 
+struct Output {
+  fs::path path;                   // under the destination as the caller passed it
+  std::vector<std::string> parts;  // the same below the destination
+};
+
 // The output path of an entry name, or nothing when the name is refused.
-std::optional<fs::path> output_path(const std::string& name, const fs::path& destination) {
+std::optional<Output> output_path(const std::string& name, const fs::path& destination) {
   if (name.empty() || name.find('\0') != std::string::npos || name.front() == '/') return std::nullopt;
-  fs::path out = destination;
+  Output out{destination, {}};
   std::size_t start = 0;
   while (start <= name.size()) {
     const std::size_t slash = name.find('/', start);
     const std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (part == "..") return std::nullopt;
-    if (!part.empty() && part != ".") out /= part;
+    if (!part.empty() && part != ".") {
+      out.path /= part;
+      out.parts.push_back(part);
+    }
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
-  if (!out.has_parent_path()) return std::nullopt;
+  if (!out.path.has_parent_path() || out.parts.empty()) return std::nullopt;
   return out;
 }
 
-std::error_code create_parents(const fs::path& path) {
-  std::error_code error;
-  if (path.has_parent_path()) fs::create_directories(path.parent_path(), error);
-  return error;
+// Whether a link target, taken from the folder `depth` levels below the
+// destination, stays inside it.
+bool target_stays_inside(std::string_view target, std::size_t depth) {
+  if (target.starts_with('/')) return false;
+  while (!target.empty()) {
+    const std::size_t slash = target.find('/');
+    const std::string_view part = target.substr(0, slash);
+    if (part == "..") {
+      if (depth == 0) return false;
+      --depth;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    if (slash == std::string_view::npos) break;
+    target.remove_prefix(slash + 1);
+  }
+  return true;
 }
 
 class Extractor {
  public:
-  Extractor(ByteReader& stream, const fs::path& destination, const fs::path& canonical, const XarLimits& limits)
-      : stream_(stream), destination_(destination), canonical_(canonical), limits_(limits), buffer_(kCopyBuffer) {}
+  Extractor(ByteReader& stream, const fs::path& destination, const fs::path& canonical, beneath::Tree& tree,
+            const XarLimits& limits, std::uint64_t archive_bytes)
+      : stream_(stream),
+        destination_(destination),
+        canonical_(canonical),
+        tree_(tree),
+        budget_({limits.max_payload_bytes, limits.max_ratio, limits.ratio_floor_bytes, limits.max_entries},
+                archive_bytes),
+        buffer_(kCopyBuffer) {}
 
   std::expected<CpioSummary, XarError> run() {
-    for (std::uint64_t entries = 0;; ++entries) {
+    for (;;) {
       char header[kHeaderSize];
       auto got = read_full(stream_, header, 6);
       if (!got) return std::unexpected(got.error());
@@ -136,16 +166,15 @@ class Extractor {
 
       // A payload that would unpack beyond the limits is a decompression
       // bomb, whatever its entries are.
-      data_total_ += file_size;
-      if (data_total_ > limits_.max_payload_bytes || data_total_ < file_size) {
+      if (!budget_.add_bytes(file_size)) {
         return std::unexpected(malformed("cpio payload is larger than the extraction limit"));
       }
-      if (entries >= limits_.max_entries) {
+      if (!budget_.add_entry()) {
         return std::unexpected(malformed("cpio payload has more entries than the extraction limit"));
       }
 
       const auto output = output_path(name, destination_);
-      if (!output || !contained(*output, destination_, canonical_)) {
+      if (!output || !contained(output->path, destination_, canonical_)) {
         if (auto skipped = skip(file_size); !skipped) return std::unexpected(skipped.error());
         continue;
       }
@@ -175,31 +204,31 @@ class Extractor {
     return {};
   }
 
-  std::expected<void, XarError> directory(const fs::path& output, std::uint64_t size) {
-    std::error_code error;
-    fs::create_directories(output, error);
-    if (error) return std::unexpected(io_error(error.value()));
+  // Writes go through the tree, whose every lookup the kernel keeps beneath
+  // the destination: what the check above saw cannot be swapped for a link
+  // out before the write.
+  std::expected<void, XarError> directory(const Output& output, std::uint64_t size) {
+    if (const std::error_code error = tree_.make_folder(output.parts, 0777)) {
+      return std::unexpected(io_error(error.value()));
+    }
     if (auto skipped = skip(size); !skipped) return skipped;
     ++summary_.directories;
     return {};
   }
 
-  std::expected<void, XarError> regular_file(const fs::path& output, std::uint32_t mode, std::uint64_t size) {
-    if (const std::error_code error = create_parents(output)) return std::unexpected(io_error(error.value()));
-    struct stat info {};
-    if (::lstat(output.c_str(), &info) == 0) {
-      if (S_ISDIR(info.st_mode)) return skip(size);
-      // A link is removed rather than written through; a named pipe, socket
-      // or device node is replaced too, since opening one to write would wait
-      // for a reader that never comes (or write to the device).
-      if (!S_ISREG(info.st_mode) && ::unlink(output.c_str()) != 0) return skip(size);
+  std::expected<void, XarError> regular_file(const Output& output, std::uint32_t mode, std::uint64_t size) {
+    if (auto parent = tree_.parent_of(output.parts); !parent) return std::unexpected(io_error(parent.error().value()));
+    // A link, file, pipe or device node in the way is replaced, as opening
+    // one to write would follow it or wait for a reader; a folder, or a link
+    // that leads out, makes the entry skipped.
+    auto file = tree_.create_file(output.parts, 0666);
+    if (!file) {
+      const std::error_code& error = file.error();
+      if (error == std::errc::is_a_directory || error == std::errc::cross_device_link || error.value() == ELOOP) {
+        return skip(size);
+      }
+      return std::unexpected(io_error(error.value()));
     }
-    // O_NOFOLLOW: a link put there after the check above is not written
-    // through either; O_NONBLOCK: nor does a pipe put there make the open
-    // wait (it has no effect on the regular file this creates).
-    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(io_error(errno));
-    const FileHandle file(fd);
     std::uint64_t left = size;
     while (left > 0) {
       const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size()));
@@ -208,7 +237,7 @@ class Extractor {
       if (*got < chunk) return std::unexpected(malformed("entry data was truncated mid-copy"));
       std::size_t written = 0;
       while (written < chunk) {
-        const ssize_t n = ::write(fd, buffer_.data() + written, chunk - written);
+        const ssize_t n = ::write(file->get(), buffer_.data() + written, chunk - written);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(io_error(errno));
         if (n == 0) return std::unexpected(io_error(EIO));
@@ -218,13 +247,13 @@ class Extractor {
     }
     // Only the permission bits: set-user-ID, set-group-ID and sticky bits of
     // a package never reach the disk, and owners are not taken over.
-    (void)::fchmod(fd, mode & 0777);
+    (void)::fchmod(file->get(), mode & 0777);
     ++summary_.files;
     summary_.bytes += size;
     return {};
   }
 
-  std::expected<void, XarError> symlink(const fs::path& output, std::uint64_t size) {
+  std::expected<void, XarError> symlink(const Output& output, std::uint64_t size) {
     if (size > kMaxLinkTarget) return std::unexpected(malformed("symlink target exceeds the maximum allowed length"));
     std::string raw(size, '\0');
     auto got = read_full(stream_, raw.data(), raw.size());
@@ -232,29 +261,41 @@ class Extractor {
     if (*got < size) return std::unexpected(malformed("symlink target was truncated"));
     const std::string target = decoded_name(raw);
     if (target.empty()) return {};
-    if (const std::error_code error = create_parents(output)) return std::unexpected(io_error(error.value()));
-    if (::unlink(output.c_str()) != 0) (void)::rmdir(output.c_str());
-    if (::symlink(target.c_str(), output.c_str()) == 0) ++summary_.files;
+    // A link whose target climbs out of the destination is refused like an
+    // unsafe name: a later package would otherwise write through it.
+    auto folder = tree_.real_parent(output.parts);
+    if (!folder || !target_stays_inside(target, folder->size())) return {};
+    if (!tree_.create_symlink(output.parts, target)) ++summary_.files;
     return {};
   }
 
   ByteReader& stream_;
   const fs::path& destination_;
   const fs::path& canonical_;
-  const XarLimits& limits_;
+  beneath::Tree& tree_;
+  ExtractionBudget budget_;
   std::vector<char> buffer_;
   CpioSummary summary_;
-  std::uint64_t data_total_ = 0;
 };
 
 }  // namespace
+
+std::expected<CpioSummary, XarError> extract_cpio_within(std::unique_ptr<ByteReader> stream,
+                                                         const std::filesystem::path& destination,
+                                                         const std::filesystem::path& canonical_destination,
+                                                         const XarLimits& limits, std::uint64_t archive_bytes) {
+  auto root = beneath::open_folder(canonical_destination);
+  if (!root) return std::unexpected(io_error(root.error().value()));
+  beneath::Tree tree(std::move(*root));
+  Extractor extractor(*stream, destination, canonical_destination, tree, limits, archive_bytes);
+  return extractor.run();
+}
 
 std::expected<CpioSummary, XarError> extract_cpio_odc(std::unique_ptr<ByteReader> stream,
                                                       const std::filesystem::path& destination,
                                                       const std::filesystem::path& canonical_destination,
                                                       const XarLimits& limits) {
-  Extractor extractor(*stream, destination, canonical_destination, limits);
-  return extractor.run();
+  return extract_cpio_within(std::move(stream), destination, canonical_destination, limits, 0);
 }
 
 }  // namespace quarn_install_state::extraction::xar_cpio

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -5,6 +6,7 @@
 
 #include "quarn_install_state/extraction.hpp"
 #include "quarn_install_state/xar_cpio.hpp"
+#include "unpack.hpp"
 
 namespace quarn_install_state::extraction {
 namespace {
@@ -20,32 +22,77 @@ std::error_code create_folders(const fs::path& folder) {
   return error;
 }
 
-quarn_proc::Command unzip_command(const fs::path& archive, const fs::path& target) {
-  quarn_proc::Command command = tool_command(find_tool("unzip", {"/usr/bin/unzip", "/bin/unzip"}));
-  command.args({"-o", "-q", archive.string(), "-d", target.string()});
-  return command;
+ExtractionError failed(std::string message) {
+  return ExtractionError{ExtractionError::Kind::Failed, std::move(message), {}, {}};
 }
 
-quarn_proc::Command tar_command(const fs::path& archive, const fs::path& target) {
-  quarn_proc::Command command = tool_command(find_tool("tar", {"/usr/bin/tar", "/bin/tar"}));
-  // Run as root, tar would otherwise give files the owners recorded in the
-  // archive and keep their special permission bits; an editor from the
-  // network belongs to the user who installs it.
-  command.args({"--no-same-owner", "--no-same-permissions", "-xmf", archive.string(), "-C", target.string()});
-  return command;
+ExtractionError outside_root(const fs::path& path, const fs::path& root) {
+  return failed("refusing to extract into " + path.string() + ": it does not lie inside the install root " +
+                root.string());
 }
 
-// Checks the archive against the folder it unpacks into, then runs the tool.
-std::expected<void, ExtractionError> unpack_with_tool(const fs::path& archive, ArchiveKind kind, const fs::path& target,
-                                                      const ExtractionLimits& limits) {
-  if (auto safe = check_archive(archive, kind, target, limits); !safe) return safe;
-  return run_tool(kind == ArchiveKind::Zip ? unzip_command(archive, target) : tar_command(archive, target),
-                  limits.time_limit);
+// The components of `path` below `root`: taken from the names as given, so
+// that a link on the way is met by the walk beneath the root (and refused
+// there when it leads out), else from the resolved folders.
+std::optional<std::vector<std::string>> parts_below(const fs::path& path, const fs::path& root) {
+  const fs::path relative = path.lexically_normal().lexically_relative(root.lexically_normal());
+  if (!relative.empty() && !relative.is_absolute()) {
+    std::vector<std::string> parts;
+    bool climbs = false;
+    for (const fs::path& part : relative) {
+      if (part == "..") climbs = true;
+      if (!part.empty() && part != "." && part != "..") parts.push_back(part.string());
+    }
+    if (!climbs) return parts;
+  }
+  return parts_beneath(path, root, true);
+}
+
+// The folder at `parts` beneath `root`, made when missing, as a tree to
+// write into; a link on the way that leads out of the root is refused.
+std::expected<beneath::Tree, ExtractionError> open_target(const fs::path& root, const fs::path& target,
+                                                          const std::vector<std::string>& parts) {
+  auto root_fd = beneath::open_folder(root);
+  if (!root_fd) return std::unexpected(io(root_fd.error()));
+  auto folder = beneath::make_folders(root_fd->get(), parts, 0777);
+  if (!folder && (folder.error() == std::errc::cross_device_link || folder.error().value() == ELOOP)) {
+    return std::unexpected(failed("refusing to extract into " + target.string() +
+                                  ": a link on its way leads out of " + root.string()));
+  }
+  if (!folder) return std::unexpected(io(folder.error()));
+  // Opened again for reading, as the writer resolves names from it.
+  auto opened = beneath::open_beneath(folder->get(), ".", O_RDONLY | O_DIRECTORY);
+  if (!opened) return std::unexpected(io(opened.error()));
+  return beneath::Tree(std::move(*opened));
+}
+
+// Unpacks a zip or tar archive into `target`, which lies at `parts` beneath
+// `root`.
+std::expected<void, ExtractionError> unpack_into(const fs::path& archive, ArchiveKind kind, const fs::path& root,
+                                                 const fs::path& target, const std::vector<std::string>& parts,
+                                                 const ExtractionLimits& limits) {
+  auto tree = open_target(root, target, parts);
+  if (!tree) return std::unexpected(tree.error());
+  return unpack_archive(archive, kind, *tree, limits);
 }
 
 }  // namespace
 
-std::expected<TargetFolder, std::error_code> create_target_folder(const fs::path& folder) {
+std::expected<TargetFolder, std::error_code> create_target_folder(const fs::path& folder, const fs::path& beneath) {
+  if (!beneath.empty()) {
+    const auto parts = parts_beneath(folder, beneath, false);
+    if (!parts) return std::unexpected(std::make_error_code(std::errc::cross_device_link));
+    auto root = beneath::open_folder(beneath);
+    if (!root) return std::unexpected(root.error());
+    auto parent = beneath::make_folders(root->get(), std::span(*parts).first(parts->size() - 1), 0777);
+    if (!parent) return std::unexpected(parent.error());
+    if (::mkdirat(parent->get(), parts->back().c_str(), 0777) == 0) return TargetFolder::Created;
+    if (errno != EEXIST) return std::unexpected(std::error_code(errno, std::generic_category()));
+    // Something stands there: a folder, or a link to one that stays inside.
+    auto existing = beneath::open_beneath(root->get(), beneath::joined(*parts), O_PATH | O_DIRECTORY);
+    if (!existing) return std::unexpected(existing.error());
+    return TargetFolder::Existed;
+  }
   std::error_code error;
   if (const fs::path parent = folder.parent_path(); !parent.empty()) fs::create_directories(parent, error);
   if (error) return std::unexpected(error);
@@ -70,7 +117,8 @@ std::expected<void, ExtractionError> extract_editor_archive(const fs::path& arch
   // The destination is emptied with everything below it, so it must be a
   // folder of the install root and not, through a wrong record or a link on
   // its way, some other folder of the user's.
-  if (!lies_inside(destination, install_root)) {
+  const auto parts = parts_beneath(destination, install_root, false);
+  if (!parts) {
     return std::unexpected(ExtractionError{ExtractionError::Kind::Failed,
                                            "refusing to replace " + destination.string() +
                                                ": it does not lie inside the install root " + install_root.string(),
@@ -83,19 +131,33 @@ std::expected<void, ExtractionError> extract_editor_archive(const fs::path& arch
   std::error_code ignored;
   const fs::file_status status = fs::symlink_status(destination, ignored);
   if (fs::is_directory(status) || fs::is_symlink(status)) fs::remove_all(destination, ignored);
-  if (const std::error_code error = create_folders(destination)) return std::unexpected(io(error));
-  return unpack_with_tool(archive, kind, destination, limits);
+  return unpack_into(archive, kind, install_root, destination, *parts, limits);
 }
 
 std::expected<void, ExtractionError> extract_module_archive(const fs::path& archive, const fs::path& destination,
                                                             const std::optional<std::string>& base, ArchiveKind kind,
+                                                            const fs::path& install_root,
                                                             const ExtractionLimits& limits) {
   if (kind == ArchiveKind::Po) return std::unexpected(ExtractionError{ExtractionError::Kind::Unsupported, {}, {}, {}});
-  if (const std::error_code error = create_folders(destination)) return std::unexpected(io(error));
+  // Without an install root the destination is its own root: made as it is
+  // named, and written beneath.
+  std::vector<std::string> parts;
+  const fs::path& root = install_root.empty() ? destination : install_root;
+  if (install_root.empty()) {
+    if (const std::error_code error = create_folders(destination)) return std::unexpected(io(error));
+  } else {
+    auto inside = parts_below(destination, install_root);
+    if (!inside) return std::unexpected(outside_root(destination, install_root));
+    parts = std::move(*inside);
+    auto made = open_target(install_root, destination, parts);
+    if (!made) return std::unexpected(made.error());
+  }
   switch (kind) {
     case ArchiveKind::Pkg: {
       const xar_cpio::XarLimits xar_limits{.max_payload_bytes = limits.max_total_bytes,
-                                           .max_entries = limits.max_entries};
+                                           .max_entries = limits.max_entries,
+                                           .max_ratio = limits.max_ratio,
+                                           .ratio_floor_bytes = limits.ratio_floor_bytes};
       auto summary = xar_cpio::extract_xar(archive, destination, xar_limits);
       if (summary) return {};
       const xar_cpio::XarError& error = summary.error();
@@ -110,10 +172,15 @@ std::expected<void, ExtractionError> extract_module_archive(const fs::path& arch
       }
       return std::unexpected(ExtractionError{ExtractionError::Kind::Failed, error.message, {}, {}});
     }
-    case ArchiveKind::Zip: return unpack_with_tool(archive, kind, destination, limits);
+    case ArchiveKind::Zip: return unpack_into(archive, kind, root, destination, parts, limits);
     case ArchiveKind::TarXz: {
-      const fs::path target = base ? fs::path(extraction_root(*base, destination.string())) : destination;
-      return unpack_with_tool(archive, kind, target, limits);
+      if (!base) return unpack_into(archive, kind, root, destination, parts, limits);
+      const fs::path target = extraction_root(*base, destination.string());
+      // The target is the destination or a folder above it, there already.
+      if (install_root.empty()) return unpack_into(archive, kind, target, target, {}, limits);
+      const auto target_parts = parts_below(target, install_root);
+      if (!target_parts) return std::unexpected(outside_root(target, install_root));
+      return unpack_into(archive, kind, install_root, target, *target_parts, limits);
     }
     case ArchiveKind::Po: break;
   }

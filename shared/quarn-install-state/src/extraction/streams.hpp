@@ -66,4 +66,11 @@ class PrefixedReader final : public ByteReader {
   std::unique_ptr<ByteReader> rest_;
 };
 
+// extract_cpio_odc for a payload read from a package file of
+// `archive_bytes` (0 when unknown), which the ratio limit is taken against.
+std::expected<CpioSummary, XarError> extract_cpio_within(std::unique_ptr<ByteReader> stream,
+                                                         const std::filesystem::path& destination,
+                                                         const std::filesystem::path& canonical_destination,
+                                                         const XarLimits& limits, std::uint64_t archive_bytes);
+
 }  // namespace quarn_install_state::extraction::xar_cpio

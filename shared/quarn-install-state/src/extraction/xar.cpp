@@ -342,7 +342,7 @@ std::expected<CpioSummary, XarError> extract_xar(const std::filesystem::path& ar
   }
   auto payload = gzip_or_plain(std::move(raw));
   if (!payload) return std::unexpected(payload.error());
-  return extract_cpio_odc(std::move(*payload), destination, canonical, limits);
+  return extract_cpio_within(std::move(*payload), destination, canonical, limits, length);
 }
 
 }  // namespace quarn_install_state::extraction::xar_cpio
