@@ -119,8 +119,8 @@ void adopt_credential(const Connector& connect, const TokenSet& tokens, const Us
   Turn turn{*gate, take_turn(*gate, std::nullopt)};
   auto client = connect();
   if (!client) {
-    seam::log_line(__FILE__, "auth: Vorna auth broker credential adoption skipped, broker unavailable: " +
-                                 redact_detail(client.error().text()));
+    seam::log_line("auth: Vorna auth broker credential adoption skipped, broker unavailable: " +
+                   redact_detail(client.error().text()));
     return;
   }
   qb::AuthAdoptCredentialParams params;
@@ -137,14 +137,14 @@ void adopt_credential(const Connector& connect, const TokenSet& tokens, const Us
   auto adopted = qb::broker_client_adopt_credential(*client, params);
   qb::broker_client_close(*client);
   if (!adopted) {
-    seam::log_line(__FILE__, "auth: Vorna auth broker credential adoption did not succeed: " +
-                                 redact_detail(adopted.error().text()));
+    seam::log_line("auth: Vorna auth broker credential adoption did not succeed: " +
+                   redact_detail(adopted.error().text()));
     return;
   }
   if (!clear_tombstone_if_latest(*gate, turn.ticket, user.foreign_key)) {
-    seam::log_line(__FILE__, "auth: Vorna auth broker credential adoption for " + redact_detail(user.foreign_key) +
-                                 " succeeded but was superseded before it completed; leaving broker state to the newer "
-                                 "operation.");
+    seam::log_line("auth: Vorna auth broker credential adoption for " + redact_detail(user.foreign_key) +
+                   " succeeded but was superseded before it completed; leaving broker state to the newer "
+                   "operation.");
   }
 }
 
@@ -153,15 +153,14 @@ void sign_out_account(const Connector& connect, std::string_view foreign_key) {
   Turn turn{*gate, take_turn(*gate, foreign_key)};
   auto client = connect();
   if (!client) {
-    seam::log_line(__FILE__, "auth: broker sign-out could not connect for this account: " +
-                                 redact_detail(client.error().text()));
+    seam::log_line("auth: broker sign-out could not connect for this account: " + redact_detail(client.error().text()));
     return;
   }
   auto signed_out = qb::broker_client_sign_out(*client, std::string(foreign_key));
   qb::broker_client_close(*client);
   if (!signed_out) {
-    seam::log_line(__FILE__, "auth: broker sign-out did not succeed for this account: " +
-                                 redact_detail(signed_out.error().text()));
+    seam::log_line("auth: broker sign-out did not succeed for this account: " +
+                   redact_detail(signed_out.error().text()));
     return;
   }
   clear_tombstone_if_latest(*gate, turn.ticket, foreign_key);
@@ -172,7 +171,7 @@ BrokerRefreshOutcome refresh_broker_token(const Connector& connect) {
   if (!account) return {BrokerRefreshOutcome::Kind::NotBrokerSession, {}};
   auto client = connect();
   if (!client) {
-    seam::log_line(__FILE__, "auth: broker token refresh could not connect: " + redact_detail(client.error().text()));
+    seam::log_line("auth: broker token refresh could not connect: " + redact_detail(client.error().text()));
     return {BrokerRefreshOutcome::Kind::Transient, {}};
   }
   auto token = qb::broker_client_get_token(*client, std::nullopt, std::nullopt);
@@ -185,7 +184,7 @@ BrokerRefreshOutcome refresh_broker_token(const Connector& connect) {
     set_broker_session(std::nullopt);
     return {BrokerRefreshOutcome::Kind::AccountGone, *account};
   }
-  seam::log_line(__FILE__, "auth: broker token refresh failed transiently: " + redact_detail(token.error().text()));
+  seam::log_line("auth: broker token refresh failed transiently: " + redact_detail(token.error().text()));
   return {BrokerRefreshOutcome::Kind::Transient, {}};
 }
 

@@ -55,7 +55,7 @@ ReportOnlyVerifier::ReportOnlyVerifier(std::vector<vorna_elf_signature::TrustedS
 
 std::optional<std::string> ReportOnlyVerifier::verify(const std::optional<qb::PeerInfo>& peer) const {
   auto decision = qb::broker_trust_decision(keys_, peer);
-  seam::log_line(__FILE__, "auth: broker signature (report only) -- " + qb::decision_text(decision));
+  seam::log_line("auth: broker signature (report only) -- " + qb::decision_text(decision));
   return decision_->verify(peer);
 }
 
@@ -82,7 +82,7 @@ qb::BrokerResult<qb::BrokerClient> connect() {
 bool is_available() {
   auto client = connect();
   if (client) return true;
-  seam::log_line(__FILE__, "auth: Vorna auth broker unavailable: " + detail::redact_detail(client.error().text()));
+  seam::log_line("auth: Vorna auth broker unavailable: " + detail::redact_detail(client.error().text()));
   return false;
 }
 

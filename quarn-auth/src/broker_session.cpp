@@ -91,7 +91,7 @@ void restore_session_at_boot(const Connector& connect) {
   auto fail = [](RestoreError error) {
     std::string text = error.message;
     for (const auto& cause : error.causes) text += ": " + cause;
-    seam::log_line(__FILE__, "auth: no broker session to restore at boot: " + redact_detail(text));
+    seam::log_line("auth: no broker session to restore at boot: " + redact_detail(text));
   };
 
   auto t0 = Clock::now();
@@ -121,9 +121,9 @@ void restore_session_at_boot(const Connector& connect) {
   auto token_time = Clock::now() - t0;
   if (!token) return fail({"Vorna auth broker: minting a restore token failed", {token.error().text()}});
 
-  seam::log_line(__FILE__, "auth: broker session restore -- connect " + format_duration(connect_time) + ", accounts() " +
-                               format_duration(accounts_time) + ", get_token() " + format_duration(token_time) +
-                               ", total " + format_duration(Clock::now() - started));
+  seam::log_line("auth: broker session restore -- connect " + format_duration(connect_time) + ", accounts() " +
+                 format_duration(accounts_time) + ", get_token() " + format_duration(token_time) + ", total " +
+                 format_duration(Clock::now() - started));
   auto stored = store_broker_account(*active, *token);
   if (!stored) return fail({stored.error().message, stored.error().causes});
 }

@@ -280,7 +280,7 @@ std::expected<void, AuthError> complete_browser_sign_in(std::string_view link) {
   TokenSet set = token_set_from_response(*tokens);
   auto profile = fetch_user_profile(set.access_token);
   if (!profile) {
-    seam::log_line(__FILE__, "sign-in: profile fetch failed: " + quarn_store::redact(profile.error().text()));
+    seam::log_line("sign-in: profile fetch failed: " + quarn_store::redact(profile.error().text()));
     auto committed = commit(entry.epoch, set, std::nullopt);
     if (!committed) return fail(committed.error());
     return fail(profile.error());

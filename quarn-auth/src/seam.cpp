@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "quarn_base/log.hpp"
+
 namespace quarn_auth::seam {
 
 namespace {
@@ -24,8 +26,8 @@ bool log_enabled() {
   return sink.write != nullptr && (sink.enabled == nullptr || sink.enabled());
 }
 
-void log_line(std::string_view origin, std::string_view message) {
-  if (log_enabled()) sink.write(origin, message);
+void log_line(std::string_view message, std::source_location where) {
+  if (log_enabled()) sink.write(quarn_base::log::Target::of_source(where).name(), message);
 }
 
 }  // namespace quarn_auth::seam

@@ -80,7 +80,9 @@ std::int64_t now_ms() {
 
 std::string slot_of(std::string_view key) { return "auth-tokens:" + std::string(key); }
 
-void log(std::string_view message) { seam::log_line(__FILE__, message); }
+void log(std::string_view message) {
+  seam::log_line(message);
+}
 
 void install_hooks(void (*sign_in)(), void (*sign_out)()) {
   void (*none)() = nullptr;

@@ -1,5 +1,6 @@
 #include "quarn_installs/download_source.hpp"
 
+#include "log_targets.hpp"
 #include "log_url.hpp"
 #include "paths.hpp"
 #include "quarn_base/ascii.hpp"
@@ -27,7 +28,7 @@
 namespace quarn_installs {
 namespace {
 
-constexpr std::string_view kLogTarget = "quarn-installs/download_source";
+constexpr quarn_base::log::Target kLogTarget = log_targets::kDownloadSource;
 
 // The maker's own web domains; an account whose e-mail belongs to one of them
 // (or to a subdomain) counts as the maker's.

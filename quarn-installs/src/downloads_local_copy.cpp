@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "detached_thread.hpp"
+#include "log_targets.hpp"
 #include "paths.hpp"
+#include "quarn_base/log.hpp"
 #include "quarn_installs/download_source.hpp"
 #include "quarn_installs/local_copy.hpp"
-#include "quarn_base/log.hpp"
 #include "quarn_releases/releases.hpp"
 #include "quarn_releases/urls.hpp"
 
@@ -31,7 +32,7 @@ namespace quarn_installs::downloads_local_copy {
 namespace {
 
 constexpr std::size_t kCopyBuffer = 1048576;
-constexpr std::string_view kLogTarget = "quarn-installs/downloads_local_copy";
+constexpr quarn_base::log::Target kLogTarget = log_targets::kDownloadsLocalCopy;
 constexpr std::string_view kNotInside = "the payload is not a regular file inside the manifest directory";
 
 class Fd {

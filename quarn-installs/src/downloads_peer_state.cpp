@@ -6,20 +6,21 @@
 #include <mutex>
 
 #include "clock.hpp"
+#include "log_targets.hpp"
 #include "paths.hpp"
+#include "quarn_base/log.hpp"
 #include "quarn_install_state/database.hpp"
 #include "quarn_install_state/downloads.hpp"
 #include "quarn_installs/peer_state.hpp"
 #include "quarn_installs/seam.hpp"
 #include "quarn_installs/transfer.hpp"
 #include "quarn_proc/liveness.hpp"
-#include "quarn_base/log.hpp"
 #include "quarn_store/json.hpp"
 
 namespace quarn_installs::downloads_peer_state {
 namespace {
 
-constexpr std::string_view kLogTarget = "quarn-installs/downloads_peer_state";
+constexpr quarn_base::log::Target kLogTarget = log_targets::kDownloadsPeerState;
 constexpr std::string_view kWriterKind = "quarn-native";
 constexpr std::int64_t kStaleMs = 600000;
 

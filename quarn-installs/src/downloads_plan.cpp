@@ -2,7 +2,9 @@
 #include <cctype>
 #include <set>
 
+#include "log_targets.hpp"
 #include "quarn_base/ascii.hpp"
+#include "quarn_base/log.hpp"
 #include "quarn_cloud_config/urls.hpp"
 #include "quarn_download_plan/naming.hpp"
 #include "quarn_i18n/i18n.hpp"
@@ -10,7 +12,6 @@
 #include "quarn_installs/file_names.hpp"
 #include "quarn_installs/plan.hpp"
 #include "quarn_installs/seam.hpp"
-#include "quarn_base/log.hpp"
 #include "quarn_proc/text_forms.hpp"
 #include "quarn_releases/urls.hpp"
 #include "quarn_releases_core/download_urls.hpp"
@@ -22,7 +23,7 @@ namespace {
 
 using quarn_releases_core::model::Download;
 
-constexpr std::string_view kLogTarget = "quarn-installs/downloads";
+constexpr quarn_base::log::Target kLogTarget = log_targets::kDownloads;
 
 void log_info(const std::string& message) { quarn_base::log::info(kLogTarget, message); }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "log_targets.hpp"
 #include "quarn_base/ascii.hpp"
 #include "quarn_base/hex.hpp"
 #include "quarn_base/log.hpp"
@@ -21,7 +22,7 @@ namespace {
 
 namespace integrity = quarn_download_integrity;
 
-constexpr std::string_view kLogTarget = "quarn-installs/downloads";
+constexpr quarn_base::log::Target kLogTarget = log_targets::kDownloads;
 constexpr std::string_view kFlag = "modules-checksum-validation";
 
 VerifyResult failed(std::string_view key) { return {VerifyKind::Failed, quarn_i18n::translate(key)}; }

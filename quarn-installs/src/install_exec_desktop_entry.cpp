@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "desktop_files.hpp"
+#include "log_targets.hpp"
 #include "quarn_base/log.hpp"
 #include "quarn_base/unicode_space.hpp"
 #include "quarn_base/utf8.hpp"
@@ -22,7 +23,7 @@
 namespace quarn_installs::install_exec {
 namespace {
 
-constexpr std::string_view kLogTarget = "quarn-installs/src/install_exec";
+constexpr quarn_base::log::Target kLogTarget = log_targets::kInstallExec;
 using desktop_files::kIconName;
 constexpr std::string_view kEntryFile = "vornaquarn-vorna-editor.desktop";
 

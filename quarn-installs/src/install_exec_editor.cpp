@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "log_targets.hpp"
 #include "quarn_base/ascii.hpp"
 #include "quarn_base/log.hpp"
 #include "quarn_base/utf8.hpp"
@@ -26,7 +27,7 @@ namespace {
 namespace extraction = quarn_install_state::extraction;
 using Kind = InstallFailure::Kind;
 
-constexpr std::string_view kLogTarget = "quarn-installs/src/install_exec";
+constexpr quarn_base::log::Target kLogTarget = log_targets::kInstallExec;
 
 // Folders that an install of this process is filling right now. The
 // cross-process slot is shared by this process's installs, so it alone does

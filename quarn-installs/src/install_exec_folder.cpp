@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "log_targets.hpp"
 #include "quarn_base/log.hpp"
 #include "quarn_installs/editor_folder.hpp"
 #include "quarn_installs/registration.hpp"
@@ -16,7 +17,7 @@
 namespace quarn_installs::install_exec {
 namespace {
 
-constexpr std::string_view kLogTarget = "quarn-installs/src/install_exec";
+constexpr quarn_base::log::Target kLogTarget = log_targets::kInstallExec;
 
 std::string_view category_text(std::string_view category) {
   if (category == "PLUGIN" || category == "COMPONENT" || category == "DEV_TOOL") return "Dev tools";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "log_targets.hpp"
 #include "quarn_base/ascii.hpp"
 #include "quarn_base/log.hpp"
 #include "quarn_base/unicode_space.hpp"
@@ -16,7 +17,7 @@ namespace {
 
 using Kind = InstallFailure::Kind;
 
-constexpr std::string_view kLogTarget = "quarn-installs/src/install_exec";
+constexpr quarn_base::log::Target kLogTarget = log_targets::kInstallExec;
 constexpr std::string_view kPlaceholder = "{VORNA_PATH}";
 
 std::string_view kind_name(InstallerKind kind) {

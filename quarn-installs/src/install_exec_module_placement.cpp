@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "log_targets.hpp"
 #include "quarn_base/log.hpp"
 #include "quarn_base/utf8.hpp"
 #include "quarn_download_plan/naming.hpp"
@@ -20,7 +21,7 @@ namespace {
 namespace extraction = quarn_install_state::extraction;
 using Kind = InstallFailure::Kind;
 
-constexpr std::string_view kLogTarget = "quarn-installs/src/install_exec";
+constexpr quarn_base::log::Target kLogTarget = log_targets::kInstallExec;
 
 bool denied(const std::error_code& error) {
   return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;

@@ -12,7 +12,6 @@
 #include "quarn_projects/project_info.hpp"
 #include "quarn_projects/record_updates.hpp"
 #include "quarn_projects/registry.hpp"
-#include "source_target.hpp"
 
 namespace quarn_launch {
 
@@ -151,7 +150,7 @@ Project resolve_open(const Project& project, const std::vector<InstalledEditor>&
     }
   }
   if (resolved.version != project.version && resolved.version) {
-    quarn_base::log::warn(detail::source_target(),
+    quarn_base::log::warn(quarn_base::log::Target::here(),
                           "open project: version on disk (" + *resolved.version + ") differs from the stored row (" +
                               project.version.value_or("none") + "); launching the on-disk version");
   }

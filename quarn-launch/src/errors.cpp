@@ -2,11 +2,10 @@
 
 #include <cstring>
 
-#include "quarn_i18n/i18n.hpp"
 #include "quarn_base/log.hpp"
+#include "quarn_i18n/i18n.hpp"
 #include "quarn_proc/text_forms.hpp"
 #include "quarn_store/redact.hpp"
-#include "source_target.hpp"
 
 namespace quarn_launch {
 namespace {
@@ -159,7 +158,7 @@ void log_refused_launch(const Failure& failure, std::string_view launch_kind, st
   if (!quarn_base::log::enabled(quarn_base::log::Level::Warn)) return;
   const std::optional<std::string> coded = LaunchError::code(failure);
   const std::string detail = coded ? *coded : quarn_store::redact(failure.alternate());
-  quarn_base::log::warn(detail::source_target(where),
+  quarn_base::log::warn(quarn_base::log::Target::of_source(where),
                         "open_known_project: refused a " + std::string(launch_kind) + " launch: " + detail);
 }
 

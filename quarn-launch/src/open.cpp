@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "quarn_base/log.hpp"
 #include "quarn_editors/availability.hpp"
 #include "quarn_installs/desktop_entry.hpp"
 #include "quarn_launch/build_target.hpp"
@@ -11,15 +12,13 @@
 #include "quarn_launch/custom_args.hpp"
 #include "quarn_launch/seam.hpp"
 #include "quarn_launch/spawn.hpp"
-#include "quarn_base/log.hpp"
 #include "quarn_projects/folder_checks.hpp"
+#include "quarn_projects/loading.hpp"
 #include "quarn_projects/lock_probe.hpp"
 #include "quarn_projects/project_settings.hpp"
-#include "quarn_projects/loading.hpp"
 #include "quarn_projects/record_updates.hpp"
 #include "quarn_projects/registry.hpp"
 #include "quarn_projects/settings_asset.hpp"
-#include "source_target.hpp"
 
 namespace quarn_launch {
 namespace {
@@ -201,8 +200,8 @@ OpenKnownOutcome open_known_project(std::string_view project_path, std::string_v
     }
   }
   if (found == projects->end()) {
-    quarn_base::log::warn(detail::source_target(), "open_known_project: refused a " + std::string(source) +
-                                                       " launch: not in the Projects list");
+    quarn_base::log::warn(quarn_base::log::Target::here(),
+                          "open_known_project: refused a " + std::string(source) + " launch: not in the Projects list");
     return {Type::NotRegistered};
   }
   if (quarn_projects::is_project_locked(found->path) && offer(seam::connected_activate(), found->path)) {

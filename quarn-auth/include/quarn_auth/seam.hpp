@@ -3,6 +3,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,9 @@ void install_log_sink(LogSink sink);
 
 // True when a sink is installed and enabled.
 bool log_enabled();
-// Writes one line when the sink is installed and enabled.
-void log_line(std::string_view origin, std::string_view message);
+// Writes one line when the sink is installed and enabled; its origin is the
+// calling source file's path under the project root (the foundation's rule).
+void log_line(std::string_view message, std::source_location where = std::source_location::current());
 
 // The credential-store operations of the session's token slots. Without an
 // installed table the session uses the operating system's store; tests

@@ -239,10 +239,9 @@ std::expected<void, KeyringError> write_with(const Backend& backend, std::string
   if (old_manifest) {
     (void)delete_chunks(backend, *old_manifest, service, account);
     (void)backend.remove(service, account);
-    quarn_base::log::warn(__FILE__,
-                          "keyring: the credential store is full for service=" + std::string(service) +
-                              " account=" + redact_account(account) +
-                              "; freed this account's old chunks and retrying once");
+    quarn_base::log::warn(quarn_base::log::Target::here(),
+                          "keyring: the credential store is full for service=" + std::string(service) + " account=" +
+                              redact_account(account) + "; freed this account's old chunks and retrying once");
   }
   auto retried = write_verified(backend, service, account, secret);
   if (!retried) return retried;

@@ -57,8 +57,9 @@ std::expected<bool, KeyringError> use_secret_service() {
       auto decision = detail::decide_backend(probe);
       if (!decision) return std::unexpected(std::move(decision.error()));
       if (*decision == detail::BackendChoice::Kernel) {
-        quarn_base::log::info(__FILE__, "keyring: no Secret Service here (" + probe.error().error.message +
-                                            "); keeping secrets in the kernel keyring");
+        quarn_base::log::info(quarn_base::log::Target::here(), "keyring: no Secret Service here (" +
+                                                                   probe.error().error.message +
+                                                                   "); keeping secrets in the kernel keyring");
       }
       decided = *decision == detail::BackendChoice::SecretService ? Choice::SecretService : Choice::Kernel;
       choice.store(decided, std::memory_order_release);

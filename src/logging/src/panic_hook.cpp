@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "quarn_base/log.hpp"
 #include "quarn_zeph/logging.hpp"
 
 namespace quarn_zeph::logging {
@@ -40,10 +41,10 @@ std::string backtrace_text() {
 }
 
 void log_panic_text(std::string_view payload, const std::source_location& where) {
-  const std::string_view file = source_root_relative(where.file_name());
+  const std::string_view file = quarn_base::log::source_root_relative(where.file_name());
   const std::string location =
       std::string(file) + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column());
-  (void)append_log_record("error", log_target_from_source_path(file),
+  (void)append_log_record("error", quarn_base::log::module_target(file),
                           "panic at " + location + ": " + std::string(payload) + "\n" + backtrace_text());
   const quarn_base::PanicHook previous = previous_hook().load();
   (previous != nullptr ? previous : &quarn_base::default_panic_hook)(quarn_base::PanicInfo{payload, where});

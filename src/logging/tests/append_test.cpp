@@ -167,35 +167,6 @@ TEST(TailAtLineBoundary, CutsAtTheFirstLineFeedOfTheLast64KiB) {
   EXPECT_EQ(lg::tail_at_line_boundary("short\xFF"), "short\xEF\xBF\xBD");
 }
 
-TEST(LogTarget, FollowsTheModuleTable) {
-  struct Case { const char* path; const char* target; };
-  const Case cases[] = {
-      {"src/logging.rs", "logging"},
-      {"src/ui/projects/mod.rs", "ui::projects"},
-      {"src/ui/projects/mod.cpp", "ui::projects"},
-      {"src/main.rs", "main"},
-      {"src/main.cpp", "main"},
-      {"shared/quarn-store/src/lib.rs", "quarn-store"},
-      {"src/shutdown/src/lib.cpp", "shutdown"},
-      {"src/logging/src/lib.cpp", "logging"},
-      {"src/main/src/lib.cpp", "main"},
-      {"src/crash_reporting_previous_run/src/lib.cpp", "crash_reporting_previous_run"},
-      {"src/shutdown/src/settle.cpp", "settle"},
-      {"C:\\work\\src\\ui\\x.rs", "ui::x"},
-      {"/abs/quarn/src/main.rs", "quarn"},
-      {"lib.rs", "lib"},
-      {"zeph/core/src/window/frame.hpp", "window::frame"},
-      {"../src/lib.cpp", "lib"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(lg::log_target_from_source_path(c.path), c.target) << c.path;
-}
-
-TEST(SourceRootRelative, DropsTheBuildFolderPrefix) {
-  EXPECT_EQ(lg::source_root_relative("../../src/main.cpp"), "src/main.cpp");
-  EXPECT_EQ(lg::source_root_relative("./src/a.cpp"), "src/a.cpp");
-  EXPECT_EQ(lg::source_root_relative("src/a.cpp"), "src/a.cpp");
-}
-
 TEST_F(LogTest, LogDerivesTheTargetFromTheCallingFile) {
   lg::log("info", "from a test");
   const auto written = lines(log_path());

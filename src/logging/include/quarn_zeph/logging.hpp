@@ -52,10 +52,6 @@ struct StartRecordSources {
 };
 void set_start_record_sources(StartRecordSources sources);
 
-std::string log_target_from_source_path(std::string_view source_path);
-// A compiler's file name relative to the source root: builds through ccache
-// see "../../src/x.cpp" where others see "src/x.cpp".
-std::string_view source_root_relative(std::string_view file_name);
 std::expected<std::filesystem::path, quarn_store::StoreError> default_info_log_path();
 std::string redact_for_log(std::string_view level, std::string_view message);
 std::string tail_at_line_boundary(std::string_view bytes);
