@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 
+#include "quarn_base/utf8.hpp"
+
 namespace quarn_auth_broker_client {
 
 using detail::Json;
@@ -151,7 +153,7 @@ void read_responses(std::shared_ptr<BrokerConnection> conn) {
       line.append(piece);
       if (newline == std::string_view::npos) break;
       chunk.remove_prefix(newline + 1);
-      if (!detail::valid_utf8(line)) {
+      if (!quarn_base::is_valid_utf8(line)) {
         stop = true;
         break;
       }

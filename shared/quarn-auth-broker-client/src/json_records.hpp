@@ -26,6 +26,4 @@ Decoded<AuthAccountsResult> read_accounts(const Json& value);
 // malformed text.
 std::optional<Json> parse(std::string_view text);
 
-bool valid_utf8(std::string_view text);
-
 }  // namespace quarn_auth_broker_client::detail

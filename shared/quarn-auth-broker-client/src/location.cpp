@@ -2,6 +2,8 @@
 
 #include "json_records.hpp"
 #include "quarn_auth_broker_client/location.hpp"
+#include "quarn_base/unicode_space.hpp"
+#include "quarn_base/utf8.hpp"
 
 namespace quarn_auth_broker_client {
 
@@ -10,38 +12,8 @@ namespace {
 constexpr unsigned kMaxSlot = 20;
 constexpr std::size_t kMaxPath = 103;
 
-bool is_unicode_space(std::string_view s, std::size_t i, std::size_t& len) {
-  auto c = static_cast<unsigned char>(s[i]);
-  len = 1;
-  if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return true;
-  auto starts = [&](std::string_view bytes) {
-    if (s.substr(i, bytes.size()) == bytes) { len = bytes.size(); return true; }
-    return false;
-  };
-  // The white space of Unicode outside ASCII.
-  for (std::string_view b : {"\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf",
-                             "\xe2\x81\x9f", "\xe3\x80\x80"}) {
-    if (starts(b)) return true;
-  }
-  if (c == 0xe2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80) {
-    auto d = static_cast<unsigned char>(s[i + 2]);
-    if (d >= 0x80 && d <= 0x8a) { len = 3; return true; }
-  }
-  return false;
-}
-
 std::string trim(std::string_view s) {
-  std::size_t start = 0, len = 0;
-  while (start < s.size() && is_unicode_space(s, start, len)) start += len;
-  std::size_t end = s.size();
-  while (end > start) {
-    // Walk back to the start of the last character.
-    std::size_t back = end - 1;
-    while (back > start && (static_cast<unsigned char>(s[back]) & 0xC0) == 0x80) --back;
-    if (!is_unicode_space(s, back, len) || back + len != end) break;
-    end = back;
-  }
-  return std::string(s.substr(start, end - start));
+  return std::string(quarn_base::trim_unicode_space(s));
 }
 
 std::optional<std::string> trimmed(const Environment& env, std::string_view name) {
@@ -60,7 +32,7 @@ std::string strip_trailing_slashes(std::string text) {
 Environment process_environment() {
   return [](std::string_view name) -> std::optional<std::string> {
     const char* value = std::getenv(std::string(name).c_str());
-    if (value == nullptr || !detail::valid_utf8(value)) return std::nullopt;
+    if (value == nullptr || !quarn_base::is_valid_utf8(value)) return std::nullopt;
     return std::string(value);
   };
 }

@@ -1,6 +1,7 @@
 #include <limits>
 
 #include "json_records.hpp"
+#include "quarn_base/utf8.hpp"
 
 namespace quarn_auth_broker_client::detail {
 
@@ -44,10 +45,10 @@ CodecError missing(std::string_view record, std::string_view key) {
 CodecError not_record(std::string_view record) { return CodecError{"invalid type: expected struct " + std::string(record)}; }
 
 bool has_invalid_utf8(const Json& value) {
-  if (value.is_string()) return !valid_utf8(value.get_ref<const std::string&>());
+  if (value.is_string()) return !quarn_base::is_valid_utf8(value.get_ref<const std::string&>());
   if (value.is_array() || value.is_object()) {
     for (auto it = value.begin(); it != value.end(); ++it) {
-      if (value.is_object() && !valid_utf8(it.key())) return true;
+      if (value.is_object() && !quarn_base::is_valid_utf8(it.key())) return true;
       if (has_invalid_utf8(*it)) return true;
     }
   }
@@ -121,31 +122,6 @@ Decoded<AuthAccount> read_account(const Json& v) {
 }
 
 }  // namespace
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0, n = text.size();
-  while (i < n) {
-    auto c = static_cast<unsigned char>(text[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-    else return false;
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
 
 std::optional<Json> parse(std::string_view text) {
   auto value = quarn_store::parse_json(text);

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <optional>
 
+#include "quarn_base/utf8.hpp"
+
 namespace quarn_editor_discovery {
 namespace {
 
@@ -19,36 +21,13 @@ bool take_digits(std::string_view text, std::size_t& at) {
 // One UTF-8 encoded character at `at`; none for an invalid sequence.
 std::optional<char32_t> take_character(std::string_view text, std::size_t& at) {
   if (at >= text.size()) return std::nullopt;
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 0;
-  char32_t value = 0;
-  if (lead < 0x80) {
-    length = 1;
-    value = lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    value = lead & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  if (at + length > text.size()) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    value = (value << 6) | (next & 0x3F);
-  }
   // An overlong form (C1 A6 for "f"), a surrogate or a value past U+10FFFF
   // is not UTF-8, so it is no character of any letter set.
-  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < kSmallest[length] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return std::nullopt;
-  at += length;
-  return value;
+  std::size_t invalid = 0;
+  if (quarn_base::valid_utf8_sequence(text.substr(at), &invalid) == 0) return std::nullopt;
+  const quarn_base::Utf8Char character = quarn_base::decode_utf8_at(text, at);
+  at += character.length;
+  return character.code_point;
 }
 
 bool is_separator(char c, bool windows) { return c == '/' || (windows && c == '\\'); }

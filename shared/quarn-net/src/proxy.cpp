@@ -16,6 +16,7 @@
 #include "quarn_base/ascii.hpp"
 #include "quarn_base/hex.hpp"
 #include "quarn_base/unicode_space.hpp"
+#include "quarn_base/utf8.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
 #include "quarn_proc/thread_name.hpp"
 #include "quarn_proxy_resolve/no_proxy.hpp"
@@ -37,23 +38,10 @@ ProxySettingsProvider& provider_slot() {
   return provider;
 }
 
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
-    if (extra == 9) return false;
-    for (std::size_t k = 1; k <= extra; ++k)
-      if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 // A variable's trimmed value, or nothing when unset, empty or not UTF-8.
 std::optional<std::string> env_value(const std::string& name) {
   const char* raw = std::getenv(name.c_str());
-  if (raw == nullptr || !valid_utf8(raw)) return std::nullopt;
+  if (raw == nullptr || !quarn_base::is_valid_utf8(raw)) return std::nullopt;
   const std::string_view value = quarn_base::trim_unicode_space(raw);
   if (value.empty()) return std::nullopt;
   return std::string(value);
@@ -71,7 +59,7 @@ std::string percent_decode(std::string_view text) {
       out += text[i];
     }
   }
-  if (!valid_utf8(out)) return std::string(text);
+  if (!quarn_base::is_valid_utf8(out)) return std::string(text);
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "quarn_base/utf8.hpp"
 #include "quarn_proc/files.hpp"
 
 extern char** environ;
@@ -12,38 +13,6 @@ void log_to_sink(std::string_view level, std::string_view message);
 
 namespace quarn_proc::appimage_env {
 namespace {
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra;
-    std::uint32_t code;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1, code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, code = c & 0x07;
-    } else {
-      return false;
-    }
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if (i + k >= text.size()) return false;
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if ((extra == 1 && code < 0x80) || (extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000) ||
-        code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-      return false;
-    i += extra + 1;
-  }
-  return true;
-}
 
 std::vector<std::string> components(std::string_view path) {
   std::vector<std::string> parts;
@@ -65,7 +34,7 @@ std::map<std::string, std::string> environment_snapshot() {
     if (equals == std::string_view::npos) continue;
     const auto name = text.substr(0, equals);
     const auto value = text.substr(equals + 1);
-    if (valid_utf8(name) && valid_utf8(value)) snapshot.emplace(name, value);
+    if (quarn_base::is_valid_utf8(name) && quarn_base::is_valid_utf8(value)) snapshot.emplace(name, value);
   }
   return snapshot;
 }
@@ -74,7 +43,7 @@ AppImageScrub compute_process_scrub() {
   const auto exe = current_exe();
   if (!exe) return {};
   const std::string path = exe->string();
-  if (!valid_utf8(path)) return {};
+  if (!quarn_base::is_valid_utf8(path)) return {};
   AppImageScrub result = compute_scrub(path, environment_snapshot());
   if (const std::string message = scrub_log_message(result); !message.empty())
     detail::log_to_sink("warn", message);
