@@ -1,5 +1,7 @@
 #include "test_platform.hpp"
 
+#include <poll.h>
+
 namespace zeph::testing {
 
 bool TestDispatcher::run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
@@ -8,8 +10,9 @@ bool TestDispatcher::run_until(const std::function<bool()>& done, std::chrono::m
     run_until_parked();
     if (done()) return true;
     if (std::chrono::steady_clock::now() >= until) return false;
-    std::unique_lock lock(signal_->mutex);
-    signal_->cv.wait_for(lock, std::chrono::milliseconds(5));
+    // Sleeps until the queue's ping, like the event loop would.
+    pollfd ready{.fd = main_receiver_.source().fd(), .events = POLLIN, .revents = 0};
+    if (::poll(&ready, 1, 5) > 0) main_receiver_.source().drain();
   }
 }
 

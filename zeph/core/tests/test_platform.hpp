@@ -26,29 +26,24 @@ using zeph_scheduler::executor::Runnable;
 // The Linux dispatcher with the test thread as its event loop: the test
 // drains the main-thread queue itself.
 class TestDispatcher : public zeph_ce_linux::linux::dispatcher::LinuxDispatcher {
-  struct Signal {
-    std::mutex mutex;
-    std::condition_variable cv;
-  };
+  using QueuePair = std::pair<zeph_ce_linux::linux::dispatcher::PriorityQueueLoopSender,
+                              zeph_ce_linux::linux::dispatcher::PriorityQueueLoopReceiver>;
 
  public:
-  explicit TestDispatcher(std::size_t workers = 2) : TestDispatcher(workers, std::make_shared<Signal>()) {}
+  explicit TestDispatcher(std::size_t workers = 2)
+      : TestDispatcher(workers, zeph_ce_linux::linux::dispatcher::priority_queue_pair()) {}
 
   // Runs main-thread work until none is queued.
-  std::size_t run_until_parked() { return drain_main_queue(); }
+  std::size_t run_until_parked() {
+    return main_receiver_.drain([](Runnable runnable) { runnable.run(); }).handed_on;
+  }
   // Runs main-thread work until `done()` or the deadline.
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(2));
 
  private:
-  TestDispatcher(std::size_t workers, std::shared_ptr<Signal> signal)
-      : LinuxDispatcher({.workers = workers,
-                         .wake_main =
-                             [signal] {
-                               { std::lock_guard lock(signal->mutex); }
-                               signal->cv.notify_all();
-                             }}),
-        signal_(std::move(signal)) {}
-  std::shared_ptr<Signal> signal_;
+  TestDispatcher(std::size_t workers, QueuePair pair)
+      : LinuxDispatcher(std::move(pair.first), {.exact_workers = workers}), main_receiver_(std::move(pair.second)) {}
+  zeph_ce_linux::linux::dispatcher::PriorityQueueLoopReceiver main_receiver_;
 };
 
 struct TestKeyboardLayout : platform::PlatformKeyboardLayout {

@@ -1,158 +1,206 @@
 #include "zeph_ce_linux/linux/dispatcher.hpp"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <deque>
 #include <string>
 #include <system_error>
 
+#include "quarn_base/log.hpp"
 #include "quarn_base/panic.hpp"
+#include "zeph/log.hpp"
 
 namespace zeph_ce_linux::linux::dispatcher {
 
-std::size_t worker_count() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores < 2 ? 2 : cores;
+namespace {
+
+constexpr std::string_view kLogTarget = "zeph_ce_linux::linux::dispatcher";
+
+void name_thread(const std::string& name) { pthread_setname_np(pthread_self(), name.substr(0, 15).c_str()); }
+
+std::thread start_thread(std::function<void()> body) {
+  try {
+    return std::thread(std::move(body));
+  } catch (const std::system_error&) {
+    quarn_base::fatal("failed to spawn thread");
+  }
+}
+
+// The timer thread: its own event loop, fed by the dispatcher's channel. A
+// delay counts from when the message arrives here; each timer runs its
+// runnable on this thread and is gone. The loop ends when the dispatcher
+// drops its sender.
+void timer_thread_main(event_loop::Channel<TimerAfter> channel) {
+  auto loop = event_loop::EventLoop::create();
+  if (!loop) quarn_base::fatal("Failed to initialize timer loop!");
+  auto handle = loop->handle();
+  auto signal = loop->signal();
+  auto registered = handle.insert_channel<TimerAfter>(std::move(channel), [handle, signal](std::optional<TimerAfter> message) {
+    if (!message) {
+      signal.stop();
+      return;
+    }
+    const auto delay = std::chrono::seconds(message->seconds) + std::chrono::nanoseconds(message->nanoseconds);
+    auto runnable = std::make_shared<Runnable>(std::move(message->runnable));
+    auto token = handle.insert_timer(std::chrono::steady_clock::now() + delay, [runnable](auto) {
+      zeph_scheduler::executor::run_at_task_boundary(std::move(*runnable));
+      return event_loop::TimeoutAction::drop();
+    });
+    if (token.id == 0) quarn_base::fatal("Failed to start timer");
+  });
+  if (!registered) quarn_base::fatal("Failed to start timer thread");
+  if (auto ended = loop->run(); !ended) zeph::log_error_with_location(ended.error().text());
+}
+
+}  // namespace
+
+std::optional<std::size_t> available_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return std::nullopt;
+  const int count = CPU_COUNT(&set);
+  if (count <= 0) return std::nullopt;
+  return static_cast<std::size_t>(count);
+}
+
+std::size_t worker_count(std::optional<std::size_t> available) {
+  if (!available || *available < 3) return 2;
+  return *available;
 }
 
 void worker_loop(zeph::queue::RunnableReceiver receiver) {
   while (auto runnable = receiver.recv()) zeph_scheduler::executor::run_at_task_boundary(std::move(*runnable));
 }
 
-std::size_t PriorityQueueLoopReceiver::drain() {
-  std::size_t count = 0;
-  auto receiver = receiver_.clone();
-  while (auto runnable = receiver.try_pop()) {
-    runnable->run();
-    ++count;
-  }
-  return count;
+std::optional<Runnable> PriorityQueueLoopSender::send(zeph::queue::Priority priority, Runnable runnable) const {
+  if (auto refused = sender_.send(priority, std::move(runnable))) return refused;
+  ping_.ping();
+  return std::nullopt;
 }
 
-namespace {
-void name_thread(const std::string& name) { pthread_setname_np(pthread_self(), name.substr(0, 15).c_str()); }
-
-std::thread start_thread(std::function<void()> body) {
-  try {
-    return std::thread(std::move(body));
-  } catch (const std::system_error& error) {
-    quarn_base::fatal(std::string("failed to spawn thread: ") + error.what());
-  }
+PriorityQueueLoopReceiver::~PriorityQueueLoopReceiver() {
+  if (!receiver_) return;
+  // Dropped with the state's lock released: a runnable's end may queue more.
+  std::deque<Runnable> dropped;
+  receiver_->take_all_if_last(dropped);
 }
-}  // namespace
 
-LinuxDispatcher::LinuxDispatcher(Options options)
-    : main_thread_(zeph_scheduler::current_thread_id()),
-      wake_main_(std::move(options.wake_main)),
-      main_state_(std::make_shared<zeph::queue::PriorityQueueState<Runnable>>()) {
-  main_sender_.emplace(main_state_);
-  main_receiver_.emplace(zeph::queue::RunnableReceiver(main_state_));
+PriorityQueueLoopReceiver::Pass PriorityQueueLoopReceiver::drain(const std::function<void(Runnable)>& on_runnable) {
+  Pass pass;
+  if (!receiver_) return pass;
+  auto receiver = receiver_->clone();
+  for (;;) {
+    auto result = receiver.try_recv();
+    if (result.disconnected) {
+      pass.disconnected = true;
+      break;
+    }
+    if (!result.item) break;
+    ++pass.handed_on;
+    on_runnable(std::move(*result.item));
+  }
+  return pass;
+}
 
-  auto background = std::make_shared<zeph::queue::PriorityQueueState<Runnable>>();
-  background_sender_.emplace(background);
-  zeph::queue::RunnableReceiver template_receiver(background);
-  for (std::size_t i = 0; i < options.workers; ++i) {
-    // Workers are detached: they end on their own once the queue is empty
-    // and no sender is left, and never hold up the program's exit.
+event_loop::LoopResult<event_loop::SourceToken> PriorityQueueLoopReceiver::register_in(
+    PriorityQueueLoopReceiver receiver, const event_loop::LoopHandle& handle,
+    std::function<void(Runnable)> on_runnable) {
+  auto shared = std::make_shared<PriorityQueueLoopReceiver>(std::move(receiver));
+  event_loop::PingSource source = shared->source();
+  return handle.insert_ping(
+      std::move(source), [shared, on_runnable = std::move(on_runnable)](event_loop::PingSource& self,
+                                                                          event_loop::PingSource::Drained drained) {
+        if (!drained.pinged) return drained.closed ? event_loop::PostAction::Remove : event_loop::PostAction::Continue;
+        const Pass pass = shared->drain(on_runnable);
+        if (pass.disconnected) return event_loop::PostAction::Remove;
+        if (pass.handed_on == 0) {
+          return drained.closed ? event_loop::PostAction::Remove : event_loop::PostAction::Continue;
+        }
+        // Whatever arrives between this pass and the next wait is picked up
+        // by one more pass instead of one more ping each.
+        self.ping_self();
+        return event_loop::PostAction::Continue;
+      });
+}
+
+std::pair<PriorityQueueLoopSender, PriorityQueueLoopReceiver> priority_queue_pair() {
+  auto ping = event_loop::make_ping();
+  if (!ping) quarn_base::fatal("Failed to create a Ping.");
+  auto [sender, receiver] = zeph::queue::priority_queue<Runnable>();
+  return {PriorityQueueLoopSender(std::move(sender), std::move(ping->first)),
+          PriorityQueueLoopReceiver(std::move(receiver), std::move(ping->second))};
+}
+
+LinuxDispatcher::LinuxDispatcher(PriorityQueueLoopSender main_sender, Options options)
+    : main_sender_(std::move(main_sender)) {
+  auto [background_sender, template_receiver] = zeph::queue::priority_queue<Runnable>();
+  background_sender_.emplace(std::move(background_sender));
+
+  workers_ = options.exact_workers
+                 ? *options.exact_workers
+                 : worker_count(options.available_processors ? *options.available_processors : available_processors());
+  for (std::size_t i = 0; i < workers_; ++i) {
+    // Workers end on their own once the queue is empty with no sender left,
+    // and never hold up the program's exit.
     start_thread([receiver = template_receiver.clone(), i]() mutable {
       name_thread("Worker-" + std::to_string(i));
       worker_loop(std::move(receiver));
     }).detach();
   }
-  timer_thread_ = start_thread([this] {
+
+  auto timer_channel = event_loop::channel<TimerAfter>();
+  if (!timer_channel) quarn_base::fatal("Failed to create a Ping.");
+  timer_sender_.emplace(std::move(timer_channel->first));
+  threads_.push_back(start_thread([channel = std::make_shared<event_loop::Channel<TimerAfter>>(
+                                       std::move(timer_channel->second))]() mutable {
     name_thread("Timer");
-    timer_loop();
-  });
+    timer_thread_main(std::move(*channel));
+  }));
+  // `template_receiver` goes at the end of this scope: the receiver count is
+  // then the number of workers.
+  main_thread_ = zeph_scheduler::current_thread_id();
 }
 
 LinuxDispatcher::~LinuxDispatcher() {
-  {
-    std::lock_guard lock(timer_mutex_);
-    stopping_ = true;
-  }
-  timer_signal_.notify_all();
-  timer_thread_.join();
+  timer_sender_.reset();
+  for (auto& thread : threads_) thread.join();
   background_sender_.reset();
-  // Timers that never fired cancel their tasks here.
-  timers_.clear();
-}
-
-void LinuxDispatcher::timer_loop() {
-  std::unique_lock lock(timer_mutex_);
-  while (!stopping_) {
-    if (timers_.empty()) {
-      timer_signal_.wait(lock);
-      continue;
-    }
-    auto due = timers_.begin()->first;
-    if (std::chrono::steady_clock::now() < due) {
-      timer_signal_.wait_until(lock, due);
-      continue;
-    }
-    Runnable runnable = std::move(timers_.begin()->second);
-    timers_.erase(timers_.begin());
-    lock.unlock();
-    zeph_scheduler::executor::run_at_task_boundary(std::move(runnable));
-    lock.lock();
-  }
 }
 
 bool LinuxDispatcher::is_main_thread() { return zeph_scheduler::current_thread_id() == main_thread_; }
 
 void LinuxDispatcher::dispatch(Runnable runnable, Priority priority) {
   if (auto refused = background_sender_->send(priority, std::move(runnable))) {
+    refused->forget();
     quarn_base::fatal("blocking sender returned without value");
   }
 }
 
 void LinuxDispatcher::dispatch_on_main_thread(Runnable runnable, Priority priority) {
-  {
-    std::lock_guard lock(main_mutex_);
-    std::optional<Runnable> refused;
-    if (main_sender_) {
-      refused = main_sender_->send(priority, std::move(runnable));
-    } else {
-      refused.emplace(std::move(runnable));
-    }
-    if (refused) {
-      // The event loop is gone. A main-thread task's future must not be
-      // dropped on this thread, so the runnable is neither run nor dropped.
-      refused->forget();
-      return;
-    }
-  }
-  if (wake_main_) wake_main_();
+  // The event loop is gone. A main-thread task's future must not be dropped
+  // on this thread, so the runnable is neither run nor dropped.
+  if (auto refused = main_sender_.send(priority, std::move(runnable))) refused->forget();
 }
 
 void LinuxDispatcher::dispatch_after(std::chrono::nanoseconds delay, Runnable runnable) {
-  {
-    std::lock_guard lock(timer_mutex_);
-    timers_.emplace(std::chrono::steady_clock::now() + delay, std::move(runnable));
-  }
-  timer_signal_.notify_all();
+  if (delay < std::chrono::nanoseconds::zero()) delay = std::chrono::nanoseconds::zero();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay);
+  TimerAfter message{.seconds = static_cast<std::uint64_t>(seconds.count()),
+                     .nanoseconds = static_cast<std::uint32_t>((delay - seconds).count()),
+                     .runnable = std::move(runnable)};
+  if (auto refused = timer_sender_->send(std::move(message))) refused->runnable.forget();
 }
 
-void LinuxDispatcher::spawn_realtime(std::function<void()> work) { start_thread(std::move(work)).detach(); }
-
-std::size_t LinuxDispatcher::drain_main_queue() { return main_receiver_ ? main_receiver_->drain() : 0; }
-
-std::size_t LinuxDispatcher::main_queue_len() {
-  std::lock_guard lock(main_state_->lock);
-  return main_state_->high.size() + main_state_->medium.size() + main_state_->low.size();
-}
-
-void LinuxDispatcher::close_main_queue() {
-  {
-    std::lock_guard lock(main_mutex_);
-    main_sender_.reset();
-  }
-  main_receiver_.reset();
-  std::deque<Runnable> dropped;
-  std::lock_guard lock(main_state_->lock);
-  for (auto* lane : {&main_state_->high, &main_state_->medium, &main_state_->low}) {
-    for (auto& runnable : *lane) dropped.push_back(std::move(runnable));
-    lane->clear();
-  }
+void LinuxDispatcher::spawn_realtime(std::function<void()> work) {
+  start_thread([work = std::move(work)] {
+    sched_param param{};
+    param.sched_priority = 65;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) {
+      quarn_base::log::warn(kLogTarget, "failed to set realtime thread priority");
+    }
+    work();
+  }).detach();
 }
 
 }  // namespace zeph_ce_linux::linux::dispatcher

@@ -1,15 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "quarn_base/log.hpp"
 #include "quarn_base/panic.hpp"
+#include "quarn_testing/child_process.hpp"
 #include "zeph/platform_scheduler.hpp"
 #include "zeph_ce_linux/linux/dispatcher.hpp"
 #include "zeph_scheduler/executor.hpp"
@@ -41,13 +54,28 @@ struct Probe {
   }
 };
 
+// The pings on an eventfd since it was last read (each ping adds 2).
+std::uint64_t take_pings(event_loop::PingSource& source) {
+  std::uint64_t counter = 0;
+  if (::read(source.fd(), &counter, sizeof counter) != sizeof counter) return 0;
+  return counter / 2;
+}
+
 struct DispatcherTest : ::testing::Test {
-  std::shared_ptr<std::atomic<int>> pings = std::make_shared<std::atomic<int>>(0);
+  std::pair<PriorityQueueLoopSender, PriorityQueueLoopReceiver> pair = priority_queue_pair();
+  std::optional<PriorityQueueLoopReceiver> main_receiver{std::move(pair.second)};
+  event_loop::PingSource main_ping = main_receiver->source();
+  int pings = 0;
   std::shared_ptr<LinuxDispatcher> dispatcher =
-      std::make_shared<LinuxDispatcher>(LinuxDispatcher::Options{.workers = 3, .wake_main = [p = pings] { ++*p; }});
+      std::make_shared<LinuxDispatcher>(std::move(pair.first), LinuxDispatcher::Options{.exact_workers = 3});
   zeph::platform_scheduler::Executors executors = zeph::platform_scheduler::make_executors(dispatcher);
   std::shared_ptr<std::atomic<int>> drops = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<std::atomic<std::uint64_t>> dropped_on = std::make_shared<std::atomic<std::uint64_t>>(0);
+
+  std::size_t drain_main_queue() {
+    return main_receiver->drain([](Runnable runnable) { runnable.run(); }).handed_on;
+  }
+  void count_pings() { pings += static_cast<int>(take_pings(main_ping)); }
 
   template <class T>
   T wait(Task<T> task) {
@@ -56,7 +84,7 @@ struct DispatcherTest : ::testing::Test {
 };
 
 TEST_F(DispatcherTest, WorkersAreNamedByIndexAndShareTheBackgroundQueue) {
-  EXPECT_GE(worker_count(), 2u);
+  EXPECT_GE(worker_count(available_processors()), 2u);
   std::vector<Task<std::string>> tasks;
   for (int i = 0; i < 64; ++i) {
     tasks.push_back(executors.background.spawn([]() -> Async<std::string> {
@@ -88,17 +116,20 @@ TEST_F(DispatcherTest, MainThreadWorkPingsTheLoopAndRunsOnlyWhenTheLoopDrains) {
     ran_on.push_back(zeph_scheduler::current_thread_id());
     co_return value.value_or(0);
   });
-  EXPECT_EQ(*pings, 2);
-  EXPECT_EQ(dispatcher->main_queue_len(), 2u);
-  EXPECT_EQ(dispatcher->drain_main_queue(), 2u);
+  count_pings();
+  EXPECT_EQ(pings, 2);
+  EXPECT_EQ(drain_main_queue(), 2u);
   executors.background.spawn([tx = std::move(tx)]() -> Async<void> {
     tx.send(7);
     co_return;
   }).detach();
   auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (*pings < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(*pings, 3);
-  EXPECT_EQ(dispatcher->drain_main_queue(), 1u);
+  while (pings < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+    count_pings();
+  }
+  EXPECT_EQ(pings, 3);
+  EXPECT_EQ(drain_main_queue(), 1u);
   EXPECT_EQ(first.poll(zeph_scheduler::Waker()), 1);
   EXPECT_EQ(second.poll(zeph_scheduler::Waker()), 7);
   EXPECT_EQ(ran_on, (std::vector<std::uint64_t>(2, zeph_scheduler::current_thread_id())));
@@ -113,17 +144,19 @@ TEST_F(DispatcherTest, ClosedMainQueueDropsQueuedWorkOnTheMainThreadAndKeepsLate
     (void)co_await rx.recv();
     resumed = true;
   });
-  EXPECT_EQ(dispatcher->drain_main_queue(), 2u);
+  EXPECT_EQ(drain_main_queue(), 2u);
   EXPECT_EQ(*drops, 1);  // the first task finished and let its closure go
 
   executors.foreground.spawn([p = Probe(drops, dropped_on)]() -> Async<void> { co_return; }).detach();
-  dispatcher->close_main_queue();
+  main_receiver.reset();  // the event loop's end
   EXPECT_EQ(*drops, 2);
   EXPECT_EQ(*dropped_on, main);
 
-  const int pings_before = *pings;
+  count_pings();
+  const int pings_before = pings;
   std::thread([tx = std::move(tx)] { tx.send(1); }).join();  // wakes the waiting task from another thread
-  EXPECT_EQ(*pings, pings_before);
+  count_pings();
+  EXPECT_EQ(pings, pings_before);
   EXPECT_FALSE(resumed);
   std::move(waiting).detach();
 }
@@ -157,7 +190,7 @@ TEST_F(DispatcherTest, DelayedWorkRunsOnTheTimerThreadAfterItsDelay) {
 TEST_F(DispatcherTest, TimersThatNeverFiredAreCancelledWithTheDispatcher) {
   bool ran = false;
   {
-    auto doomed = std::make_shared<LinuxDispatcher>(LinuxDispatcher::Options{.workers = 2});
+    auto doomed = std::make_shared<LinuxDispatcher>(priority_queue_pair().first, LinuxDispatcher::Options{.exact_workers = 2});
     zeph_scheduler::executor::spawn_raw(
         [&ran, p = Probe(drops, dropped_on)]() -> Async<void> {
           ran = true;
@@ -216,6 +249,308 @@ TEST_F(DispatcherTest, RealtimeWorkGetsAnUnnamedThreadOfItsOwn) {
   auto name = wait(std::move(task));
   EXPECT_FALSE(name.starts_with("Worker-"));
   EXPECT_NE(name, "Timer");
+}
+
+
+std::vector<std::string> thread_names_of_this_process() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    names.push_back(name);
+  }
+  return names;
+}
+
+TEST(DispatcherWorkers, TheWorkerCountFollowsTheProcessorsAvailableAndNamesItsThreads) {
+  struct Case {
+    std::optional<std::size_t> available;
+    std::size_t workers;
+  };
+  for (const Case& c : {Case{std::nullopt, 2}, Case{1, 2}, Case{2, 2}, Case{3, 3}, Case{8, 8}}) {
+    SCOPED_TRACE(c.available ? std::to_string(*c.available) : "unknown");
+    // The workers of the case before end once their dispatcher is gone.
+    const auto quiet_by = std::chrono::steady_clock::now() + 5s;
+    auto ours = [] {
+      std::size_t count = 0;
+      for (auto& name : thread_names_of_this_process()) count += name.starts_with("Worker-") || name == "Timer";
+      return count;
+    };
+    while (ours() > 0 && std::chrono::steady_clock::now() < quiet_by) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(worker_count(c.available), c.workers);
+    LinuxDispatcher dispatcher(priority_queue_pair().first, {.available_processors = c.available});
+    EXPECT_EQ(dispatcher.workers(), c.workers);
+    // The threads name themselves once they run: wait for the names.
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < c.workers; ++i) expected.push_back("Worker-" + std::to_string(i));
+    expected.push_back("Timer");
+    std::multiset<std::string> seen;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
+      seen.clear();
+      for (auto& name : thread_names_of_this_process()) {
+        if (name.starts_with("Worker-") || name == "Timer") seen.insert(name);
+      }
+      if (seen.size() >= expected.size() || std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(seen, std::multiset<std::string>(expected.begin(), expected.end()));
+  }
+  EXPECT_GE(available_processors().value_or(0), 1u);
+}
+
+TEST_F(DispatcherTest, DelayedWorkRunsOnTheTimerThreadNeverEarlyAndInDeadlineOrder) {
+  struct Fired {
+    int delay_ms;
+    std::chrono::steady_clock::duration after;
+    std::string thread;
+  };
+  std::mutex mutex;
+  std::vector<Fired> fired;
+  const auto start = std::chrono::steady_clock::now();
+  for (int delay_ms : {40, 10, 25, 0}) {
+    zeph_scheduler::executor::spawn_raw(
+        [&, delay_ms]() -> Async<void> {
+          std::lock_guard lock(mutex);
+          fired.push_back({delay_ms, std::chrono::steady_clock::now() - start, thread_name()});
+          co_return;
+        },
+        [d = dispatcher, delay_ms](Runnable runnable) { d->dispatch_after(std::chrono::milliseconds(delay_ms), std::move(runnable)); },
+        std::source_location::current(), 0)
+        .detach();
+  }
+  const auto deadline = start + 5s;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex);
+      if (fired.size() == 4 || std::chrono::steady_clock::now() > deadline) break;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(fired.size(), 4u);
+  std::vector<int> order;
+  for (const auto& f : fired) {
+    order.push_back(f.delay_ms);
+    EXPECT_GE(f.after, std::chrono::milliseconds(f.delay_ms));
+    EXPECT_EQ(f.thread, "Timer");
+  }
+  EXPECT_EQ(order, (std::vector<int>{0, 10, 25, 40}));
+}
+
+// A burst of main-thread work costs a wake-up or two, not one per runnable;
+// work dispatched while a pass runs is taken by that pass.
+TEST_F(DispatcherTest, TenThousandMainThreadDispatchesCostAFewWakeUps) {
+  auto loop = *event_loop::EventLoop::create();
+  auto handle = loop.handle();
+  ASSERT_TRUE(PriorityQueueLoopReceiver::register_in(std::move(*main_receiver), handle, [](Runnable runnable) { runnable.run(); }));
+  main_receiver.reset();
+  int ran = 0;
+  auto schedule = [d = dispatcher](Runnable runnable) {
+    d->dispatch_on_main_thread(std::move(runnable), zeph_scheduler::Priority::Medium);
+  };
+  for (int i = 0; i < 10'000; ++i) {
+    zeph_scheduler::executor::spawn_raw(
+        [&ran, schedule, i]() -> Async<void> {
+          ++ran;
+          if (i == 0) {  // one more queued from inside the pass
+            zeph_scheduler::executor::spawn_raw([&ran]() -> Async<void> {
+              ++ran;
+              co_return;
+            }, schedule, std::source_location::current(), 0).detach();
+          }
+          co_return;
+        },
+        schedule, std::source_location::current(), 0)
+        .detach();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (ran < 10'001 && std::chrono::steady_clock::now() < deadline) ASSERT_TRUE(loop.dispatch(10ms));
+  ASSERT_TRUE(loop.dispatch(0ms));  // the pass that finds nothing and stops asking
+  EXPECT_EQ(ran, 10'001);
+  EXPECT_LE(dispatcher->main_wakeups(), 3u);
+}
+
+// The reference: xoshiro256++ seeded with SplitMix64 from 0, and the weighted
+// lane choice 60/30/10 among the non-empty lanes.
+struct Reference {
+  std::uint64_t s[4];
+  Reference() {
+    std::uint64_t x = 0;
+    for (auto& word : s) {
+      std::uint64_t z = (x += 0x9e3779b97f4a7c15ULL);
+      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+      word = z ^ (z >> 31);
+    }
+  }
+  static std::uint64_t rotl(std::uint64_t v, int k) { return (v << k) | (v >> (64 - k)); }
+  std::uint64_t next() {
+    const std::uint64_t result = rotl(s[0] + s[3], 23) + s[0];
+    const std::uint64_t t = s[1] << 17;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = rotl(s[3], 45);
+    return result;
+  }
+  bool ratio(std::uint32_t n, std::uint32_t t) {
+    if (n == t) return true;
+    const auto threshold = static_cast<std::uint64_t>(static_cast<double>(n) / t * 18446744073709551616.0);
+    return next() < threshold;
+  }
+  // The lanes (1 High, 2 Medium, 3 Low) in the order they are served.
+  std::vector<int> serve(std::array<int, 3> counts) {
+    std::vector<int> order;
+    while (counts[0] + counts[1] + counts[2] > 0) {
+      std::uint32_t total = (counts[0] ? 60 : 0) + (counts[1] ? 30 : 0) + (counts[2] ? 10 : 0);
+      int lane = 3;
+      if (counts[0] && ratio(60, total)) {
+        lane = 1;
+      } else {
+        if (counts[0]) total -= 60;
+        if (counts[1] && ratio(30, total)) lane = 2;
+      }
+      --counts[lane - 1];
+      order.push_back(lane);
+    }
+    return order;
+  }
+};
+
+TEST_F(DispatcherTest, TwoDrainsOfEqualContentsServeTheSamePrioritySequence) {
+  using zeph_scheduler::Priority;
+  std::vector<int> served;
+  auto fill = [&] {
+    for (int i = 0; i < 40; ++i) {
+      for (Priority priority : {Priority::Low, Priority::Medium, Priority::High}) {
+        zeph_scheduler::executor::spawn_raw(
+            [&served, priority]() -> Async<void> {
+              served.push_back(static_cast<int>(priority));
+              co_return;
+            },
+            [d = dispatcher, priority](Runnable runnable) { d->dispatch_on_main_thread(std::move(runnable), priority); },
+            std::source_location::current(), 0)
+            .detach();
+      }
+    }
+  };
+  const std::vector<int> expected = Reference().serve({40, 40, 40});
+  fill();
+  EXPECT_EQ(drain_main_queue(), 120u);
+  EXPECT_EQ(served, expected);
+  served.clear();
+  fill();
+  EXPECT_EQ(drain_main_queue(), 120u);
+  EXPECT_EQ(served, expected);
+}
+
+TEST_F(DispatcherTest, AfterTheMainReceiverIsGoneADispatchNeitherRunsDropsNorPings) {
+  take_pings(main_ping);
+  main_receiver.reset();
+  bool ran = false;
+  zeph_scheduler::executor::spawn_raw(
+      [&ran, p = Probe(drops, dropped_on)]() -> Async<void> {
+        ran = true;
+        co_return;
+      },
+      [d = dispatcher](Runnable runnable) { d->dispatch_on_main_thread(std::move(runnable), zeph_scheduler::Priority::High); },
+      std::source_location::current(), 0)
+      .detach();
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(*drops, 0);
+  EXPECT_EQ(take_pings(main_ping), 0u);
+}
+
+TEST_F(DispatcherTest, OptionalTimeIsAlwaysAbsent) {
+  EXPECT_EQ(dispatcher->optional_time(), std::nullopt);
+  EXPECT_EQ(dispatcher->optional_time(), std::nullopt);
+}
+
+// Raising a thread to realtime needs a privilege root has: the case runs in
+// a child of this program as an unprivileged user.
+TEST(DispatcherRealtime, WithoutThePrivilegeARealtimeThreadWarnsAndRunsAtNormalPriority) {
+  if (std::getenv("ZEPH_REALTIME_CHILD")) {
+    quarn_base::log::set_max_level(quarn_base::log::Level::Trace);
+    quarn_base::log::set_sink([](const quarn_base::log::Record& record) {
+      std::printf("%s|%s|%s\n", std::string(quarn_base::log::level_name(record.level)).c_str(),
+                  std::string(record.target).c_str(), std::string(record.message).c_str());
+      std::fflush(stdout);
+    });
+    LinuxDispatcher dispatcher(priority_queue_pair().first, {.exact_workers = 2});
+    std::promise<int> policy;
+    dispatcher.spawn_realtime([&policy] {
+      int current = -1;
+      sched_param param{};
+      pthread_getschedparam(pthread_self(), &current, &param);
+      policy.set_value(current);
+    });
+    std::printf("ran with policy %d\n", policy.get_future().get());
+    return;
+  }
+  auto result = quarn_testing::run_child(
+      {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", quarn_testing::self_executable(),
+                "--gtest_filter=DispatcherRealtime.WithoutThePrivilegeARealtimeThreadWarnsAndRunsAtNormalPriority"},
+       .environment = std::vector<std::string>{"ZEPH_REALTIME_CHILD=1"}});
+  ASSERT_TRUE(result.exited_with(0)) << result.out << result.err;
+  EXPECT_NE(result.out.find("warn|zeph_ce_linux::linux::dispatcher|failed to set realtime thread priority\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("ran with policy " + std::to_string(SCHED_OTHER) + "\n"), std::string::npos) << result.out;
+}
+
+// The process may open this many more descriptors.
+void limit_descriptors_to(int more) {
+  const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ::close(lowest);
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(lowest + more);
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+TEST(DispatcherDeathTest, ProgrammingAndResourceErrorsStopWithTheirMessages) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        limit_descriptors_to(0);
+        (void)priority_queue_pair();
+      },
+      "^Failed to create a Ping\\.\n");
+  EXPECT_DEATH(
+      {
+        auto pair = priority_queue_pair();
+        limit_descriptors_to(1);  // the timer channel's ping, then nothing for its loop
+        LinuxDispatcher dispatcher(std::move(pair.first), {.exact_workers = 1});
+        std::this_thread::sleep_for(5s);
+      },
+      "^Failed to initialize timer loop!\n");
+  EXPECT_DEATH(
+      {
+        LinuxDispatcher dispatcher(priority_queue_pair().first, {.exact_workers = 0});
+        zeph_scheduler::executor::spawn_raw([]() -> Async<void> { co_return; },
+                                            [&](Runnable runnable) {
+                                              dispatcher.dispatch(std::move(runnable), zeph_scheduler::Priority::Medium);
+                                            },
+                                            std::source_location::current(), 0)
+            .detach();
+      },
+      "^blocking sender returned without value\n");
+  EXPECT_DEATH(
+      {
+        LinuxDispatcher dispatcher(priority_queue_pair().first, {.exact_workers = 1});
+        zeph_scheduler::executor::spawn_raw([]() -> Async<void> { co_return; },
+                                            [&](Runnable runnable) {
+                                              dispatcher.dispatch(std::move(runnable), zeph_scheduler::Priority::Realtime);
+                                            },
+                                            std::source_location::current(), 0)
+            .detach();
+      },
+      "^internal error: entered unreachable code: Realtime audio priority runs on a dedicated thread and is never "
+      "queued\n");
 }
 
 }  // namespace

@@ -70,14 +70,25 @@ class PriorityQueueSender {
     ++state_->sender_count;
   }
   PriorityQueueSender(const PriorityQueueSender& other) : PriorityQueueSender(other.state_) {}
+  // A move hands the count over: the moved-from end counts nothing.
+  PriorityQueueSender(PriorityQueueSender&& other) noexcept : state_(std::move(other.state_)) {}
   PriorityQueueSender& operator=(const PriorityQueueSender&) = delete;
-  ~PriorityQueueSender() { --state_->sender_count; }
+  ~PriorityQueueSender() {
+    if (!state_) return;
+    if (--state_->sender_count == 0) {
+      // Blocked receivers learn that nothing more will come.
+      std::lock_guard guard(state_->lock);
+      state_->wakeup.notify_all();
+    }
+  }
 
   // Queues the item, or gives it back when no receiver exists.
   std::optional<Item> send(Priority priority, Item item) const {
     if (state_->receiver_count.load() == 0) return std::optional<Item>(std::move(item));
     if (priority == Priority::Realtime) fatal_realtime_queued();
     std::lock_guard guard(state_->lock);
+    // Read again under the lock: the last receiver may have just closed.
+    if (state_->receiver_count.load() == 0) return std::optional<Item>(std::move(item));
     auto& lane = priority == Priority::High ? state_->high : priority == Priority::Medium ? state_->medium : state_->low;
     lane.push_back(std::move(item));
     if (state_->waiting > 0) state_->wakeup.notify_one();
@@ -95,25 +106,50 @@ class PriorityQueueReceiver {
     ++state_->receiver_count;
   }
   PriorityQueueReceiver(const PriorityQueueReceiver& other) : PriorityQueueReceiver(other.state_) {}
+  PriorityQueueReceiver(PriorityQueueReceiver&& other) noexcept
+      : state_(std::move(other.state_)), rng_(other.rng_), finished_(other.finished_), counted_(other.counted_) {}
   PriorityQueueReceiver& operator=(const PriorityQueueReceiver&) = delete;
-  ~PriorityQueueReceiver() { --state_->receiver_count; }
+  ~PriorityQueueReceiver() {
+    if (state_ && counted_) --state_->receiver_count;
+  }
 
   PriorityQueueReceiver clone() const { return PriorityQueueReceiver(state_); }
 
-  std::optional<Item> try_pop() {
-    if (finished_) return std::nullopt;
+  struct TryRecv {
+    std::optional<Item> item;
+    bool disconnected = false;  // empty with no sender left
+  };
+  TryRecv try_recv() {
+    if (finished_) return TryRecv{};
     std::lock_guard guard(state_->lock);
     if (state_->empty()) {
-      if (state_->sender_count.load() == 0) finished_ = true;
-      return std::nullopt;
+      if (state_->sender_count.load() == 0) {
+        finished_ = true;
+        return TryRecv{std::nullopt, true};
+      }
+      return TryRecv{};
     }
-    return state_->pick(rng_);
+    return TryRecv{state_->pick(rng_)};
+  }
+  std::optional<Item> try_pop() { return try_recv().item; }
+
+  // When this is the last receiver: closes the queue to senders at once and
+  // moves what it holds into `out`, for the caller to drop on its thread.
+  void take_all_if_last(std::deque<Item>& out) {
+    std::lock_guard guard(state_->lock);
+    if (!counted_ || state_->receiver_count.load() != 1) return;
+    --state_->receiver_count;
+    counted_ = false;
+    for (auto* lane : {&state_->high, &state_->medium, &state_->low}) {
+      for (auto& item : *lane) out.push_back(std::move(item));
+      lane->clear();
+    }
   }
 
   std::optional<Item> recv() {
     std::unique_lock guard(state_->lock);
-    if (state_->empty() && state_->sender_count.load() == 0) return std::nullopt;
     while (state_->empty()) {
+      if (state_->sender_count.load() == 0) return std::nullopt;
       ++state_->waiting;
       state_->wakeup.wait(guard);
       --state_->waiting;
@@ -127,6 +163,7 @@ class PriorityQueueReceiver {
   std::shared_ptr<PriorityQueueState<Item>> state_;
   Xoshiro256pp rng_;
   bool finished_ = false;
+  bool counted_ = true;
 };
 
 template <class Item>

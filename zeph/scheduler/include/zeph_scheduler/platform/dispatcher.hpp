@@ -5,12 +5,21 @@
 // threads. The Linux platform implements it; tests bring their own.
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <functional>
 
 #include "zeph_scheduler/priority.hpp"
 #include "zeph_scheduler/task.hpp"
 
 namespace zeph::platform {
+
+// A span of time as whole seconds and the nanoseconds below one second.
+struct SecondsAndNanos {
+  std::uint64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  bool operator==(const SecondsAndNanos&) const = default;
+};
 
 class PlatformDispatcher {
  public:
@@ -25,6 +34,9 @@ class PlatformDispatcher {
   void dispatch_on_main_thread_low(Runnable runnable) {
     dispatch_on_main_thread(std::move(runnable), Priority::Low);
   }
+  // Kept for the shape of the interface: no caller gives a present answer a
+  // meaning, and every dispatcher of the program answers none.
+  virtual std::optional<SecondsAndNanos> optional_time() { return std::nullopt; }
   virtual void spawn_realtime(std::function<void()> work) = 0;
   virtual std::chrono::steady_clock::time_point now() = 0;
   // Called after each wait of a blocked thread; nothing to do on Linux.
