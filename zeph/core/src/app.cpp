@@ -267,7 +267,7 @@ void App::flush_effects() {
     if (!slot.occupied || !slot.window) continue;
     auto& window = *slot.window;
     if (window.invalidator->dirty || window.present_pending || !window.next_frame_callbacks.empty()) {
-      if (window.platform_window) window.platform_window->request_frame();
+      if (window.platform_window) window.platform_window->request_redraw();
     }
   }
 }

@@ -56,7 +56,9 @@ struct TestNativeWindow : platform::NativeWindow {
   window::WindowId id;
   int frame_requests = 0;
   window::WindowId window_id() const override { return id; }
-  void request_frame() override { ++frame_requests; }
+  platform::Bounds bounds() const override { return {}; }
+  std::shared_ptr<scene::SpriteAtlas> texture_atlas() override { return nullptr; }
+  void request_redraw() override { ++frame_requests; }
 };
 
 class TestPlatform : public platform::Platform {
