@@ -23,7 +23,7 @@ struct LogSink {
 void install_log_sink(LogSink sink);
 
 // True when a sink is installed and enabled.
-bool log_enabled();
+[[nodiscard]] bool log_enabled();
 // Writes one line when the sink is installed and enabled; its origin is the
 // calling source file's path under the project root (the foundation's rule).
 void log_line(std::string_view message, std::source_location where = std::source_location::current());

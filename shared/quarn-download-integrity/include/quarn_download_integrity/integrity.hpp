@@ -18,30 +18,32 @@ namespace quarn_download_integrity {
 enum class DigestAlgorithm : std::uint8_t { Md5, Sha1, Sha256, Sha384, Sha512 };
 
 // The canonical lower-case name: "md5", "sha1", "sha256", "sha384", "sha512".
-std::string_view algorithm_name(DigestAlgorithm algorithm);
+[[nodiscard]] std::string_view algorithm_name(DigestAlgorithm algorithm);
 // 32, 40, 64, 96 or 128.
-std::size_t hex_length(DigestAlgorithm algorithm);
+[[nodiscard]] std::size_t hex_length(DigestAlgorithm algorithm);
 
 enum class IntegrityCheck : std::uint8_t { Verified, Mismatch, Unverifiable };
 
 // A loosely written name ("SHA-256", " Sha-1 ") as its algorithm.
-std::optional<DigestAlgorithm> parse_algorithm(std::string_view name);
-std::optional<std::size_t> expected_hex_len(std::string_view name);
+[[nodiscard]] std::optional<DigestAlgorithm> parse_algorithm(std::string_view name);
+[[nodiscard]] std::optional<std::size_t> expected_hex_len(std::string_view name);
 
 // The algorithm named by an integrity value's prefix; the digest part is not
 // examined.
-std::optional<DigestAlgorithm> parse_integrity(std::string_view value);
+[[nodiscard]] std::optional<DigestAlgorithm> parse_integrity(std::string_view value);
 
 // The expected digest in the form digest_file produces (lower-case hex), or
 // nothing when the text cannot be read as a digest of that algorithm.
-std::optional<std::string> normalize_expected_digest(std::string_view expected, std::string_view algorithm);
+[[nodiscard]] std::optional<std::string> normalize_expected_digest(std::string_view expected,
+                                                                   std::string_view algorithm);
 
 // A digest computed by digest_file against a published integrity value or
 // bare digest.
-IntegrityCheck verify_file(std::string_view expected, std::string_view computed_hex, std::string_view algorithm);
+[[nodiscard]] IntegrityCheck verify_file(std::string_view expected, std::string_view computed_hex,
+                                         std::string_view algorithm);
 
 // The SHA-1 named in a published integrity text that may hold several
 // entries separated by white space.
-std::optional<std::string> expected_sha1_hex(std::string_view integrity);
+[[nodiscard]] std::optional<std::string> expected_sha1_hex(std::string_view integrity);
 
 }  // namespace quarn_download_integrity

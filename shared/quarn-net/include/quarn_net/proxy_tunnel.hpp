@@ -129,58 +129,61 @@ class NoCredentials final : public CredentialSource {
   std::optional<ProxyCredential> lookup(const ProxyEndpoint&) const override { return std::nullopt; }
 };
 
-std::optional<ProxyEndpoint> parse_proxy_endpoint(std::string_view url, std::optional<std::string> user,
-                                                  std::optional<std::string> password);
+[[nodiscard]] std::optional<ProxyEndpoint> parse_proxy_endpoint(std::string_view url, std::optional<std::string> user,
+                                                                std::optional<std::string> password);
 
 enum class TunnelRouteKind { Direct, Proxy, DiscoveredProxy, Unsupported };
 struct TunnelRoute {
   TunnelRouteKind kind = TunnelRouteKind::Direct;
   std::optional<ProxyEndpoint> endpoint;
 };
-TunnelRoute tunnel_upstream_for_host(std::string_view target);
+[[nodiscard]] TunnelRoute tunnel_upstream_for_host(std::string_view target);
 
 namespace proxy_tunnel {
 
 // The relay's proxy URL, starting the relay on first use; nothing when it cannot start.
-std::optional<std::string> relay_proxy_url();
+[[nodiscard]] std::optional<std::string> relay_proxy_url();
 
-ConnectOutcome connect_via_proxy(const ProxyEndpoint& endpoint, std::string_view target,
-                                 const NegotiateSource& negotiate, const CredentialSource& credentials);
-ConnectOutcome connect_through_proxy(const ProxyEndpoint& endpoint, std::string_view target,
-                                     const NegotiateSource& negotiate, const CredentialSource& credentials);
-ConnectOutcome retry_with_remembered_credentials(ConnectOutcome first, const ProxyEndpoint& endpoint,
-                                                 std::string_view target, const NegotiateSource& negotiate,
-                                                 const CredentialSource& credentials);
-ConnectOutcome connect_direct(std::string_view target);
+[[nodiscard]] ConnectOutcome connect_via_proxy(const ProxyEndpoint& endpoint, std::string_view target,
+                                               const NegotiateSource& negotiate, const CredentialSource& credentials);
+[[nodiscard]] ConnectOutcome connect_through_proxy(const ProxyEndpoint& endpoint, std::string_view target,
+                                                   const NegotiateSource& negotiate,
+                                                   const CredentialSource& credentials);
+[[nodiscard]] ConnectOutcome retry_with_remembered_credentials(ConnectOutcome first, const ProxyEndpoint& endpoint,
+                                                               std::string_view target,
+                                                               const NegotiateSource& negotiate,
+                                                               const CredentialSource& credentials);
+[[nodiscard]] ConnectOutcome connect_direct(std::string_view target);
 
-std::string build_connect_request(std::string_view target, const std::optional<std::string>& authorization);
+[[nodiscard]] std::string build_connect_request(std::string_view target,
+                                                const std::optional<std::string>& authorization);
 
 struct ConnectResponse {
   std::uint16_t status = 0;
   std::map<std::string, std::string> headers;
 };
-std::optional<ConnectResponse> parse_connect_response(std::string_view head);
+[[nodiscard]] std::optional<ConnectResponse> parse_connect_response(std::string_view head);
 
-bool offers_basic(const std::optional<std::string>& challenge);
+[[nodiscard]] bool offers_basic(const std::optional<std::string>& challenge);
 struct NegotiateChallenge {
   enum class Kind { Absent, Bare, Token } kind = Kind::Absent;
   std::vector<std::uint8_t> token;
 };
-NegotiateChallenge negotiate_challenge(const std::optional<std::string>& challenge);
-std::optional<std::string_view> match_auth_scheme(std::string_view text, std::string_view word);
-bool challenge_offers_basic(const ConnectOutcome& outcome, bool negotiate_enabled);
+[[nodiscard]] NegotiateChallenge negotiate_challenge(const std::optional<std::string>& challenge);
+[[nodiscard]] std::optional<std::string_view> match_auth_scheme(std::string_view text, std::string_view word);
+[[nodiscard]] bool challenge_offers_basic(const ConnectOutcome& outcome, bool negotiate_enabled);
 
 struct Head {
   std::string text;
   std::vector<std::uint8_t> rest;
 };
-std::expected<Head, std::string> read_head(int fd);
+[[nodiscard]] std::expected<Head, std::string> read_head(int fd);
 
-std::optional<std::pair<std::string, std::uint16_t>> parse_authority(std::string_view text);
-std::string format_authority(std::string_view host, std::uint16_t port);
+[[nodiscard]] std::optional<std::pair<std::string, std::uint16_t>> parse_authority(std::string_view text);
+[[nodiscard]] std::string format_authority(std::string_view host, std::uint16_t port);
 
-std::optional<ProxyCredential> lookup_os_store_credentials(std::string_view authority);
-std::string negotiate_failure_message(std::string_view error);
+[[nodiscard]] std::optional<ProxyCredential> lookup_os_store_credentials(std::string_view authority);
+[[nodiscard]] std::string negotiate_failure_message(std::string_view error);
 
 // Copies one direction of a tunnel until either side ends.
 void pump(int from, int to);
@@ -189,8 +192,8 @@ void pump(int from, int to);
 
 // What this run remembers of the answers to proxy credential prompts.
 namespace proxy_auth {
-std::optional<ProxyCredential> remembered_credentials(std::string_view host, std::uint16_t port);
-std::optional<ProxyCredential> stored_credentials(std::string_view host, std::uint16_t port);
+[[nodiscard]] std::optional<ProxyCredential> remembered_credentials(std::string_view host, std::uint16_t port);
+[[nodiscard]] std::optional<ProxyCredential> stored_credentials(std::string_view host, std::uint16_t port);
 void remember_for_run(std::string_view host, std::uint16_t port, const ProxyCredential& credential);
 void reject_credentials(std::string_view host, std::uint16_t port, const ProxyCredential& credential);
 }  // namespace proxy_auth

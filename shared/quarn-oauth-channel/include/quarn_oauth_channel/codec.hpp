@@ -51,22 +51,22 @@ struct UserRecord {
 
 // The standard base64 (with + and /, padded) of the SHA-256 digest of the
 // text: the compliance key of an identity, 44 characters.
-std::string compliance_key(std::string_view text);
+[[nodiscard]] std::string compliance_key(std::string_view text);
 
 namespace codec {
 
-std::array<std::uint8_t, 32> sha256(std::string_view bytes);
+[[nodiscard]] std::array<std::uint8_t, 32> sha256(std::string_view bytes);
 
-std::string encode_component(std::string_view text, FormStyle style);
-std::string encode_form(const std::vector<std::pair<std::string, std::string>>& pairs, FormStyle style);
-std::string percent_encode(std::string_view text);
+[[nodiscard]] std::string encode_component(std::string_view text, FormStyle style);
+[[nodiscard]] std::string encode_form(const std::vector<std::pair<std::string, std::string>>& pairs, FormStyle style);
+[[nodiscard]] std::string percent_encode(std::string_view text);
 // Form style: "+" is a space, "%" and two hex digits a byte, other "%" stay;
 // invalid UTF-8 becomes U+FFFD.
-std::string decode_component(std::string_view text, FormStyle style);
+[[nodiscard]] std::string decode_component(std::string_view text, FormStyle style);
 
-std::expected<TokenResponse, ChannelError> read_token_response(std::string_view body);
-std::optional<UserRecord> read_user_record(std::string_view body);
-std::string digest_text(std::string_view text);
+[[nodiscard]] std::expected<TokenResponse, ChannelError> read_token_response(std::string_view body);
+[[nodiscard]] std::optional<UserRecord> read_user_record(std::string_view body);
+[[nodiscard]] std::string digest_text(std::string_view text);
 
 }  // namespace codec
 }  // namespace quarn_oauth_channel

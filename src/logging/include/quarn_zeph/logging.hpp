@@ -28,8 +28,8 @@ struct LogError {
 
 // Appends one record (after a start record, for the first one of the
 // process). Callable from any thread; callers ignore the error.
-std::expected<void, LogError> append_log_record(std::string_view level, std::string_view target,
-                                                std::string_view message);
+[[nodiscard]] std::expected<void, LogError> append_log_record(std::string_view level, std::string_view target,
+                                                              std::string_view message);
 
 // Appends a record whose target is derived from the caller's source file.
 // Modules with several source files log through a helper defined in their
@@ -37,10 +37,10 @@ std::expected<void, LogError> append_log_record(std::string_view level, std::str
 void log(std::string_view level, std::string_view message,
          std::source_location where = std::source_location::current());
 
-std::string format_log_record(std::string_view level, std::int64_t time_millis, std::string_view target,
-                              std::string_view redacted_message);
-std::filesystem::path rotated_log_path(const std::filesystem::path& log_path, int generation);
-std::string start_record_message();
+[[nodiscard]] std::string format_log_record(std::string_view level, std::int64_t time_millis, std::string_view target,
+                                            std::string_view redacted_message);
+[[nodiscard]] std::filesystem::path rotated_log_path(const std::filesystem::path& log_path, int generation);
+[[nodiscard]] std::string start_record_message();
 
 // Where the start record reads the build's distribution kind and program
 // text: the self-update component's texts, which start-up hands over so that
@@ -52,13 +52,13 @@ struct StartRecordSources {
 };
 void set_start_record_sources(StartRecordSources sources);
 
-std::expected<std::filesystem::path, quarn_store::StoreError> default_info_log_path();
-std::string redact_for_log(std::string_view level, std::string_view message);
-std::string tail_at_line_boundary(std::string_view bytes);
+[[nodiscard]] std::expected<std::filesystem::path, quarn_store::StoreError> default_info_log_path();
+[[nodiscard]] std::string redact_for_log(std::string_view level, std::string_view message);
+[[nodiscard]] std::string tail_at_line_boundary(std::string_view bytes);
 
 // Set once, before the first record, in the internal elevated-install modes.
 void set_logging_disabled();
-bool logging_disabled();
+[[nodiscard]] bool logging_disabled();
 
 // The wall clock of the records, in milliseconds since the Unix epoch. Tests
 // replace it; the default reads the system clock.
@@ -74,7 +74,7 @@ void set_wall_clock(WallClock clock);
 void log_panic(const quarn_base::PanicInfo& info);
 
 // The message of a caught exception, or "non-string panic payload".
-std::string panic_payload_text(std::exception_ptr payload);
+[[nodiscard]] std::string panic_payload_text(std::exception_ptr payload);
 
 // The same path for an exception that was not thrown by `quarn_base::panic`
 // (its hook never ran): used by surface guards and the terminate handler.
@@ -91,7 +91,7 @@ using CriticalErrorHandler = void (*)(std::string_view error_text);
 void set_critical_error_handler(CriticalErrorHandler handler);
 [[noreturn]] void exit_after_critical_error(std::string_view error_text);
 
-int surface_guard_depth();
+[[nodiscard]] int surface_guard_depth();
 
 // Raises this thread's surface-guard depth for its lifetime.
 class SurfaceGuard {
@@ -122,7 +122,7 @@ bool run_guarded(F&& body, std::source_location where = std::source_location::cu
 
 // QUARN_ZEPH_DEPS_LOG's level: off, error, warn, info, debug, trace (ASCII
 // case ignored); anything else, and no value, is warn.
-quarn_base::log::Level deps_log_level(const char* value);
+[[nodiscard]] quarn_base::log::Level deps_log_level(const char* value);
 
 struct LogBridge {
   static bool enabled(quarn_base::log::Level level);
