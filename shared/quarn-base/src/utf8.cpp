@@ -16,6 +16,22 @@ char32_t decode_valid(std::string_view text, std::size_t length) {
   return c;
 }
 
+// Copies valid sequences and puts one U+FFFD for each invalid byte, or for
+// each maximal invalid subpart.
+void append_lossy(std::string& out, std::string_view bytes, bool per_subpart) {
+  while (!bytes.empty()) {
+    std::size_t bad = 0;
+    const std::size_t good = valid_utf8_sequence(bytes, &bad);
+    if (good > 0) {
+      out.append(bytes.substr(0, good));
+      bytes.remove_prefix(good);
+    } else {
+      out.append(kReplacement);
+      bytes.remove_prefix(per_subpart ? bad : 1);
+    }
+  }
+}
+
 }  // namespace
 
 void append_utf8(std::string& out, char32_t c) {
@@ -84,35 +100,15 @@ bool is_valid_utf8(std::string_view bytes) {
   return invalid_utf8_offset(bytes) == std::string_view::npos;
 }
 
+void append_lossy_utf8_per_subpart(std::string& out, std::string_view bytes) {
+  append_lossy(out, bytes, /*per_subpart=*/true);
+}
+
 std::string lossy_utf8_per_byte(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    std::size_t bad = 0;
-    const std::size_t good = valid_utf8_sequence(bytes, &bad);
-    if (good > 0) {
-      out.append(bytes.substr(0, good));
-      bytes.remove_prefix(good);
-    } else {
-      out.append(kReplacement);
-      bytes.remove_prefix(1);
-    }
-  }
+  append_lossy(out, bytes, /*per_subpart=*/false);
   return out;
-}
-
-void append_lossy_utf8_per_subpart(std::string& out, std::string_view bytes) {
-  while (!bytes.empty()) {
-    std::size_t bad = 0;
-    const std::size_t good = valid_utf8_sequence(bytes, &bad);
-    if (good > 0) {
-      out.append(bytes.substr(0, good));
-      bytes.remove_prefix(good);
-    } else {
-      out.append(kReplacement);
-      bytes.remove_prefix(bad);
-    }
-  }
 }
 
 std::string lossy_utf8_per_subpart(std::string_view bytes) {
