@@ -119,16 +119,8 @@ IntegrityCheck verify_file(std::string_view expected, std::string_view computed_
 }
 
 std::optional<std::string> expected_sha1_hex(std::string_view integrity) {
-  integrity = trim_unicode_space(integrity);
-  if (integrity.empty()) return std::nullopt;
-  std::vector<std::string_view> entries;
-  while (!integrity.empty()) {
-    std::size_t end = 0;
-    while (end < integrity.size() && quarn_base::leading_unicode_space(integrity.substr(end)) == 0) ++end;
-    entries.push_back(integrity.substr(0, end));
-    integrity.remove_prefix(end);
-    while (std::size_t n = quarn_base::leading_unicode_space(integrity)) integrity.remove_prefix(n);
-  }
+  const std::vector<std::string_view> entries = quarn_base::split_unicode_space(integrity);
+  if (entries.empty()) return std::nullopt;
   const auto is_sha1 = [](std::string_view entry) {
     return quarn_base::ascii_istarts_with(entry, "sha1-");
   };
