@@ -13,8 +13,6 @@
 namespace quarn_net {
 namespace {
 
-constexpr const char* kTarget = "shared/quarn-net/src/child_proxy.cpp";
-
 std::string_view source_label(ProxySource source) {
   switch (source) {
     case ProxySource::Environment: return "environment";
@@ -113,15 +111,15 @@ std::vector<quarn_proc::EnvChange> apply_proxy_env() {
   std::optional<ProxySpec> spec = child_proxy();
   std::vector<quarn_proc::EnvChange> changes;
   if (!spec) {
-    net_log(kTarget, "proxy: no proxy for the child environment");
+    net_log("proxy: no proxy for the child environment");
     for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy",
                              "NO_PROXY", "no_proxy", "VORNA_PROXY", "vorna_proxy"}) {
       changes.push_back({name, std::nullopt});
     }
     return changes;
   }
-  net_log(kTarget, "proxy: exporting " + quarn_store::redact(quarn_redact::url::redact_userinfo(spec->url)) + " (" +
-                       std::string(source_label(spec->source)) + ") to the child environment");
+  net_log("proxy: exporting " + quarn_store::redact(quarn_redact::url::redact_userinfo(spec->url)) + " (" +
+          std::string(source_label(spec->source)) + ") to the child environment");
   if (!spec->user) {
     // Credentials answered earlier in this run; a child never causes a prompt.
     if (const auto endpoint = parse_proxy_endpoint(spec->url, std::nullopt, std::nullopt)) {

@@ -16,7 +16,6 @@ namespace quarn_net::gateway {
 
 namespace {
 
-constexpr std::string_view kTarget = "shared/quarn-net/src/gateway.cpp";
 constexpr std::chrono::milliseconds kDefaultTimeout{15000};
 constexpr std::uint64_t kMaxResponseBody = 67108864;  // 64 MiB
 // The transport always has a deadline; a century stands for "none".
@@ -39,12 +38,12 @@ std::string redact_url(std::string_view url) { return quarn_store::redact(quarn_
 // redacted, while the sink is absent or disabled.
 void log_request_line(GatewayMethod method, std::string_view url) {
   if (!net_log_enabled()) return;
-  net_log(kTarget, "gateway: " + std::string(method_name(method)) + " " + redact_url(url));
+  net_log("gateway: " + std::string(method_name(method)) + " " + redact_url(url));
 }
 
 void log_unauthenticated_line(std::string_view reason) {
   if (!net_log_enabled()) return;
-  net_log(kTarget, "gateway: no gateway token, sending unauthenticated: " + quarn_store::redact(reason));
+  net_log("gateway: no gateway token, sending unauthenticated: " + quarn_store::redact(reason));
 }
 
 GatewayError error(GatewayErrorKind kind, std::string_view message, std::uint16_t status = 0,

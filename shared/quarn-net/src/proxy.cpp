@@ -24,8 +24,6 @@
 namespace quarn_net {
 namespace {
 
-constexpr const char* kTarget = "shared/quarn-net/src/proxy.cpp";
-
 std::atomic<bool> product_switch{false};
 std::atomic<bool> autoconfig_disabled{false};
 

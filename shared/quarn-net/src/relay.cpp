@@ -22,7 +22,6 @@
 namespace quarn_net {
 namespace {
 
-constexpr const char* kTarget = "shared/quarn-net/src/relay.cpp";
 constexpr const char* kRelayUser = "quarn-zeph";
 
 struct RelayState {
@@ -142,7 +141,7 @@ void handle_client(Socket client, std::shared_ptr<RelayState> state, Slot pendin
     at = end + 2;
   }
   if (!authorization || !constant_time_equal(*authorization, state->expected_authorization)) {
-    net_log(kTarget, "proxy: refused a loopback CONNECT with no valid relay token");
+    net_log("proxy: refused a loopback CONNECT with no valid relay token");
     reply_status(client.fd(), "403 Forbidden");
     return;
   }
@@ -181,12 +180,12 @@ void handle_client(Socket client, std::shared_ptr<RelayState> state, Slot pendin
     case TunnelRouteKind::Unsupported: break;
   }
   if (const auto* failed = std::get_if<Failed>(&outcome)) {
-    net_log(kTarget, "proxy: tunnel failed: " + failed->message);
+    net_log("proxy: tunnel failed: " + failed->message);
     reply_status(client.fd(), "502 Bad Gateway");
     return;
   }
   if (const auto* refused = std::get_if<AuthRequired>(&outcome)) {
-    net_log(kTarget, "proxy: tunnel failed: " + refused->message);
+    net_log("proxy: tunnel failed: " + refused->message);
     std::string reply = "HTTP/1.1 407 Proxy Authentication Required\r\n";
     if (refused->challenge) {
       const std::string_view challenge = trim(*refused->challenge);
@@ -279,7 +278,7 @@ std::optional<std::string> relay_proxy_url() {
   if (const std::string* url = relay_url.load()) return *url;
   auto fail = [] {
     if (!start_warned.exchange(true))
-      net_log(kTarget, "proxy: WARN could not start the CONNECT relay \u2014 proxy auth stays Basic-only until one starts");
+      net_log("proxy: WARN could not start the CONNECT relay \u2014 proxy auth stays Basic-only until one starts");
     return std::optional<std::string>();
   };
   auto state = std::make_shared<RelayState>();
@@ -304,7 +303,7 @@ std::optional<std::string> relay_proxy_url() {
   } catch (const std::system_error&) {
     return fail();
   }
-  net_log(kTarget, "proxy: CONNECT relay listening on loopback");
+  net_log("proxy: CONNECT relay listening on loopback");
   relay_url.store(new std::string("http://" + std::string(kRelayUser) + ":" + token + "@127.0.0.1:" + std::to_string(port)));
   return *relay_url.load();
 }

@@ -1,7 +1,8 @@
 #include <mutex>
 
-#include "quarn_base/ascii.hpp"
 #include "log.hpp"
+#include "quarn_base/ascii.hpp"
+#include "quarn_base/log.hpp"
 #include "quarn_net/net.hpp"
 #include "quarn_proc/os_error.hpp"
 #include "quarn_redact/url.hpp"
@@ -100,9 +101,9 @@ bool net_log_enabled() {
   return write != nullptr && (enabled == nullptr || enabled());
 }
 
-void net_log(std::string_view target, std::string_view message) {
+void net_log(std::string_view message, std::source_location where) {
   if (!net_log_enabled()) return;
-  write_slot().load()(target, message);
+  write_slot().load()(quarn_base::log::Target::of_source(where).name(), message);
 }
 
 }  // namespace quarn_net

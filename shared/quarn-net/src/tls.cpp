@@ -22,8 +22,6 @@
 namespace quarn_net {
 namespace {
 
-constexpr const char* kTarget = "shared/quarn-net/src/tls.cpp";
-
 std::string openssl_error_text() {
   const unsigned long code = ERR_get_error();
   ERR_clear_error();
@@ -60,8 +58,8 @@ const TlsConfig& tls_config() {
       const char* folder = info->capath;
       if (folder == nullptr || std::ifstream(folder).fail()) {
         built.no_verifier = true;
-        net_log(kTarget, "proxy: ERROR no OS certificate verifier, HTTPS will fail: " +
-                             redact_text(std::string("no certificate bundle at ") + (bundle ? bundle : "(none)")));
+        net_log("proxy: ERROR no OS certificate verifier, HTTPS will fail: " +
+                redact_text(std::string("no certificate bundle at ") + (bundle ? bundle : "(none)")));
       }
     }
     if (!roots.empty()) {
@@ -77,8 +75,8 @@ const TlsConfig& tls_config() {
         built.extra = std::move(certs);
       } else {
         for (X509* cert : certs) X509_free(cert);
-        net_log(kTarget, "proxy: WARN NODE_EXTRA_CA_CERTS roots rejected by the OS verifier, using the OS roots alone: " +
-                             redact_text(rejected));
+        net_log("proxy: WARN NODE_EXTRA_CA_CERTS roots rejected by the OS verifier, using the OS roots alone: " +
+                redact_text(rejected));
       }
     }
     return built;
@@ -118,8 +116,8 @@ std::optional<std::vector<unsigned char>> read_extra_ca_file(const std::string& 
     close(fd);
   }
   if (error != 0) {
-    net_log(kTarget, log_label + ": WARN could not read NODE_EXTRA_CA_CERTS (" + redact_text(path) +
-                         "): " + redact_text(quarn_proc::os_error_text(error)));
+    net_log(log_label + ": WARN could not read NODE_EXTRA_CA_CERTS (" + redact_text(path) +
+            "): " + redact_text(quarn_proc::os_error_text(error)));
     return std::nullopt;
   }
   return bytes;
@@ -155,11 +153,11 @@ std::vector<std::vector<unsigned char>> extra_ca_roots() {
   }
   BIO_free(bio);
   if (!invalid.empty()) {
-    net_log(kTarget, "proxy: WARN NODE_EXTRA_CA_CERTS is not a valid certificate bundle: " + redact_text(invalid));
+    net_log("proxy: WARN NODE_EXTRA_CA_CERTS is not a valid certificate bundle: " + redact_text(invalid));
     return {};
   }
   if (roots.empty()) {
-    net_log(kTarget, "proxy: WARN NODE_EXTRA_CA_CERTS held no PEM certificates \u2014 ignoring");
+    net_log("proxy: WARN NODE_EXTRA_CA_CERTS held no PEM certificates \u2014 ignoring");
     return {};
   }
   return roots;

@@ -26,7 +26,6 @@
 namespace quarn_net {
 namespace {
 
-constexpr const char* kTarget = "shared/quarn-net/src/tunnel.cpp";
 constexpr int kMaxNegotiateLegs = 5;
 
 void zero(std::string& text) {
@@ -331,7 +330,7 @@ std::optional<ProxyCredential> lookup_os_store_credentials(std::string_view auth
   if (const char* forbid = std::getenv("VORNA_CLI_TEST_FORBID_REAL_KEYRING");
       forbid != nullptr && forbid[0] != '\0' && std::string_view(forbid) != "0") {
     const std::string error = proxy_core::kerberos::error_text({proxy_core::kerberos::ErrorKind::StoreRefused, {}});
-    net_log(kTarget, "proxy: could not read stored credentials for " + redact_text(url) + ": " + redact_text(error));
+    net_log("proxy: could not read stored credentials for " + redact_text(url) + ": " + redact_text(error));
     return std::nullopt;
   }
   // The desktop's store never reports a failure: a miss and a problem both
@@ -402,7 +401,7 @@ ConnectOutcome connect_through_proxy(const ProxyEndpoint& endpoint, std::string_
     if (!stored) return refused;
     std::string stored_authorization = basic_authorization(stored->user, stored->password);
     if (authorization && *authorization == stored_authorization) return refused;
-    net_log(kTarget, "proxy: answering a Basic 407 with a stored credential");
+    net_log("proxy: answering a Basic 407 with a stored credential");
     authorization = std::move(stored_authorization);
     stored_tried = true;
   }
@@ -462,7 +461,7 @@ std::optional<ProxyCredential> stored_credentials(std::string_view host, std::ui
 std::optional<ProxyCredential> remembered_credentials(std::string_view host, std::uint16_t port) {
   // No prompt can be shown from here yet: earlier answers of this run are all there is.
   auto found = stored_credentials(host, port);
-  if (found) net_log(kTarget, "proxy: using credentials cached from an earlier answer");
+  if (found) net_log("proxy: using credentials cached from an earlier answer");
   return found;
 }
 
@@ -476,7 +475,7 @@ void reject_credentials(std::string_view host, std::uint16_t port, const ProxyCr
   const auto it = answers().find(key(host, port));
   if (it != answers().end() && it->second == credential) {
     answers().erase(it);
-    net_log(kTarget, "proxy: rejected credentials forgotten");
+    net_log("proxy: rejected credentials forgotten");
   }
 }
 
