@@ -18,8 +18,6 @@ namespace qpr = quarn_project_registry;
 
 namespace {
 
-constexpr std::string_view kRefreshTarget = "quarn-projects/src/project_refresh";
-
 using Rows = std::vector<std::pair<std::string, Json>>;
 
 struct Resolved {
@@ -250,7 +248,7 @@ std::expected<RefreshSummary, ChainedError> refresh_all(bool throttled, const Re
     if (!rerun) break;
   }
   if (detail::logging_on()) {
-    detail::write_log(kRefreshTarget,
+    detail::write_log(detail::kRefreshTarget,
                       "project refresh from disk: " + std::to_string(summary.rows_rewritten) + " row(s) rewritten");
   }
   return summary;
