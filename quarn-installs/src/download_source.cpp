@@ -173,7 +173,7 @@ std::pair<std::string, std::string> resolve_source(std::string_view url, Downloa
   const auto custom_lower = quarn_base::ascii_lowercase(*custom);
   if (custom_lower.starts_with("http://") || custom_lower.starts_with("https://")) {
     const auto scheme_end = catalog.find("://");
-    if (scheme_end == std::string::npos || scheme_end == 0 || !std::isalpha(static_cast<unsigned char>(catalog[0]))) {
+    if (scheme_end == std::string::npos || scheme_end == 0 || !quarn_base::is_ascii_alpha(catalog[0])) {
       quarn_base::log::info(kLogTarget, "download source: could not parse original source as URL: " + url_for_log(catalog) +
                                             "; falling back to the original source");
     } else {

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 
 #include "quarn_base/ascii.hpp"
@@ -114,7 +113,7 @@ std::string default_file_name(std::string_view url, std::string_view seed) {
   if (auto name = name_from_url(url)) return *name;
   std::string name = "vorna-download-";
   for (const char c : seed) {
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.' || c == '_') name += c;
+    if (quarn_base::is_ascii_alnum(c) || c == '+' || c == '-' || c == '.' || c == '_') name += c;
   }
   return name;
 }

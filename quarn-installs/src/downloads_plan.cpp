@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cctype>
 #include <set>
 
 #include "log_targets.hpp"
@@ -30,9 +29,8 @@ void log_info(const std::string& message) { quarn_base::log::info(kLogTarget, me
 bool blank(const std::optional<std::string>& text) { return !text || quarn_installs::blank(*text); }
 
 bool safe_version(std::string_view version) {
-  return !version.empty() && std::all_of(version.begin(), version.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '.' || c == '-';
-  });
+  return !version.empty() && std::all_of(version.begin(), version.end(),
+                                         [](char c) { return quarn_base::is_ascii_alnum(c) || c == '.' || c == '-'; });
 }
 
 const Download* linux_download(const Release& release, std::string_view architecture) {
