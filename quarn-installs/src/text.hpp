@@ -9,12 +9,12 @@
 namespace quarn_installs {
 
 // The text without white space (any Unicode white space) at either end.
-inline std::string trimmed(std::string_view text) {
+[[nodiscard]] inline std::string trimmed(std::string_view text) {
   return std::string(quarn_base::trim_unicode_space(text));
 }
 
 // Empty, or nothing but white space.
-inline bool blank(std::string_view text) {
+[[nodiscard]] inline bool blank(std::string_view text) {
   return quarn_base::trim_unicode_space(text).empty();
 }
 

@@ -11,7 +11,7 @@ inline constexpr std::string_view kProjectsTarget = "quarn-projects/src/projects
 inline constexpr std::string_view kExcludedTarget = "quarn-projects/src/excluded_projects";
 inline constexpr std::string_view kRefreshTarget = "quarn-projects/src/project_refresh";
 
-bool logging_on();
+[[nodiscard]] bool logging_on();
 void write_log(std::string_view target, std::string_view message);
 
 }  // namespace quarn_projects::detail
