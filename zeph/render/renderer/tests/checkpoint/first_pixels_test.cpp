@@ -1,21 +1,20 @@
-// The first pixels in an X window: a plain xcb window on Xvfb, the GPU context
-// chosen for it, one frame presented and read back from the X server.
-#include <fcntl.h>
+// The first pixels in an X window: a plain xcb window on a private Xvfb, the
+// GPU context chosen for it, one frame presented and read back from the X server.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "quarn_base/log.hpp"
+#include "quarn_testing/display/image.hpp"
+#include "quarn_testing/display/x11_client.hpp"
+#include "quarn_testing/display/xvfb.hpp"
 #include "zeph/gpu/gles.hpp"
 #include "zeph_gpu_renderer/context.hpp"
 
@@ -23,56 +22,14 @@ namespace zeph_gpu_renderer::test {
 namespace {
 
 namespace gpu = zeph::gpu;
+using quarn_testing::display::Image;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// An Xvfb of this test's own, on the display number it picks itself.
-// TODO(test kit): use the shared Xvfb fixture and window capture once they land.
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      // Above the standard descriptors, which are pointed at /dev/null below.
-      int ready = fcntl(fds[1], F_DUPFD, 10);
-      std::string fd = std::to_string(ready);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    // The server writes the number and then a line feed, separately: the
-    // pipe stays open until the line feed is in, or the server dies of EPIPE.
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 struct Window {
   xcb_window_t id = 0;
   xcb_visualid_t visual = 0;
-  std::uint8_t depth = 0;
 };
 
 std::vector<std::string>& records() {
@@ -84,9 +41,12 @@ void capture_log(const quarn_base::log::Record& record) {
   if (record.target == "zeph_gpu_renderer::context") records().emplace_back(record.message);
 }
 
-class FirstPixelsTest : public ::testing::Test {
+class FirstPixelsTest : public quarn_testing::display::XvfbTest {
  protected:
+  quarn_testing::display::XvfbOptions xvfb_options() const override { return {.width = 320, .height = 240}; }
+
   void SetUp() override {
+    XvfbTest::SetUp();
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     setenv("LP_NUM_THREADS", "2", 1);
     home = std::filesystem::temp_directory_path() / ("zeph-x11-home-" + std::to_string(getpid()));
@@ -95,67 +55,32 @@ class FirstPixelsTest : public ::testing::Test {
     unsetenv("QIV_DEVICE_ID");
     quarn_base::log::set_sink(capture_log);
     quarn_base::log::set_max_level(quarn_base::log::Level::Trace);
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-    // Through the server's socket file: the abstract socket of the same
-    // display number may belong to a server in another file-system view.
-    std::string path = "/tmp/.X11-unix/X" + server.display().substr(1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
-    connection = xcb_connect_to_fd(fd, nullptr);
-    ASSERT_EQ(xcb_connection_has_error(connection), 0) << path;
-    screen_number = 0;
-    screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    client = std::make_unique<quarn_testing::display::X11Client>(xvfb().display());
+    connection = client->connection();
   }
 
   void TearDown() override {
-    if (connection) xcb_disconnect(connection);
+    client.reset();
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
+    XvfbTest::TearDown();
   }
 
-  // A mapped 64 × 64 window of the given depth with a visual whose masks are 0xff0000, 0xff00, 0xff.
-  Window window(std::uint8_t depth) {
+  // A mapped 64 × 64 window of depth 24 (the root visual) or 32 (an ARGB visual).
+  Window window(int depth) {
     Window made;
-    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem && !made.visual; xcb_depth_next(&d)) {
-      if (d.data->depth != depth) continue;
-      for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
-        if (v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff) {
-          made.visual = v.data->visual_id;
-          break;
-        }
-    }
-    if (!made.visual) return made;
-    made.depth = depth;
-    xcb_colormap_t colormap = xcb_generate_id(connection);
-    xcb_create_colormap(connection, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, made.visual);
-    made.id = xcb_generate_id(connection);
-    std::uint32_t values[] = {0, screen->black_pixel, colormap};
-    xcb_create_window(connection, depth, made.id, screen->root, 0, 0, 64, 64, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      made.visual, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_COLORMAP, values);
-    xcb_map_window(connection, made.id);
-    xcb_aux_sync();
+    made.id = client->create_window(0, 0, 64, 64, depth);
+    auto* attributes =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, made.id), nullptr);
+    if (attributes) made.visual = attributes->visual;
+    std::free(attributes);
+    client->sync();
     return made;
   }
 
-  void xcb_aux_sync() { free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); }
+  gpu::WindowHandle handle(const Window& w) { return gpu::XcbWindowHandle{connection, 0, w.id, w.visual}; }
 
-  gpu::WindowHandle handle(const Window& w) {
-    return gpu::XcbWindowHandle{connection, screen_number, w.id, w.visual};
-  }
-
-  // The window's pixels as the X server has them: B, G, R and (depth 32) A bytes.
-  std::vector<std::uint8_t> capture(const Window& w, std::uint16_t size = 64) {
-    auto* reply = xcb_get_image_reply(
-        connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, w.id, 0, 0, size, size, ~0u), nullptr);
-    if (!reply) return {};
-    auto* data = xcb_get_image_data(reply);
-    std::vector<std::uint8_t> bytes(data, data + xcb_get_image_data_length(reply));
-    free(reply);
-    return bytes;
-  }
+  Image capture(const Window& w) { return quarn_testing::display::capture_window(*client, w.id); }
 
   // Clears to (0.2, 0.4, 0.6) and draws an orange quad over the top-left
   // quarter; configures the surface to 64 × 64 first unless told not to.
@@ -192,23 +117,21 @@ void main() { color = vec4(1.0, 0.5, 0.0, 0.5); })"}}});
     surface.present();
     auto error = device->pop_error_scope();
     ASSERT_FALSE(error) << error->message;
-    xcb_aux_sync();
+    client->sync();
   }
 
   std::filesystem::path home;
-  Xvfb server;
+  std::unique_ptr<quarn_testing::display::X11Client> client;
   xcb_connection_t* connection = nullptr;
-  int screen_number = 0;
-  xcb_screen_t* screen = nullptr;
 };
 
 struct Pixel {
   int r, g, b;
 };
 
-Pixel pixel(const std::vector<std::uint8_t>& bgrx, int x, int y, int width = 64) {
-  auto i = std::size_t(y * width + x) * 4;
-  return {bgrx[i + 2], bgrx[i + 1], bgrx[i]};
+Pixel pixel(const Image& image, int x, int y) {
+  const auto* p = image.pixel(x, y);
+  return {p[0], p[1], p[2]};
 }
 
 ::testing::AssertionResult near(Pixel actual, Pixel expected) {
@@ -245,13 +168,15 @@ TEST_F(FirstPixelsTest, AFrameReachesPlainWindowsOfDepth24And32) {
 
     draw_frame(*made, *made->surface, gpu::CompositeAlphaMode::Opaque, gpu::TextureFormat::Bgra8Unorm);
     auto image = capture(w);
-    ASSERT_EQ(image.size(), 64u * 64u * 4u);
+    ASSERT_EQ(image.width, 64);
+    ASSERT_EQ(image.height, 64);
+    quarn_testing::display::expect_matches_golden(image, "first_pixels_depth" + std::to_string(depth));
     for (auto [x, y] : {std::pair{0, 0}, {31, 31}, {10, 20}})
       EXPECT_TRUE(near(pixel(image, x, y), {255, 128, 0})) << "quad at (" << x << ", " << y << ")";
     for (auto [x, y] : {std::pair{32, 0}, {0, 32}, {63, 63}, {40, 10}})
       EXPECT_TRUE(near(pixel(image, x, y), {51, 102, 153})) << "clear at (" << x << ", " << y << ")";
     if (depth == 32) {  // opaque: the frame's alpha (0 and 0.5) never reaches the window
-      for (std::size_t i = 3; i < image.size(); i += 4) ASSERT_EQ(image[i], 255) << "alpha of byte " << i;
+      for (std::size_t i = 3; i < image.rgba.size(); i += 4) ASSERT_EQ(image.rgba[i], 255) << "alpha of byte " << i;
     }
 
     // A second window shares the context: its surface is checked, no second device is made.
@@ -274,14 +199,14 @@ TEST_F(FirstPixelsTest, AWindowGrownSinceConfigureShowsTheFrameOneToOneAtItsTopL
   draw_frame(*made, *made->surface, gpu::CompositeAlphaMode::Opaque, gpu::TextureFormat::Bgra8Unorm);
   const std::uint32_t size[] = {96, 96};
   xcb_configure_window(connection, w.id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
-  xcb_aux_sync();
+  client->sync();
   draw_frame(*made, *made->surface, gpu::CompositeAlphaMode::Opaque, gpu::TextureFormat::Bgra8Unorm, false);
-  auto image = capture(w, 96);
-  ASSERT_EQ(image.size(), 96u * 96u * 4u);
-  EXPECT_TRUE(near(pixel(image, 0, 0, 96), {255, 128, 0}));
-  EXPECT_TRUE(near(pixel(image, 31, 31, 96), {255, 128, 0}));
-  EXPECT_TRUE(near(pixel(image, 32, 32, 96), {51, 102, 153}));
-  EXPECT_TRUE(near(pixel(image, 63, 63, 96), {51, 102, 153}));
+  auto image = capture(w);
+  ASSERT_EQ(image.width, 96);
+  EXPECT_TRUE(near(pixel(image, 0, 0), {255, 128, 0}));
+  EXPECT_TRUE(near(pixel(image, 31, 31), {255, 128, 0}));
+  EXPECT_TRUE(near(pixel(image, 32, 32), {51, 102, 153}));
+  EXPECT_TRUE(near(pixel(image, 63, 63), {51, 102, 153}));
 }
 
 TEST_F(FirstPixelsTest, AContextMadeAgainForTheSameWindowOutlivesTheOldOne) {
@@ -300,7 +225,7 @@ TEST_F(FirstPixelsTest, AContextMadeAgainForTheSameWindowOutlivesTheOldOne) {
   old_context = std::unexpected(context::NativeBackendFallbackError{});
   draw_frame(*new_context, *new_context->surface, gpu::CompositeAlphaMode::Opaque, gpu::TextureFormat::Rgba8Unorm);
   auto image = capture(w);
-  ASSERT_EQ(image.size(), 64u * 64u * 4u);
+  ASSERT_EQ(image.width, 64);
   EXPECT_TRUE(near(pixel(image, 5, 5), {255, 128, 0}));
   EXPECT_TRUE(near(pixel(image, 50, 50), {51, 102, 153}));
 }
@@ -313,7 +238,7 @@ TEST_F(FirstPixelsTest, PresentingAfterTheWindowIsDestroyedNeitherCrashesNorRais
   ASSERT_TRUE(made) << made.error().text();
   draw_frame(*made, *made->surface, gpu::CompositeAlphaMode::Opaque, gpu::TextureFormat::Bgra8Unorm);
   xcb_destroy_window(connection, w.id);
-  xcb_aux_sync();
+  client->sync();
   made->device->push_error_scope(gpu::ErrorFilter::Validation);
   for (int i = 0; i < 3; ++i) {
     auto frame = made->surface->get_current_texture();
@@ -333,7 +258,7 @@ TEST_F(FirstPixelsTest, AnInstanceDrawsToOneXConnectionOnly) {
   ASSERT_TRUE(first) << first.error();
   // A second connection to the same server is a second native display.
   int other_screen = 0;
-  auto* other = xcb_connect(server.display().c_str(), &other_screen);
+  auto* other = xcb_connect(xvfb().display().c_str(), &other_screen);
   auto refused = (*instance)->create_surface(gpu::XcbWindowHandle{other, other_screen, w.id, w.visual});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "the GL instance already draws to another X connection");
