@@ -85,19 +85,19 @@ TEST_F(KernelKeyring, ProbeChildAnswers) {
   auto text = kd::description(kernel::ring_probe_service, nonce);
   long key = kd::add_user_key(*text, "probe", kd::user_session_keyring);
   ASSERT_GE(key, 0);
-  const std::string flag(kernel::ring_probe_argument), service(kernel::ring_probe_service);
+  const std::string flag(kernel::ring_probe_argument), probe_service(kernel::ring_probe_service);
   struct Case {
     std::vector<std::string> arguments;
     const char* line;
   };
   const Case cases[] = {
-      {{flag, "-5", service, nonce}, "found\n"},
-      {{flag, "-5", service, nonce, "ignored"}, "found\n"},
+      {{flag, "-5", probe_service, nonce}, "found\n"},
+      {{flag, "-5", probe_service, nonce, "ignored"}, "found\n"},
       // The child's own session keyring is new and empty.
-      {{flag, "-3", service, nonce}, "absent\n"},
-      {{flag, "-5", service, "another nonce"}, "absent\n"},
-      {{flag, "+", service, nonce}, "absent\n"},
-      {{flag, "1x", service, nonce}, "absent\n"},
+      {{flag, "-3", probe_service, nonce}, "absent\n"},
+      {{flag, "-5", probe_service, "another nonce"}, "absent\n"},
+      {{flag, "+", probe_service, nonce}, "absent\n"},
+      {{flag, "1x", probe_service, nonce}, "absent\n"},
       {{flag, "-5"}, "absent\n"},
   };
   for (const auto& c : cases) {
