@@ -403,10 +403,11 @@ TEST_P(UnreadableExtraRoots, AreReportedOnceAndPlainHttpStillWorks) {
             "proxy: WARN could not read NODE_EXTRA_CA_CERTS (" + GetParam().path + "): " + GetParam().error);
 }
 
-INSTANTIATE_TEST_SUITE_P(HttpsTrust, UnreadableExtraRoots,
-                         ::testing::Values(UnreadableRoots{"/nonexistent/ca.pem", "No such file or directory (os error 2)"},
-                                           UnreadableRoots{"/", "Is a directory (os error 21)"}),
-                         [](const auto& info) { return info.index == 0 ? std::string("MissingFile") : std::string("Folder"); });
+INSTANTIATE_TEST_SUITE_P(
+    HttpsTrust, UnreadableExtraRoots,
+    ::testing::Values(UnreadableRoots{"/nonexistent/ca.pem", "No such file or directory (os error 2)"},
+                      UnreadableRoots{"/", "Is a directory (os error 21)"}),
+    [](const auto& instance) { return instance.index == 0 ? std::string("MissingFile") : std::string("Folder"); });
 
 }  // namespace
 }  // namespace quarn_net
