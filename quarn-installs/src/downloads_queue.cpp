@@ -69,9 +69,9 @@ std::vector<DownloadPart> DownloadItem::planned_parts() const {
   } else if (state.is(DownloadStateKind::Cancelled)) {
     part_state.kind = DownloadStateKind::Cancelled;
   }
-  std::vector<DownloadPart> parts;
-  for (auto& name : component_names_or_derived()) parts.push_back(DownloadPart{.name = std::move(name), .state = part_state});
-  return parts;
+  std::vector<DownloadPart> planned;
+  for (auto& name : component_names_or_derived()) planned.push_back(DownloadPart{.name = std::move(name), .state = part_state});
+  return planned;
 }
 
 DownloadItem DownloadItem::group_snapshot(const DownloadItem& editor, const std::vector<const DownloadItem*>& related) {

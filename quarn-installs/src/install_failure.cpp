@@ -77,13 +77,13 @@ InstallFailure InstallFailure::visual_studio(std::int32_t code) {
   return failure;
 }
 
-InstallError::InstallError(InstallFailure::Kind kind, std::string detail)
-    : failure(InstallFailure{.kind = kind}), detail(std::move(detail)) {}
+InstallError::InstallError(InstallFailure::Kind kind, std::string detail_text)
+    : failure(InstallFailure{.kind = kind}), detail(std::move(detail_text)) {}
 
-InstallError::InstallError(InstallFailure failure_value, std::string detail)
-    : failure(std::move(failure_value)), detail(std::move(detail)) {}
+InstallError::InstallError(InstallFailure failure_value, std::string detail_text)
+    : failure(std::move(failure_value)), detail(std::move(detail_text)) {}
 
-InstallError::InstallError(std::string detail) : detail(std::move(detail)) {}
+InstallError::InstallError(std::string detail_text) : detail(std::move(detail_text)) {}
 
 InstallError::InstallError(WithheldByAgentPreview) : withheld_by_agent_preview(true) {}
 
