@@ -96,16 +96,16 @@ std::shared_ptr<AppCell> App::create(std::shared_ptr<platform::Platform> platfor
   // Every callback handed to the platform holds the application weakly and
   // does nothing once it is gone or while it is in use.
   platform->on_app_menu_action([self](const action::Action& action) {
-    auto cell = self.lock();
-    if (!cell) return;
-    auto app = cell->try_borrow_mut();
+    auto live = self.lock();
+    if (!live) return;
+    auto app = live->try_borrow_mut();
     if (!app) return;
     (*app)->update([&](App& a) { a.dispatch_menu_action(action); });
   });
   platform->on_validate_app_menu_command([self](const action::Action& action) {
-    auto cell = self.lock();
-    if (!cell) return false;
-    auto app = cell->try_borrow_mut();
+    auto live = self.lock();
+    if (!live) return false;
+    auto app = live->try_borrow_mut();
     if (!app) return false;
     return (*app)->update([&](App& a) {
       if (auto active = a.platform_->active_window()) {
@@ -118,9 +118,9 @@ std::shared_ptr<AppCell> App::create(std::shared_ptr<platform::Platform> platfor
     });
   });
   platform->on_will_open_app_menu([self] {
-    auto cell = self.lock();
-    if (!cell) return;
-    auto app = cell->try_borrow_mut();
+    auto live = self.lock();
+    if (!live) return;
+    auto app = live->try_borrow_mut();
     if (!app) return;
     (*app)->update([](App& a) {
       for (auto id : a.window_ids()) {
@@ -132,16 +132,16 @@ std::shared_ptr<AppCell> App::create(std::shared_ptr<platform::Platform> platfor
   cell->update([](App& app) { app.set_global(SystemWindowTabController{}); });
 
   platform->on_keyboard_layout_change([self] {
-    auto cell = self.lock();
-    if (!cell) return;
-    auto app = cell->try_borrow_mut();
+    auto live = self.lock();
+    if (!live) return;
+    auto app = live->try_borrow_mut();
     if (!app) return;
     (*app)->update([](App& a) { a.keyboard_layout_changed(); });
   });
   platform->on_quit([self] {
-    auto cell = self.lock();
-    if (!cell || cell->is_borrowed()) return;
-    App::quit_sequence(cell);
+    auto live = self.lock();
+    if (!live || live->is_borrowed()) return;
+    App::quit_sequence(live);
   });
   return cell;
 }

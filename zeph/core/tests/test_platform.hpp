@@ -47,7 +47,7 @@ class TestDispatcher : public zeph_ce_linux::linux::dispatcher::LinuxDispatcher 
 };
 
 struct TestKeyboardLayout : platform::PlatformKeyboardLayout {
-  explicit TestKeyboardLayout(std::string name) : name(std::move(name)) {}
+  explicit TestKeyboardLayout(std::string layout_name) : name(std::move(layout_name)) {}
   std::string id() const override { return name; }
   std::string name;
 };
