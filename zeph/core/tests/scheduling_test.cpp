@@ -133,8 +133,8 @@ TEST_F(SchedulerTest, BlockWithTimeout) {
   // Never ready: the partly run future comes back after the timeout.
   auto [tx, rx] = zeph_scheduler::channel::unbounded<int>();
   auto start = std::chrono::steady_clock::now();
-  auto pending = foreground.block_with_timeout(30ms, Future<int>([](zeph_scheduler::channel::Receiver<int> rx) -> Async<int> {
-                                                  co_return (co_await rx.recv()).value_or(0);
+  auto pending = foreground.block_with_timeout(30ms, Future<int>([](zeph_scheduler::channel::Receiver<int> inbox) -> Async<int> {
+                                                  co_return (co_await inbox.recv()).value_or(0);
                                                 }(std::move(rx))));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
   ASSERT_FALSE(pending);
@@ -166,9 +166,9 @@ TEST_F(SchedulerTest, ManyBackgroundTasksEachRunOnce) {
       co_return i;
     }));
   }
-  long sum = foreground.block(Future<long>([](auto tasks) -> Async<long> {
+  long sum = foreground.block(Future<long>([](auto spawned) -> Async<long> {
     long total = 0;
-    for (auto& task : tasks) total += co_await std::move(task);
+    for (auto& task : spawned) total += co_await std::move(task);
     co_return total;
   }(std::move(tasks))));
   EXPECT_EQ(runs.load(), 2000);
