@@ -264,7 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BlendCase{"premultiplied", BlendState::premultiplied_alpha_blending(), ColorWrites::All, false, 1.0},
                       BlendCase{"rgb_mask", BlendState::alpha_blending(), ColorWrites::Color, false, 0.5},
                       BlendCase{"dual_source", dual_source_blend, ColorWrites::Color, true, 1.0}),
-    [](const auto& info) { return std::string(info.param.name) + std::to_string(int(info.param.alpha * 100)); });
+    [](const auto& instance) {
+      return std::string(instance.param.name) + std::to_string(int(instance.param.alpha * 100));
+    });
 
 // Bgra8 bytes reach the texture in their own order, whichever way they are uploaded.
 class BgraTest : public DrawTest, public ::testing::WithParamInterface<bool> {};
@@ -309,7 +311,7 @@ void main() {{ color = texture(atlas, vec2(0.5)); }}
 }
 
 INSTANTIATE_TEST_SUITE_P(Uploads, BgraTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "StagingCopyBeforePasses" : "QueueWrite"; });
+                         [](const auto& instance) { return instance.param ? "StagingCopyBeforePasses" : "QueueWrite"; });
 
 TEST_F(DrawTest, NarrowFormatsSampleTheirChannelsWithZeroGreenBlueAndOpaqueAlpha) {
   struct Case {

@@ -33,8 +33,8 @@ struct AdapterScript {
 
 class FakeDevice final : public gpu::Device {
  public:
-  FakeDevice(const gpu::DeviceDescriptor& d, std::optional<std::string> configure_error)
-      : Device(d.label, d.required_features, d.required_limits), configure_error(std::move(configure_error)) {}
+  FakeDevice(const gpu::DeviceDescriptor& d, std::optional<std::string> error_on_configure)
+      : Device(d.label, d.required_features, d.required_limits), configure_error(std::move(error_on_configure)) {}
   std::optional<std::string> configure_error;
   gpu::Queue& queue() override { std::abort(); }
   std::shared_ptr<gpu::Texture> create_texture(const gpu::TextureDescriptor& d) override {
@@ -68,7 +68,7 @@ class FakeDevice final : public gpu::Device {
 
 class FakeAdapter final : public gpu::Adapter {
  public:
-  explicit FakeAdapter(AdapterScript script) : script(std::move(script)) {}
+  explicit FakeAdapter(AdapterScript adapter_script) : script(std::move(adapter_script)) {}
   const gpu::AdapterInfo& info() const override { return script.info; }
   gpu::Feature features() const override { return script.features; }
   const gpu::Limits& limits() const override { return script.limits; }
