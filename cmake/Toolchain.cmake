@@ -40,7 +40,8 @@ endif()
 add_library(quarn_warnings INTERFACE)
 # Designated initialisers that leave defaulted members out are the idiom for
 # option records; GCC would warn on every one of them.
-target_compile_options(quarn_warnings INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+target_compile_options(quarn_warnings INTERFACE -Wall -Wextra -Wno-missing-field-initializers -Wshadow -Wnon-virtual-dtor
+                                                 -Wimplicit-fallthrough)
 if(QUARN_WERROR)
   target_compile_options(quarn_warnings INTERFACE -Werror)
 endif()
