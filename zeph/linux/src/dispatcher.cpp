@@ -164,7 +164,15 @@ LinuxDispatcher::LinuxDispatcher(PriorityQueueLoopSender main_sender, Options op
 
 LinuxDispatcher::~LinuxDispatcher() {
   timer_sender_.reset();
-  for (auto& thread : threads_) thread.join();
+  for (auto& thread : threads_) {
+    // A timer's task may hold the last reference to the dispatcher and end
+    // on the timer thread itself: that thread finishes its loop on its own.
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();
+    } else {
+      thread.join();
+    }
+  }
   background_sender_.reset();
 }
 

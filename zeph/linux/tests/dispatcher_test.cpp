@@ -300,6 +300,32 @@ TEST(DispatcherWorkers, TheWorkerCountFollowsTheProcessorsAvailableAndNamesItsTh
   EXPECT_GE(available_processors().value_or(0), 1u);
 }
 
+// A timer's task can hold the last reference to its dispatcher: the
+// dispatcher then ends on its own timer thread, which must not wait for
+// itself.
+TEST(DispatcherTimer, ADispatcherWhoseLastReferenceEndsOnTheTimerThreadGoesQuietly) {
+  auto timers = [] {
+    std::size_t count = 0;
+    for (auto& name : thread_names_of_this_process()) count += name == "Timer";
+    return count;
+  };
+  std::atomic<bool> ran{false};
+  {
+    auto owned = std::make_shared<LinuxDispatcher>(priority_queue_pair().first, LinuxDispatcher::Options{.exact_workers = 2});
+    zeph_scheduler::executor::spawn_raw(
+        [&ran]() -> Async<void> {
+          ran = true;
+          co_return;
+        },
+        [owned](Runnable runnable) { owned->dispatch_after(1ms, std::move(runnable)); }, std::source_location::current(), 0)
+        .detach();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while ((!ran || timers() > 0) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(timers(), 0u);
+}
+
 TEST_F(DispatcherTest, DelayedWorkRunsOnTheTimerThreadNeverEarlyAndInDeadlineOrder) {
   struct Fired {
     int delay_ms;
@@ -503,7 +529,7 @@ TEST(DispatcherRealtime, WithoutThePrivilegeARealtimeThreadWarnsAndRunsAtNormalP
 }
 
 // The process may open this many more descriptors.
-void limit_descriptors_to(int more) {
+[[maybe_unused]] void limit_descriptors_to(int more) {
   const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   ::close(lowest);
   rlimit limit{};
@@ -514,6 +540,9 @@ void limit_descriptors_to(int more) {
 
 TEST(DispatcherDeathTest, ProgrammingAndResourceErrorsStopWithTheirMessages) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // The sanitizers' runtimes open descriptors of their own, so the limit
+  // would stop them first.
   EXPECT_DEATH(
       {
         limit_descriptors_to(0);
@@ -528,6 +557,7 @@ TEST(DispatcherDeathTest, ProgrammingAndResourceErrorsStopWithTheirMessages) {
         std::this_thread::sleep_for(5s);
       },
       "^Failed to initialize timer loop!\n");
+#endif
   EXPECT_DEATH(
       {
         LinuxDispatcher dispatcher(priority_queue_pair().first, {.exact_workers = 0});

@@ -54,11 +54,10 @@ struct Kept {
 };
 
 TEST(ClientChoice, TheFlagAndTheEnvironmentPickTheClient) {
-  if (const char* expected = std::getenv("ZEPH_CHOICE_CHILD")) {
+  if (std::getenv("ZEPH_CHOICE_CHILD")) {
     const bool flag = std::string(std::getenv("ZEPH_CHOICE_FLAG")) == "1";
     const char* names[] = {"headless", "wayland", "x11"};
     std::printf("choice=%s\n", names[static_cast<int>(choose_client(flag))]);
-    (void)expected;
     return;
   }
   struct Case {
@@ -317,7 +316,6 @@ TEST(HeadlessPlatform, TheApplicationRunsItsTasksAndTimersAndQuits) {
   auto platform = make_platform();
   auto cell = zeph::app::App::create(platform);
   std::vector<std::string> done;
-  bool quit_observed = false;
   platform->run([&] {
     cell->update([&](zeph::app::App& app) {
       app.spawn([&done, platform](zeph::app::async_context::AsyncApp cx) -> Async<void> {
@@ -331,7 +329,6 @@ TEST(HeadlessPlatform, TheApplicationRunsItsTasksAndTimersAndQuits) {
           .detach();
     });
   });
-  (void)quit_observed;
   EXPECT_EQ(done, (std::vector<std::string>{"background 42", "timer"}));
 }
 
@@ -342,8 +339,10 @@ TEST(HeadlessPlatformRestart, TheNewProcessStartsAfterTheOldOneEndedWithTheArgum
     capture_logs();
     auto platform = make_platform();
     const std::string mode = std::getenv("ZEPH_RESTART_MODE");
+    rlimit processes{};
+    getrlimit(RLIMIT_NPROC, &processes);
     if (mode == "no spawn") {
-      rlimit none{0, 0};
+      rlimit none{0, processes.rlim_max};
       setrlimit(RLIMIT_NPROC, &none);
     }
     platform->run([&] {
@@ -352,7 +351,10 @@ TEST(HeadlessPlatformRestart, TheNewProcessStartsAfterTheOldOneEndedWithTheArgum
       } else {
         platform->restart(std::filesystem::path(dir) / "record.sh", {"a", "b c"});
       }
-      if (mode == "no spawn") platform->quit();
+      if (mode == "no spawn") {
+        platform->quit();
+        setrlimit(RLIMIT_NPROC, &processes);  // the leak checker's end needs a thread
+      }
     });
     std::lock_guard lock(log_mutex);
     for (const auto& line : log_lines) std::printf("%s\n", line.c_str());
