@@ -23,6 +23,7 @@ struct DigestError {
 // The lower-case hex digest of the whole file, read in 64 KiB chunks in
 // constant memory. The name is only lower-cased (no trimming), and an
 // unknown name fails before the file is touched.
-std::expected<std::string, DigestError> digest_file(std::string_view algorithm, const std::filesystem::path& path);
+[[nodiscard]] std::expected<std::string, DigestError> digest_file(std::string_view algorithm,
+                                                                  const std::filesystem::path& path);
 
 }  // namespace quarn_download_integrity::digest

@@ -56,40 +56,40 @@ inline constexpr std::array<LtsRow, 3> lts_table{{
 
 // Reads major "." minor "." patch letter build from the start of the text and
 // ignores whatever follows the build number. Allocates nothing.
-std::optional<EditorVersion> parse_version(std::string_view text);
+[[nodiscard]] std::optional<EditorVersion> parse_version(std::string_view text);
 
 // The total order of version lists, newest first: "less" means a is listed
 // before b. Texts that are not versions come after every version, in
 // ascending byte order. Allocates nothing, so it serves as a sort comparator.
-std::weak_ordering compare_versions(std::string_view a, std::string_view b);
+[[nodiscard]] std::weak_ordering compare_versions(std::string_view a, std::string_view b);
 
 // compare_versions as the "less" predicate of the standard algorithms.
 struct NewestFirst {
   bool operator()(std::string_view a, std::string_view b) const { return compare_versions(a, b) < 0; }
 };
 
-VersionSortKey version_sort_key(std::string_view text);
+[[nodiscard]] VersionSortKey version_sort_key(std::string_view text);
 
 // "2022.3" for "2022.3.5f1"; none when the text does not parse.
-std::optional<std::string> major_minor(std::string_view text);
+[[nodiscard]] std::optional<std::string> major_minor(std::string_view text);
 
-bool is_lts(std::string_view text);
-bool in_lts_table(std::span<const LtsRow> rows, std::string_view text);
+[[nodiscard]] bool is_lts(std::string_view text);
+[[nodiscard]] bool in_lts_table(std::span<const LtsRow> rows, std::string_view text);
 
 // True when the whole text is a version and nothing else (an optional cN
 // suffix allowed), as folder and file names must be.
-bool is_strict_version(std::string_view text);
+[[nodiscard]] bool is_strict_version(std::string_view text);
 
 // 6.0.23f1 -> 6000.0.23f1, 6 -> 6000; every other text comes back unchanged.
-std::string expand_short_major(std::string_view text);
+[[nodiscard]] std::string expand_short_major(std::string_view text);
 
 // Prints a number the way ECMAScript's Number::toString does in radix 10, so
 // 2022 prints as "2022".
-std::string format_number(double value);
+[[nodiscard]] std::string format_number(double value);
 
 // Consumes the run of ASCII digits at the front of the cursor and returns its
 // value, rounded to the nearest double (+infinity when too large); none, with
 // the cursor unmoved, when the cursor is not at a digit.
-std::optional<double> take_number(std::string_view& cursor);
+[[nodiscard]] std::optional<double> take_number(std::string_view& cursor);
 
 }  // namespace quarn_editor_version

@@ -23,17 +23,20 @@ struct ProjectVersionInfo {
   bool operator==(const ProjectVersionInfo&) const = default;
 };
 
-ProjectVersionInfo read_project_version(std::string_view text);
-std::optional<std::string> editor_version_value(std::string_view text, const LineValueOptions& options = {});
-std::optional<std::string> non_empty_editor_version_value(std::string_view text, const LineValueOptions& options = {});
-std::optional<std::string> line_value(std::string_view line, const LineValueOptions& options = {});
-std::optional<std::string> revision_line_value(std::string_view text);
-std::optional<std::string> extract_revision(std::string_view value);
-std::optional<std::string> find_version_token(std::string_view text, bool validate, WhitespaceClass whitespace);
+[[nodiscard]] ProjectVersionInfo read_project_version(std::string_view text);
+[[nodiscard]] std::optional<std::string> editor_version_value(std::string_view text,
+                                                              const LineValueOptions& options = {});
+[[nodiscard]] std::optional<std::string> non_empty_editor_version_value(std::string_view text,
+                                                                        const LineValueOptions& options = {});
+[[nodiscard]] std::optional<std::string> line_value(std::string_view line, const LineValueOptions& options = {});
+[[nodiscard]] std::optional<std::string> revision_line_value(std::string_view text);
+[[nodiscard]] std::optional<std::string> extract_revision(std::string_view value);
+[[nodiscard]] std::optional<std::string> find_version_token(std::string_view text, bool validate,
+                                                            WhitespaceClass whitespace);
 
-bool is_whitespace(WhitespaceClass whitespace, char32_t c);
-std::string_view trim_whitespace(WhitespaceClass whitespace, std::string_view text);
+[[nodiscard]] bool is_whitespace(WhitespaceClass whitespace, char32_t c);
+[[nodiscard]] std::string_view trim_whitespace(WhitespaceClass whitespace, std::string_view text);
 // Takes the quotes or the trailing comment off an already trimmed value.
-std::string_view unquote_value(std::string_view text, WhitespaceClass whitespace);
+[[nodiscard]] std::string_view unquote_value(std::string_view text, WhitespaceClass whitespace);
 
 }  // namespace quarn_editor_version

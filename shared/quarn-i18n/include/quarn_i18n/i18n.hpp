@@ -25,22 +25,22 @@ struct Bundle {
 
 using Args = std::vector<std::pair<std::string_view, std::string_view>>;
 
-std::string translate(std::string_view key);
-std::string translate_with_args(std::string_view key, const Args& args);
-std::string translate_plural(std::string_view key, std::uint64_t count, const Args& args);
-std::string_view plural_suffix(std::uint64_t count);
+[[nodiscard]] std::string translate(std::string_view key);
+[[nodiscard]] std::string translate_with_args(std::string_view key, const Args& args);
+[[nodiscard]] std::string translate_plural(std::string_view key, std::uint64_t count, const Args& args);
+[[nodiscard]] std::string_view plural_suffix(std::uint64_t count);
 
-std::shared_ptr<const Bundle> load_bundle(std::string_view code, std::string_view namespace_name);
-Bundle parse_bundle(std::string_view text);
+[[nodiscard]] std::shared_ptr<const Bundle> load_bundle(std::string_view code, std::string_view namespace_name);
+[[nodiscard]] Bundle parse_bundle(std::string_view text);
 
-std::optional<std::filesystem::path> resource_root();
-std::optional<std::filesystem::path> executable_dir();
-std::optional<std::filesystem::path> app_bundle_contents_dir(const std::filesystem::path& folder);
+[[nodiscard]] std::optional<std::filesystem::path> resource_root();
+[[nodiscard]] std::optional<std::filesystem::path> executable_dir();
+[[nodiscard]] std::optional<std::filesystem::path> app_bundle_contents_dir(const std::filesystem::path& folder);
 
-std::size_t current_locale_index();
+[[nodiscard]] std::size_t current_locale_index();
 void set_current_locale_index(std::size_t index);
-std::string_view locale_code(std::size_t index);
-std::string_view locale_tag(std::size_t index);
+[[nodiscard]] std::string_view locale_code(std::size_t index);
+[[nodiscard]] std::string_view locale_tag(std::size_t index);
 
 // The embedded English namespaces.
 const std::vector<std::string_view>& embedded_namespaces();

@@ -7,6 +7,7 @@ namespace quarn_proxy_resolve {
 
 // Whether one no-proxy entry excludes `host` (no trailing dots, ASCII lower
 // case), on `port` when the URL's port is known.
-bool no_proxy_entry_matches(std::string_view entry, std::string_view host, std::optional<std::string_view> port);
+[[nodiscard]] bool no_proxy_entry_matches(std::string_view entry, std::string_view host,
+                                          std::optional<std::string_view> port);
 
 }  // namespace quarn_proxy_resolve

@@ -10,23 +10,23 @@ namespace quarn_redact::pii {
 
 // Replaces the home directory, where it stands in the text as a path, by "~".
 // No home, or one shorter than two characters, leaves the text as it is.
-std::string redact_home_directory(std::string_view text, std::optional<std::string_view> home);
+[[nodiscard]] std::string redact_home_directory(std::string_view text, std::optional<std::string_view> home);
 
 // Replaces every occurrence of `path` that is not the start of a longer name
 // by "~". `windows_style` lets a space-separated longer folder name survive.
-std::string replace_path_occurrences(std::string_view text, std::string_view path, bool windows_style);
+[[nodiscard]] std::string replace_path_occurrences(std::string_view text, std::string_view path, bool windows_style);
 
 // User names become "<user>": the name after a "Users" or "home" profile
 // folder (drive form, then separator form), the name inside an
 // authentication-broker identifier, and EnvironmentUser values.
-std::string redact_user_names(std::string_view text);
+[[nodiscard]] std::string redact_user_names(std::string_view text);
 
 // Bearer tokens, the values of token-like keys and long opaque runs become
 // "[redacted]"; then the secret-argument pass runs. `json` says the text is
 // serialised JSON.
-std::string redact_tokens(std::string_view text, bool json);
+[[nodiscard]] std::string redact_tokens(std::string_view text, bool json);
 
 // Masks the values of the editor's secret command-line arguments with "***".
-std::string redact_secret_values(std::string_view text, bool json);
+[[nodiscard]] std::string redact_secret_values(std::string_view text, bool json);
 
 }  // namespace quarn_redact::pii

@@ -7,6 +7,6 @@ namespace quarn_redact::url {
 
 // Replaces the user information of every URL ("user:pass" between "://" and
 // the last "@" before the first slash or whitespace) with "[redacted]".
-std::string redact_userinfo(std::string_view text);
+[[nodiscard]] std::string redact_userinfo(std::string_view text);
 
 }  // namespace quarn_redact::url

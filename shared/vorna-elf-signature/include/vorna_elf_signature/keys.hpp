@@ -26,11 +26,11 @@ struct TrustedSignerKey {
 // The built-in trusted signer keys, parsed from the hexadecimal key table
 // that this build carries ("key id hex, DER hex, revoked flag, products",
 // one key a line). This build carries no signer keys, so the list is empty.
-std::expected<std::vector<TrustedSignerKey>, std::string> builtin_trusted_keys();
+[[nodiscard]] std::expected<std::vector<TrustedSignerKey>, std::string> builtin_trusted_keys();
 
 // Parses a key table in the format above; exposed so that the parser is
 // tested even while the built-in table is empty.
-std::expected<std::vector<TrustedSignerKey>, std::string> parse_key_table(std::string_view table);
+[[nodiscard]] std::expected<std::vector<TrustedSignerKey>, std::string> parse_key_table(std::string_view table);
 
 namespace payload {
 
