@@ -32,26 +32,28 @@ MemoryStore& memory_store() {
 
 void install_memory_store() {
   auto* store = &memory_store();
-  quarn_auth::seam::install_token_backend({
-      .probe = [](std::string_view) { return true; },
-      .read = [store](std::string_view, std::string_view account)
-          -> std::expected<std::optional<std::string>, quarn_keyring::KeyringError> {
-        std::lock_guard lock(store->mutex);
-        auto it = store->entries.find(std::string(account));
-        if (it == store->entries.end()) return std::optional<std::string>{};
-        return std::optional<std::string>(it->second);
-      },
-      .write = [store](std::string_view, std::string_view account,
-                       std::string_view secret) -> std::expected<void, quarn_keyring::KeyringError> {
-        std::lock_guard lock(store->mutex);
-        store->entries[std::string(account)] = std::string(secret);
-        return {};
-      },
-      .remove = [store](std::string_view, std::string_view account) -> std::expected<bool, quarn_keyring::KeyringError> {
-        std::lock_guard lock(store->mutex);
-        return store->entries.erase(std::string(account)) > 0;
-      },
-  });
+  quarn_auth::seam::install(
+      {.token_backend = quarn_auth::seam::KeyringTokenBackend{
+           .probe = [](std::string_view) { return true; },
+           .read = [store](std::string_view, std::string_view account)
+               -> std::expected<std::optional<std::string>, quarn_keyring::KeyringError> {
+             std::lock_guard lock(store->mutex);
+             auto it = store->entries.find(std::string(account));
+             if (it == store->entries.end()) return std::optional<std::string>{};
+             return std::optional<std::string>(it->second);
+           },
+           .write = [store](std::string_view, std::string_view account,
+                            std::string_view secret) -> std::expected<void, quarn_keyring::KeyringError> {
+             std::lock_guard lock(store->mutex);
+             store->entries[std::string(account)] = std::string(secret);
+             return {};
+           },
+           .remove = [store](std::string_view,
+                             std::string_view account) -> std::expected<bool, quarn_keyring::KeyringError> {
+             std::lock_guard lock(store->mutex);
+             return store->entries.erase(std::string(account)) > 0;
+           },
+       }});
 }
 
 std::int64_t now_ms() {

@@ -7,9 +7,10 @@
 #include "quarn_auth/request.hpp"
 #include "quarn_cloud_config/urls.hpp"
 #include "quarn_store/encoding.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_store/redact.hpp"
-#include "session_state.hpp"
 #include "quarn_token_store/token_store.hpp"
+#include "session_state.hpp"
 #include "token_backend.hpp"
 
 namespace quarn_auth::session {

@@ -3,6 +3,7 @@
 #include "quarn_base/ascii.hpp"
 #include "quarn_store/encoding.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_auth {
 

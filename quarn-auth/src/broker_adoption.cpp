@@ -8,6 +8,7 @@
 #include "quarn_oauth_channel/codec.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_auth::broker {
 

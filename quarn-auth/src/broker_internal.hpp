@@ -20,6 +20,9 @@ void adopt_credential(const Connector& connect, const TokenSet& tokens, const Us
 void sign_out_account(const Connector& connect, std::string_view foreign_key);
 BrokerRefreshOutcome refresh_broker_token(const Connector& connect);
 
+// The agent-preview check of the connection policy; the first one stays.
+void install_agent_preview(bool (*predicate)());
+
 // "1.5ms", "850µs", "2.013s": the largest whole unit with its fraction.
 std::string format_duration(std::chrono::nanoseconds duration);
 

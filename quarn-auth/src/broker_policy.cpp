@@ -44,7 +44,7 @@ std::string format_duration(std::chrono::nanoseconds duration) {
 
 }  // namespace detail
 
-void set_agent_preview_predicate(bool (*predicate)()) {
+void detail::install_agent_preview(bool (*predicate)()) {
   bool (*expected)() = nullptr;
   agent_preview.compare_exchange_strong(expected, predicate);
 }

@@ -2,6 +2,7 @@
 #include "quarn_auth/request.hpp"
 #include "quarn_cloud_config/urls.hpp"
 #include "quarn_oauth_channel/codec.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_auth::channel {
 

@@ -1,6 +1,11 @@
 #include "quarn_auth/seam.hpp"
 
 #include <atomic>
+#include <utility>
+
+#include "broker_internal.hpp"
+#include "session_state.hpp"
+#include "token_backend.hpp"
 
 #include "quarn_base/log.hpp"
 
@@ -11,14 +16,23 @@ namespace {
 std::atomic<bool> installed{false};
 LogSink sink;
 
-}  // namespace
-
 void install_log_sink(LogSink new_sink) {
   // The sink is written once, before the flag is published.
   static std::atomic_flag claimed = ATOMIC_FLAG_INIT;
   if (claimed.test_and_set()) return;
   sink = new_sink;
   installed.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+void install(Providers providers) {
+  if (providers.log_sink.write != nullptr) install_log_sink(providers.log_sink);
+  if (providers.token_backend) session::state::install_token_backend(std::move(*providers.token_backend));
+  if (providers.agent_preview != nullptr) broker::detail::install_agent_preview(providers.agent_preview);
+  if (providers.sign_in_event != nullptr || providers.sign_out_event != nullptr) {
+    session::state::install_hooks(providers.sign_in_event, providers.sign_out_event);
+  }
 }
 
 bool log_enabled() {

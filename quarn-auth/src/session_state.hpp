@@ -34,6 +34,8 @@ std::mutex& expired_notice_mutex();
 
 void sign_out_analytics();
 void sign_in_analytics();
+// The "Sign In" and "Sign Out" usage events; the first pair stays.
+void install_hooks(void (*sign_in)(), void (*sign_out)());
 
 std::int64_t now_ms();
 std::string slot_of(std::string_view key);

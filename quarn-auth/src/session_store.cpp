@@ -6,9 +6,10 @@
 #include "quarn_auth/seam.hpp"
 #include "quarn_oauth_channel/codec.hpp"
 #include "quarn_store/config_dir.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_store/redact.hpp"
-#include "session_state.hpp"
 #include "quarn_token_store/token_store.hpp"
+#include "session_state.hpp"
 #include "token_backend.hpp"
 
 namespace quarn_auth::session {
@@ -285,8 +286,9 @@ std::expected<void, AuthError> complete_sign_in_without_profile(std::uint64_t ep
 void on_signed_in(void (*listener)()) { state::add_listener(true, listener); }
 void on_signed_out(void (*listener)()) { state::add_listener(false, listener); }
 void notify_signed_in() { state::notify(true); }
-void notify_signed_out() { state::notify(false); }
-void install_analytics_hooks(void (*sign_in)(), void (*sign_out)()) { state::install_hooks(sign_in, sign_out); }
+void notify_signed_out() {
+  state::notify(false);
+}
 
 std::optional<std::string> refresh_token_of(const quarn_store::Json& value) {
   if (!value.is_object()) return std::nullopt;

@@ -33,14 +33,14 @@ seam::KeyringTokenBackend os_backend() {
 
 }  // namespace
 
-void seam::install_token_backend(KeyringTokenBackend backend) {
+namespace session::state {
+
+void install_token_backend(seam::KeyringTokenBackend backend) {
   static std::atomic_flag claimed = ATOMIC_FLAG_INIT;
   if (claimed.test_and_set()) return;
   installed_backend() = std::move(backend);
   installed.store(true, std::memory_order_release);
 }
-
-namespace session::state {
 
 const seam::KeyringTokenBackend& token_backend() {
   if (installed.load(std::memory_order_acquire)) return installed_backend();

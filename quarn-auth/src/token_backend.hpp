@@ -8,6 +8,9 @@
 
 namespace quarn_auth::session::state {
 
+// Written once, before the first session call; later calls are ignored.
+void install_token_backend(seam::KeyringTokenBackend backend);
+
 // The table installed at start-up, else the operating system's store.
 const seam::KeyringTokenBackend& token_backend();
 

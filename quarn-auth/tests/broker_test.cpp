@@ -55,7 +55,7 @@ class Broker : public TempDirTest {
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);
     ::unsetenv("VELTRANE_ENV_SLOT");
-    quarn_auth::seam::install_log_sink({nullptr, capture});
+    quarn_auth::seam::install({.log_sink = {nullptr, capture}});
     quarn_auth_testing::fake_token_store().reset();
   }
   fs::path config() const { return temp / "vornaquarn"; }
@@ -96,7 +96,7 @@ TEST_F(Broker, PolicyRefusesOtherEnvironmentsAndEveryListeningBroker) {
   EXPECT_EQ(lines().back(), std::string("auth: Vorna auth broker unavailable: ") + std::string(qb::kNoVerifierMessage));
   EXPECT_TRUE(stand_in.requests().empty()) << "nothing was sent to a refused broker";
 
-  broker::set_agent_preview_predicate([] { return true; });
+  quarn_auth::seam::install({.agent_preview = [] { return true; }});
   auto isolated = broker::connect();
   ASSERT_FALSE(isolated.has_value());
   EXPECT_EQ(isolated.error().message, "The Vorna auth broker is refused in the isolated davad-ozadova mode.");

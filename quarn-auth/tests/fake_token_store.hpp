@@ -48,35 +48,37 @@ inline FakeTokenStore& fake_token_store() {
   static FakeTokenStore* store = [] {
     ::setenv("VORNA_CLI_TEST_FORBID_REAL_KEYRING", "1", 1);
     auto* fake = new FakeTokenStore;
-    quarn_auth::seam::install_token_backend({
-        .probe = [](std::string_view) { return true; },
-        .read = [fake](std::string_view service, std::string_view account)
-            -> std::expected<std::optional<std::string>, quarn_keyring::KeyringError> {
-          std::lock_guard lock(fake->mutex);
-          if (fake->fail_reads) return std::unexpected(quarn_keyring::KeyringError::failed("the store is locked"));
-          auto it = fake->entries.find(FakeTokenStore::key(service, account));
-          if (it == fake->entries.end()) return std::optional<std::string>{};
-          return std::optional<std::string>(it->second);
-        },
-        .write = [fake](std::string_view service, std::string_view account,
-                        std::string_view secret) -> std::expected<void, quarn_keyring::KeyringError> {
-          std::lock_guard lock(fake->mutex);
-          if (fake->fail_writes) {
-            if (fake->write_code)
-              return std::unexpected(quarn_keyring::KeyringError::from(
-                  quarn_keyring::KeychainError{quarn_keyring::KeychainErrorKind::Other, fake->write_code, "no space"}));
-            return std::unexpected(quarn_keyring::KeyringError::failed("the store is locked"));
-          }
-          fake->entries[FakeTokenStore::key(service, account)] = std::string(secret);
-          return {};
-        },
-        .remove = [fake](std::string_view service,
-                         std::string_view account) -> std::expected<bool, quarn_keyring::KeyringError> {
-          std::lock_guard lock(fake->mutex);
-          if (fake->fail_removes) return std::unexpected(quarn_keyring::KeyringError::failed("the store is locked"));
-          return fake->entries.erase(FakeTokenStore::key(service, account)) > 0;
-        },
-    });
+    quarn_auth::seam::install(
+        {.token_backend = quarn_auth::seam::KeyringTokenBackend{
+             .probe = [](std::string_view) { return true; },
+             .read = [fake](std::string_view service, std::string_view account)
+                 -> std::expected<std::optional<std::string>, quarn_keyring::KeyringError> {
+               std::lock_guard lock(fake->mutex);
+               if (fake->fail_reads) return std::unexpected(quarn_keyring::KeyringError::failed("the store is locked"));
+               auto it = fake->entries.find(FakeTokenStore::key(service, account));
+               if (it == fake->entries.end()) return std::optional<std::string>{};
+               return std::optional<std::string>(it->second);
+             },
+             .write = [fake](std::string_view service, std::string_view account,
+                             std::string_view secret) -> std::expected<void, quarn_keyring::KeyringError> {
+               std::lock_guard lock(fake->mutex);
+               if (fake->fail_writes) {
+                 if (fake->write_code)
+                   return std::unexpected(quarn_keyring::KeyringError::from(quarn_keyring::KeychainError{
+                       quarn_keyring::KeychainErrorKind::Other, fake->write_code, "no space"}));
+                 return std::unexpected(quarn_keyring::KeyringError::failed("the store is locked"));
+               }
+               fake->entries[FakeTokenStore::key(service, account)] = std::string(secret);
+               return {};
+             },
+             .remove = [fake](std::string_view service,
+                              std::string_view account) -> std::expected<bool, quarn_keyring::KeyringError> {
+               std::lock_guard lock(fake->mutex);
+               if (fake->fail_removes)
+                 return std::unexpected(quarn_keyring::KeyringError::failed("the store is locked"));
+               return fake->entries.erase(FakeTokenStore::key(service, account)) > 0;
+             },
+         }});
     return fake;
   }();
   return *store;

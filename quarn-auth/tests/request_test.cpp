@@ -3,6 +3,7 @@
 #include "quarn_auth/channel.hpp"
 #include "quarn_auth/request.hpp"
 #include "quarn_cloud_config/urls.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_testing/http_server.hpp"
 
 using quarn_testing::HttpRequest;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "quarn_base/log.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_cloud_config {
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "quarn_cloud_config/urls.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_cloud_config {
 namespace {

@@ -7,10 +7,11 @@
 #include <system_error>
 #include <thread>
 
+#include "file_bytes.hpp"
 #include "quarn_editor_version/editor_version.hpp"
 #include "quarn_editors/editor_store.hpp"
-#include "file_bytes.hpp"
 #include "quarn_base/ascii.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_editors {
 namespace {

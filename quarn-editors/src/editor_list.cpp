@@ -8,6 +8,7 @@
 #include "quarn_editors/editor_store.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_editors {
 namespace {
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 std::vector<InstalledEditor> read_store_list(const fs::path& config_dir) {
   std::optional<Json> document;
   const quarn_store::DocumentRead read = quarn_store::read_document(config_dir, kEditorListKey);
-  if (read.present() && read.value.is_object() && !read.value.empty()) {
+  if (read.present() && read.value->is_object() && !read.value->empty()) {
     document = read.value;
   } else {
     document = migrate_legacy_editors(config_dir);
@@ -112,7 +113,7 @@ std::optional<Json> migrate_legacy_editors(const fs::path& config_dir) {
   // that is absent or empty there: an `editors-v2` that exists but could not
   // be read a moment ago makes the write fail, and is never replaced.
   auto seeded = seed_editor_list(config_dir, migrated);
-  if (seeded && seeded->existing) return std::move(*seeded->existing);
+  if (seeded && seeded->existing) return std::move(**seeded->existing);
   return migrated;
 }
 

@@ -2,6 +2,7 @@
 
 #include "quarn_editors/editor_store.hpp"
 #include "quarn_store/document.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_editors {
 namespace {
@@ -162,7 +163,7 @@ std::expected<bool, StoreError> reconcile_editor_list(const std::filesystem::pat
       if (!index) {
         data.push_back(editor.entry);
         ++counted;
-      } else if (entry_location_missing(data[*index]) && data[*index].is_object() && editor.entry.is_object()) {
+      } else if (entry_location_missing(data[*index]) && data[*index].is_object() && editor.entry->is_object()) {
         strip_entry_fields(data[*index], editor.entry);
         ++counted;
       }

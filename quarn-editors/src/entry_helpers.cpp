@@ -3,6 +3,7 @@
 #include "quarn_editors/availability.hpp"
 #include "quarn_editors/editor_store.hpp"
 #include "quarn_i18n/i18n.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_editors {
 namespace {

@@ -17,6 +17,7 @@
 #include "quarn_editors/editor_list.hpp"
 #include "quarn_proc/files.hpp"
 #include "quarn_store/document.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_editors {
 namespace {

@@ -1,6 +1,9 @@
 #include "quarn_editors/installed.hpp"
 
+#include <utility>
+
 #include "quarn_base/ascii.hpp"
+#include "quarn_editors/seam.hpp"
 
 namespace quarn_editors {
 namespace {
@@ -17,7 +20,9 @@ std::string custom_version_label(std::string_view version, std::string_view chan
   return label + quarn_base::ascii_lowercase(changeset.substr(0, 8));
 }
 
-void set_agent_preview_hold(AgentPreviewHold gate) { hold_slot() = std::move(gate); }
+void seam::install(Providers providers) {
+  if (providers.agent_preview_hold) hold_slot() = std::move(providers.agent_preview_hold);
+}
 
 const AgentPreviewHold& agent_preview_hold() { return hold_slot(); }
 

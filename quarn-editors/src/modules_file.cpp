@@ -12,6 +12,7 @@
 
 #include "quarn_editors/editor_folder.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_editors {
 namespace {

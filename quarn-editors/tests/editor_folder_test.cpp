@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "quarn_editors/editor_folder.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_testing/temp_dir.hpp"
 
 namespace quarn_editors {

@@ -11,10 +11,11 @@
 #include <mutex>
 #include <thread>
 
+#include "quarn_base/log.hpp"
 #include "quarn_editors/editor_list.hpp"
 #include "quarn_editors/editor_store.hpp"
-#include "quarn_base/log.hpp"
 #include "quarn_store/document.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_testing/child_process.hpp"
 #include "quarn_testing/temp_dir.hpp"
 

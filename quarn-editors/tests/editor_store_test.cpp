@@ -5,6 +5,7 @@
 #include "quarn_editors/availability.hpp"
 #include "quarn_editors/editor_store.hpp"
 #include "quarn_store/document.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_testing/temp_dir.hpp"
 
 namespace quarn_editors {

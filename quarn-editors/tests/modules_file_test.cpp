@@ -14,6 +14,7 @@
 
 #include "quarn_editors/editor_folder.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_testing/child_process.hpp"
 #include "quarn_testing/temp_dir.hpp"
 

@@ -38,8 +38,10 @@ int main() {
   ::setenv("HOME", work().c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (work() / "config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (work() / "data").c_str(), 1);
-  quarn_installs::install_seam::set_default_install_root([] { return work() / "editors"; });
-  quarn_installs::install_seam::set_log([](std::string_view, std::string_view) {});
+  quarn_installs::install_seam::install({
+      .log = [](std::string_view, std::string_view) {},
+      .default_install_root = [] { return work() / "editors"; },
+  });
   const fs::path archive = work() / "editor.tar.xz";
   make_tree(work() / "src");
   if (run("tar -cf - -C '" + (work() / "src").string() + "' . | xz -T0 -1 > '" + archive.string() + "'") != 0) return 1;

@@ -16,14 +16,15 @@
 
 #include "quarn_auth/account.hpp"
 #include "quarn_auth/session.hpp"
+#include "quarn_base/log.hpp"
 #include "quarn_cloud_config/feature_flags.hpp"
 #include "quarn_installs/seam.hpp"
-#include "quarn_base/log.hpp"
 #include "quarn_releases/urls.hpp"
 #include "quarn_releases_core/download_urls.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_installs {
 namespace {

@@ -16,6 +16,7 @@
 #include "quarn_installs/transfer.hpp"
 #include "quarn_proc/liveness.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_installs::downloads_peer_state {
 namespace {

@@ -14,6 +14,7 @@
 #include "quarn_download_integrity/integrity.hpp"
 #include "quarn_i18n/i18n.hpp"
 #include "quarn_installs/verify.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_store/redact.hpp"
 #include "text.hpp"
 

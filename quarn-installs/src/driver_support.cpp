@@ -6,6 +6,7 @@
 #include "quarn_download_integrity/digest.hpp"
 #include "quarn_download_integrity/integrity.hpp"
 #include "quarn_installs/download_source.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_installs {
 namespace {
@@ -27,10 +28,10 @@ quarn_store::Json tree_json(const std::vector<Module>& modules) {
 // The kept tree read back; absent when it is not an array or an element is
 // not a module. The reason is not kept: the caller only needs to know.
 std::optional<std::vector<Module>> tree_of(const SavedInstall& saved) {
-  if (!saved.modules.is_array()) return std::nullopt;
+  if (!saved.modules->is_array()) return std::nullopt;
   std::vector<Module> tree;
-  tree.reserve(saved.modules.size());
-  for (const auto& element : saved.modules) {
+  tree.reserve(saved.modules->size());
+  for (const auto& element : *saved.modules) {
     auto module = model::read_json_value<Module>(element);
     if (!module) return std::nullopt;
     tree.push_back(std::move(*module));

@@ -19,6 +19,7 @@
 #include "quarn_store/document.hpp"
 #include "quarn_store/error.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 #include "text.hpp"
 
 namespace quarn_installs::install_exec {

@@ -12,6 +12,7 @@
 #include "quarn_installs/registration.hpp"
 #include "quarn_proc/files.hpp"
 #include "quarn_store/document.hpp"
+#include "quarn_store/json_library.hpp"
 #include "text.hpp"
 
 namespace quarn_installs::install_exec {

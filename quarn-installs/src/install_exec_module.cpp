@@ -10,6 +10,7 @@
 #include "quarn_installs/module_install.hpp"
 #include "quarn_installs/seam.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 #include "text.hpp"
 
 namespace quarn_installs::install_exec {

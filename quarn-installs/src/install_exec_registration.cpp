@@ -5,6 +5,7 @@
 #include "quarn_installs/registration.hpp"
 #include "quarn_releases/module_command.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_installs::install_exec {
 namespace {

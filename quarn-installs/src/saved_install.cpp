@@ -1,6 +1,7 @@
 #include "quarn_installs/saved_install.hpp"
 
 #include <array>
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_installs {
 namespace {

@@ -1,54 +1,38 @@
 #include "quarn_installs/seam.hpp"
 
-#include <atomic>
-
-#include "quarn_base/panic.hpp"
+#include "quarn_base/provider_slot.hpp"
 #include "quarn_store/redact.hpp"
 
 namespace quarn_installs::install_seam {
 namespace {
 
-// One write-once cell per slot: filled at start-up before any reader runs,
-// then read without a lock from any thread.
-template <class Fn>
-struct Slot {
-  std::atomic<Fn> fn{nullptr};
+using quarn_base::ProviderSlot;
 
-  void set(Fn provider) {
-    Fn empty = nullptr;
-    fn.compare_exchange_strong(empty, provider);
-  }
-
-  Fn get(const char* setter) const {
-    const Fn provider = fn.load();
-    if (provider == nullptr) quarn_base::fatal(std::string(setter) + " must be installed at startup");
-    return provider;
-  }
-};
-
-Slot<LogProvider> log_slot;
-Slot<OnShutdownProvider> shutdown_slot;
-Slot<SampleOnlineProvider> online_slot;
-Slot<EditorFolderProvider> editor_folder_slot;
-Slot<ServicesConfigProvider> services_slot;
-Slot<DefaultInstallRootProvider> install_root_slot;
-Slot<UpdateModulesFileProvider> modules_file_slot;
-Slot<SyncLocatedModulesProvider> sync_slot;
-Slot<PublishModuleInstalledProvider> publish_slot;
-Slot<AgentPreviewHoldProvider> hold_slot;
+ProviderSlot<LogProvider> log_slot;
+ProviderSlot<OnShutdownProvider> shutdown_slot;
+ProviderSlot<SampleOnlineProvider> online_slot;
+ProviderSlot<EditorFolderProvider> editor_folder_slot;
+ProviderSlot<ServicesConfigProvider> services_slot;
+ProviderSlot<DefaultInstallRootProvider> install_root_slot;
+ProviderSlot<UpdateModulesFileProvider> modules_file_slot;
+ProviderSlot<SyncLocatedModulesProvider> sync_slot;
+ProviderSlot<PublishModuleInstalledProvider> publish_slot;
+ProviderSlot<AgentPreviewHoldProvider> hold_slot;
 
 }  // namespace
 
-void set_log(LogProvider provider) { log_slot.set(provider); }
-void set_on_shutdown(OnShutdownProvider provider) { shutdown_slot.set(provider); }
-void set_sample_online_now(SampleOnlineProvider provider) { online_slot.set(provider); }
-void set_installed_editor_folder_for_version(EditorFolderProvider provider) { editor_folder_slot.set(provider); }
-void set_services_config(ServicesConfigProvider provider) { services_slot.set(provider); }
-void set_default_install_root(DefaultInstallRootProvider provider) { install_root_slot.set(provider); }
-void set_update_modules_file(UpdateModulesFileProvider provider) { modules_file_slot.set(provider); }
-void set_sync_located_modules(SyncLocatedModulesProvider provider) { sync_slot.set(provider); }
-void set_publish_module_installed(PublishModuleInstalledProvider provider) { publish_slot.set(provider); }
-void set_agent_preview_hold(AgentPreviewHoldProvider provider) { hold_slot.set(provider); }
+void install(const Providers& providers) {
+  log_slot.fill(providers.log);
+  shutdown_slot.fill(providers.on_shutdown);
+  online_slot.fill(providers.sample_online_now);
+  editor_folder_slot.fill(providers.installed_editor_folder_for_version);
+  services_slot.fill(providers.services_config);
+  install_root_slot.fill(providers.default_install_root);
+  modules_file_slot.fill(providers.update_modules_file);
+  sync_slot.fill(providers.sync_located_modules);
+  publish_slot.fill(providers.publish_module_installed);
+  hold_slot.fill(providers.agent_preview_hold);
+}
 
 void log(std::string_view level, std::string_view message) { log_slot.get("install_seam::set_log")(level, message); }
 
@@ -81,7 +65,7 @@ void publish_module_installed(std::string_view module_id, std::string_view edito
 }
 
 bool agent_preview_hold(std::string_view action) {
-  const AgentPreviewHoldProvider provider = hold_slot.fn.load();
+  const AgentPreviewHoldProvider provider = hold_slot.get_or_null();
   return provider != nullptr && provider(action);
 }
 

@@ -5,6 +5,7 @@
 #include "quarn_accounts/accounts.hpp"
 #include "quarn_auth/account.hpp"
 #include "quarn_store/document.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_testing/temp_dir.hpp"
 #include "test_support.hpp"
 

@@ -8,6 +8,7 @@
 #include "quarn_installs/editor_install.hpp"
 #include "quarn_installs/module_install.hpp"
 #include "quarn_installs/seam.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_testing/temp_dir.hpp"
 #include "test_support.hpp"
 
@@ -54,9 +55,9 @@ TEST(DriverSupport, SavedInstallsComeFromTheirOwnArtifact) {
   EXPECT_EQ(editor->integrity, "sha256-e");
   EXPECT_EQ(editor->architecture, "x86_64");
   EXPECT_EQ(editor->short_revision, "f00dcafe");
-  ASSERT_TRUE(editor->modules.is_array());
-  EXPECT_EQ(editor->modules[0]["id"], "android");
-  EXPECT_EQ(editor->modules[0]["subModules"][0]["id"], "sdk");
+  ASSERT_TRUE(editor->modules->is_array());
+  EXPECT_EQ((*editor->modules)[0]["id"], "android");
+  EXPECT_EQ((*editor->modules)[0]["subModules"][0]["id"], "sdk");
 
   const auto android = saved_install_for_module(plan, "android");
   ASSERT_TRUE(android);
@@ -281,7 +282,7 @@ class HoldBack : public quarn_testing::TempDirTest {
   }
   void hold(const char* action) {
     held_action() = action;
-    install_seam::set_agent_preview_hold([](std::string_view asked) { return asked == held_action(); });
+    install_seam::install({.agent_preview_hold = [](std::string_view asked) { return asked == held_action(); }});
   }
   // Reports of the install phases: a held install starts none.
   std::vector<std::uint8_t> phases;

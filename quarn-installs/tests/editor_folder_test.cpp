@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "quarn_installs/registration.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_testing/child_process.hpp"
 #include "quarn_testing/temp_dir.hpp"
 #include "test_support.hpp"

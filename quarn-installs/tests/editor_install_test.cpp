@@ -12,6 +12,7 @@
 #include "quarn_installs/install_slot.hpp"
 #include "quarn_installs/registration.hpp"
 #include "quarn_store/document.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_testing/child_process.hpp"
 #include "quarn_testing/temp_dir.hpp"
 #include "test_support.hpp"
@@ -71,7 +72,7 @@ class EditorInstall : public quarn_testing::TempDirTest {
     ::setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
     ::setenv("APPIMAGE", "/opt/vq/vornaquarn.AppImage", 1);
     default_root() = temp / "editors";
-    install_seam::set_default_install_root([] { return default_root(); });
+    install_seam::install({.default_install_root = [] { return default_root(); }});
   }
 
   // A real editor archive, made with the system's tar.

@@ -56,11 +56,13 @@ TEST(InstalledEditorListChild, Run) {
   const fs::path home = home_text;
   installs_test::set_up(home);
   ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  install_seam::set_default_install_root(quarn_editors::default_install_root);
-  install_seam::set_update_modules_file(set_selected_in_module_list);
-  // No located entries exist in this home: nothing to bring in step.
-  install_seam::set_sync_located_modules([](const fs::path&) -> std::expected<void, std::string> { return {}; });
-  install_seam::set_publish_module_installed([](std::string_view, std::string_view) {});
+  install_seam::install({
+      .default_install_root = quarn_editors::default_install_root,
+      .update_modules_file = set_selected_in_module_list,
+      // No located entries exist in this home: nothing to bring in step.
+      .sync_located_modules = [](const fs::path&) -> std::expected<void, std::string> { return {}; },
+      .publish_module_installed = [](std::string_view, std::string_view) {},
+  });
 
   const auto editor_archive = make_tar_xz(home, "vorna-6000.0.1f1.tar.xz",
                                           {{"Editor/Vorna", "#!/bin/sh\necho editor\n"},

@@ -9,6 +9,7 @@
 #include "quarn_install_state/database.hpp"
 #include "quarn_installs/registration.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_testing/child_process.hpp"
 #include "quarn_testing/temp_dir.hpp"
 #include "test_support.hpp"
@@ -89,17 +90,20 @@ class ModuleInstall : public quarn_testing::TempDirTest {
     installs_test::set_up(temp.path());
     ::setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
     root() = temp / "editors";
-    install_seam::set_default_install_root([] { return root(); });
-    install_seam::set_update_modules_file(mark_selected);
-    install_seam::set_sync_located_modules([](const std::filesystem::path& folder) -> std::expected<void, std::string> {
-      std::lock_guard lock(notices().mutex);
-      notices().lines.push_back("sync " + folder.filename().string());
-      if (notices().sync_fails) return std::unexpected(std::string("editors-v2 is locked: busy"));
-      return {};
-    });
-    install_seam::set_publish_module_installed([](std::string_view id, std::string_view version) {
-      std::lock_guard lock(notices().mutex);
-      notices().lines.push_back("published " + std::string(id) + " " + std::string(version));
+    install_seam::install({
+        .default_install_root = [] { return root(); },
+        .update_modules_file = mark_selected,
+        .sync_located_modules = [](const std::filesystem::path& folder) -> std::expected<void, std::string> {
+          std::lock_guard lock(notices().mutex);
+          notices().lines.push_back("sync " + folder.filename().string());
+          if (notices().sync_fails) return std::unexpected(std::string("editors-v2 is locked: busy"));
+          return {};
+        },
+        .publish_module_installed =
+            [](std::string_view id, std::string_view version) {
+              std::lock_guard lock(notices().mutex);
+              notices().lines.push_back("published " + std::string(id) + " " + std::string(version));
+            },
     });
   }
   std::filesystem::path archive(const std::string& name, const std::string& file, bool tar) {

@@ -41,17 +41,17 @@ class ModulePlacementTest : public quarn_testing::TempDirTest {
  protected:
   void SetUp() override {
     installs_test::set_up(temp.path());
-    install_seam::set_update_modules_file(
-        [](const std::filesystem::path& folder, std::string_view id, bool installed) -> std::expected<void, std::string> {
-          std::lock_guard lock(hook().mutex);
-          hook().calls.push_back(folder.filename().string() + "|" + std::string(id) + "|" + (installed ? "1" : "0"));
-          if (hook().taken) {
-            std::filesystem::remove(*hook().taken);
-            std::filesystem::create_directories(*hook().taken / "inside");
-          }
-          if (hook().fail) return std::unexpected(std::string("modules.json is read-only"));
-          return {};
-        });
+    install_seam::install({.update_modules_file = [](const std::filesystem::path& folder, std::string_view id,
+                                                     bool installed) -> std::expected<void, std::string> {
+      std::lock_guard lock(hook().mutex);
+      hook().calls.push_back(folder.filename().string() + "|" + std::string(id) + "|" + (installed ? "1" : "0"));
+      if (hook().taken) {
+        std::filesystem::remove(*hook().taken);
+        std::filesystem::create_directories(*hook().taken / "inside");
+      }
+      if (hook().fail) return std::unexpected(std::string("modules.json is read-only"));
+      return {};
+    }});
     std::filesystem::create_directories(editor());
   }
   std::filesystem::path editor() const { return temp / "editors/6000.0.1f1"; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_installs {
 namespace {

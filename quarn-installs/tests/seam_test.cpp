@@ -14,10 +14,10 @@ std::vector<std::string>& lines() {
 }
 
 TEST(InstallSeam, TheFirstProviderStays) {
-  install_seam::set_log([](std::string_view level, std::string_view message) {
+  install_seam::install({.log = [](std::string_view level, std::string_view message) {
     lines().push_back("first " + std::string(level) + " " + std::string(message));
-  });
-  install_seam::set_log([](std::string_view, std::string_view) { lines().push_back("second"); });
+  }});
+  install_seam::install({.log = [](std::string_view, std::string_view) { lines().push_back("second"); }});
   install_seam::log("info", "hello");
   seam::log_failure("install_module", "disk full");
   ASSERT_EQ(lines().size(), 2u);
@@ -27,7 +27,8 @@ TEST(InstallSeam, TheFirstProviderStays) {
 
 TEST(InstallSeam, AnEmptyHoldBackSlotHoldsNothingBack) {
   EXPECT_FALSE(install_seam::agent_preview_hold("install-vorna-editor"));
-  install_seam::set_agent_preview_hold([](std::string_view action) { return action == "install-vorna-editor"; });
+  install_seam::install(
+      {.agent_preview_hold = [](std::string_view action) { return action == "install-vorna-editor"; }});
   EXPECT_TRUE(install_seam::agent_preview_hold("install-vorna-editor"));
   EXPECT_FALSE(install_seam::agent_preview_hold("install-vorna-editor-module"));
 }

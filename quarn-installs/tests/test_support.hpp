@@ -61,14 +61,16 @@ inline void set_up(const std::filesystem::path& home) {
     std::lock_guard lock(log_mutex());
     log_store().push_back(std::string(record.target) + ": " + std::string(record.message));
   });
-  quarn_installs::install_seam::set_log([](std::string_view level, std::string_view message) {
-    std::lock_guard lock(log_mutex());
-    log_store().push_back("installs " + std::string(level) + ": " + std::string(message));
+  quarn_installs::install_seam::install({
+      .log =
+          [](std::string_view level, std::string_view message) {
+            std::lock_guard lock(log_mutex());
+            log_store().push_back("installs " + std::string(level) + ": " + std::string(message));
+          },
+      .on_shutdown = [](void (*hook)()) { shutdown_hooks().push_back(hook); },
+      .sample_online_now = [] { return online_answer(); },
+      .services_config = [] { return quarn_cloud_config::ServicesConfig{services_custom_location()}; },
   });
-  quarn_installs::install_seam::set_sample_online_now([] { return online_answer(); });
-  quarn_installs::install_seam::set_services_config(
-      [] { return quarn_cloud_config::ServicesConfig{services_custom_location()}; });
-  quarn_installs::install_seam::set_on_shutdown([](void (*hook)()) { shutdown_hooks().push_back(hook); });
 }
 
 inline std::filesystem::path config_dir(const std::filesystem::path& home) { return home / "config" / "vornaquarn"; }

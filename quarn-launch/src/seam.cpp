@@ -1,5 +1,8 @@
 #include "quarn_launch/seam.hpp"
 
+#include <type_traits>
+#include <utility>
+
 namespace quarn_launch::seam {
 namespace {
 
@@ -20,14 +23,25 @@ struct CreateTag {};
 
 }  // namespace
 
-void set_launch_log(LaunchLog log) { slot<LogTag, LaunchLog>() = std::move(log); }
-void set_session_id_provider(TextProvider provider) { slot<SessionTag, TextProvider>() = std::move(provider); }
-void set_cloud_environment_provider(TextProvider provider) { slot<CloudTag, TextProvider>() = std::move(provider); }
-void set_open_project_event(OpenProjectEventSink sink) { slot<EventTag, OpenProjectEventSink>() = std::move(sink); }
-void set_pre_launch_hook(PathHook hook) { slot<HookTag, PathHook>() = std::move(hook); }
-void set_connected_open(PathOffer offer) { slot<OpenTag, PathOffer>() = std::move(offer); }
-void set_connected_activate(PathOffer offer) { slot<ActivateTag, PathOffer>() = std::move(offer); }
-void set_connected_create(CreateOfferSink offer) { slot<CreateTag, CreateOfferSink>() = std::move(offer); }
+namespace {
+
+template <typename Tag, typename T>
+void put(T&& provider) {
+  if (provider) slot<Tag, std::remove_cvref_t<T>>() = std::forward<T>(provider);
+}
+
+}  // namespace
+
+void install(Providers providers) {
+  put<LogTag>(std::move(providers.launch_log));
+  put<SessionTag>(std::move(providers.session_id_provider));
+  put<CloudTag>(std::move(providers.cloud_environment_provider));
+  put<EventTag>(std::move(providers.open_project_event));
+  put<HookTag>(std::move(providers.pre_launch_hook));
+  put<OpenTag>(std::move(providers.connected_open));
+  put<ActivateTag>(std::move(providers.connected_activate));
+  put<CreateTag>(std::move(providers.connected_create));
+}
 
 const LaunchLog& launch_log() { return slot<LogTag, LaunchLog>(); }
 const TextProvider& session_id_provider() { return slot<SessionTag, TextProvider>(); }

@@ -112,7 +112,7 @@ TEST(EditorCommandLine, DisplayNames) {
 
 TEST(EditorCommandLine, CloudEnvironmentDefaultsToProduction) {
   EXPECT_EQ(cloud_environment(), "production");
-  seam::set_cloud_environment_provider([] { return std::string("staging"); });
+  seam::install({.cloud_environment_provider = [] { return std::string("staging"); }});
   EXPECT_EQ(cloud_environment(), "staging");
 }
 

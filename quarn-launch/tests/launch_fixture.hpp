@@ -16,7 +16,7 @@
 #include "quarn_launch/seam.hpp"
 #include "quarn_launch/spawn.hpp"
 #include "quarn_project_registry/registry.hpp"
-#include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_testing/temp_dir.hpp"
 
 namespace quarn_launch::testing {
@@ -53,10 +53,10 @@ class LaunchTest : public ::testing::Test {
     ::chmod((temp / "run").c_str(), 0700);
     // Watcher threads may log after the test's objects are gone: the lines
     // go to a store that is never destroyed.
-    seam::set_launch_log([store = log_store()](std::string_view level, std::string_view message) {
+    seam::install({.launch_log = [store = log_store()](std::string_view level, std::string_view message) {
       std::lock_guard lock(store->mutex);
       store->lines.push_back(std::string(level) + " " + std::string(message));
-    });
+    }});
   }
 
   void TearDown() override {

@@ -3,9 +3,11 @@
 #include "project_record.hpp"
 
 #include "launch_fixture.hpp"
+#include "quarn_editors/seam.hpp"
 #include "quarn_launch/open.hpp"
 #include "quarn_launch/spawn.hpp"
 #include "quarn_store/document.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_testing/held_process.hpp"
 
 namespace quarn_launch {
@@ -22,8 +24,10 @@ class OpenProject : public LaunchTest {
  protected:
   void SetUp() override {
     LaunchTest::SetUp();
-    seam::set_open_project_event([this](const seam::OpenProjectEvent& event) { events.push_back(event); });
-    seam::set_pre_launch_hook([this](std::string_view path) { hooked.emplace_back(path); });
+    seam::install({
+        .open_project_event = [this](const seam::OpenProjectEvent& event) { events.push_back(event); },
+        .pre_launch_hook = [this](std::string_view path) { hooked.emplace_back(path); },
+    });
   }
 
   InstalledEditor editor(const std::string& version = "2023.1.0f1", bool located = false) {
@@ -41,7 +45,7 @@ TEST_F(OpenProject, StartsTheEditorWithItsCommandLineAndRecordsTheOpen) {
   ASSERT_TRUE(quarn_store::write_document(config_dir(), "projectsInfo",
                                           Json{{folder.string(), {{"cliArgs", "-batch  'a b' -logFile"}}}}));
   ::setenv("NODE_OPTIONS", "--inspect", 1);
-  seam::set_session_id_provider([] { return std::string("session-1"); });
+  seam::install({.session_id_provider = [] { return std::string("session-1"); }});
   const Project project = project_of(folder.string(), "2022.3.5f1", "abc", "unknown", "cloud-9");
 
   ASSERT_TRUE(open_project(editor(), project, std::nullopt, "projects", false, std::nullopt));
@@ -134,10 +138,10 @@ TEST_F(OpenProject, AProjectLockedByAnotherProcessIsNeverStartedTwice) {
 
   int activations = 0;
   bool take = false;
-  seam::set_connected_activate([&](std::string_view) {
+  seam::install({.connected_activate = [&](std::string_view) {
     ++activations;
     return take;
-  });
+  }});
   const Project project = project_of(folder.string(), "2022.3.5f1");
 
   // From a dialog: refused at once, no editor asked.
@@ -168,7 +172,7 @@ TEST_F(OpenProject, AProjectLockedByAnotherProcessIsNeverStartedTwice) {
 TEST_F(OpenProject, AConnectedEditorThatTakesTheProjectStartsNothingButTheOpenIsRecorded) {
   const fs::path folder = make_project("Game");
   register_project(folder, {{"version", "2023.1.0f1"}, {"changeset", "keep"}});
-  seam::set_connected_open([](std::string_view) { return true; });
+  seam::install({.connected_open = [](std::string_view) { return true; }});
   ASSERT_TRUE(open_project(editor(), project_of(folder.string(), "2023.1.0f1"), std::nullopt, "projects", false,
                            std::nullopt));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -249,7 +253,8 @@ TEST_F(OpenProject, TheZeroByteEditorCarriesItsVersionAndLocatedFlag) {
 }
 
 TEST_F(OpenProject, TheHoldGateEndsTheOpenQuietly) {
-  quarn_editors::set_agent_preview_hold([](std::string_view action) { return action == kOpenLaunchKindId; });
+  quarn_editors::seam::install(
+      {.agent_preview_hold = [](std::string_view action) { return action == kOpenLaunchKindId; }});
   const fs::path folder = make_project("Game");
   ASSERT_TRUE(open_project(editor(), project_of(folder.string()), std::nullopt, "projects", false, std::nullopt));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -286,7 +291,7 @@ TEST_F(OpenProject, PastARestrictionOnlyAConnectedEditorMayTakeTheProject) {
   EXPECT_TRUE(refused.error().holds(Kind::ConnectedEditorRefusedOpen));
   EXPECT_FALSE(registry_data(folder).contains("lastModified"));
 
-  seam::set_connected_open([](std::string_view) { return true; });
+  seam::install({.connected_open = [](std::string_view) { return true; }});
   ASSERT_TRUE(open_project_past_restriction(project, "open"));
   EXPECT_TRUE(registry_data(folder).contains("lastModified"));
   ASSERT_EQ(events.size(), 1u);

@@ -251,9 +251,9 @@ std::size_t tasks_of_this_user() {
 TEST(SpawnEditorWithoutAWatcher, AThreadThatCannotStartDoesNotEndTheProgram) {
   if (const char* editor = std::getenv("LAUNCH_NO_THREAD_EDITOR")) {
     std::vector<std::string> lines;
-    seam::set_launch_log([&](std::string_view level, std::string_view message) {
+    seam::install({.launch_log = [&](std::string_view level, std::string_view message) {
       lines.push_back(std::string(level) + " " + std::string(message));
-    });
+    }});
     // Room for the editor's process, none for one more thread.
     const rlim_t limit = static_cast<rlim_t>(tasks_of_this_user() + 1);
     const rlimit nproc{limit, limit};

@@ -2,6 +2,7 @@
 
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_perforce::perforce::p4v {
 

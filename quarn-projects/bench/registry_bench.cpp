@@ -11,6 +11,7 @@
 #include "quarn_projects/loading.hpp"
 #include "quarn_projects/registry.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace {
 

@@ -17,7 +17,9 @@
 #include "quarn_projects/project_refresh.hpp"
 #include "quarn_projects/record_updates.hpp"
 #include "quarn_projects/settings_asset.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_store/redact.hpp"
+#include "seam_slots.hpp"
 #include "text.hpp"
 
 namespace quarn_projects {
@@ -169,7 +171,7 @@ std::string fallback_architecture(const std::optional<std::string>& hint) {
   return "unknown";
 }
 
-bool set_architecture_resolver_hook(ArchitectureResolverFactory factory) {
+bool detail::fill_architecture_resolver(ArchitectureResolverFactory factory) {
   std::lock_guard lock(resolver_slot().mutex);
   if (resolver_slot().factory) return false;
   resolver_slot().factory = std::move(factory);

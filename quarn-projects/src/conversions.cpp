@@ -1,6 +1,7 @@
 #include "conversions.hpp"
 
 #include "quarn_store/config_dir.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_projects::detail {
 

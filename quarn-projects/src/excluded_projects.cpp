@@ -11,6 +11,7 @@
 #include "quarn_projects/record.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_store/document_file.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_store/lock.hpp"
 
 namespace quarn_projects {

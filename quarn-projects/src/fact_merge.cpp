@@ -3,10 +3,21 @@
 #include <algorithm>
 
 #include "quarn_projects/project_refresh.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_projects::project_refresh {
 
 using quarn_store::Json;
+
+FactChange FactChange::set(std::string key, Json value) {
+  return {std::move(key), Kind::Set, std::move(value), 0};
+}
+FactChange FactChange::remove(std::string key) {
+  return {std::move(key), Kind::Remove, {}, 0};
+}
+FactChange FactChange::max_int(std::string key, std::int64_t n) {
+  return {std::move(key), Kind::MaxInt, {}, n};
+}
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "quarn_projects/loading.hpp"
 #include "quarn_projects/lock_probe.hpp"
 #include "quarn_projects/record.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_store/small_file.hpp"
 #include "text.hpp"
 

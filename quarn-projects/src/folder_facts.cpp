@@ -12,6 +12,7 @@
 #include "quarn_editor_version/editor_version.hpp"
 #include "quarn_editor_version/project_version.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_store/small_file.hpp"
 #include "text.hpp"
 

@@ -12,6 +12,7 @@
 #include "quarn_projects/project_refresh.hpp"
 #include "quarn_projects/refresh_text.hpp"
 #include "quarn_projects/settings_asset.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_store/small_file.hpp"
 
 namespace quarn_projects::project_refresh {

@@ -7,6 +7,7 @@
 
 #include "quarn_base/utf8.hpp"
 #include "quarn_projects/record.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_store/small_file.hpp"
 #include "text.hpp"
 

@@ -11,6 +11,7 @@
 #include "quarn_projects/helpers.hpp"
 #include "quarn_projects/registry.hpp"
 #include "quarn_store/config_dir.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_projects {
 

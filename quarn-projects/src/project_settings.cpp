@@ -4,6 +4,7 @@
 #include "quarn_projects/helpers.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_projects {
 

@@ -8,6 +8,7 @@
 
 #include "quarn_base/ascii.hpp"
 #include "quarn_projects/helpers.hpp"
+#include "quarn_store/json_library.hpp"
 #include "text.hpp"
 
 namespace quarn_projects {

@@ -10,6 +10,7 @@
 #include "quarn_base/ascii.hpp"
 #include "quarn_projects/project_refresh.hpp"
 #include "quarn_projects/record.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_projects::project_refresh {
 

@@ -5,6 +5,7 @@
 #include "conversions.hpp"
 #include "quarn_project_registry/registry.hpp"
 #include "quarn_projects/record.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_projects {
 

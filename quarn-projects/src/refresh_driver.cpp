@@ -10,6 +10,7 @@
 #include "quarn_projects/project_refresh.hpp"
 #include "quarn_projects/registry.hpp"
 #include "quarn_store/document.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_projects::project_refresh {
 

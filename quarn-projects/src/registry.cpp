@@ -8,6 +8,7 @@
 #include "log_lines.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document_file.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_store/small_file.hpp"
 
 namespace quarn_projects {

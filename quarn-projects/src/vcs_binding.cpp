@@ -14,7 +14,9 @@
 #include "quarn_projects/loading.hpp"
 #include "quarn_projects/record.hpp"
 #include "quarn_projects/registry.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_store/small_file.hpp"
+#include "seam_slots.hpp"
 #include "text.hpp"
 
 namespace quarn_projects {
@@ -205,7 +207,7 @@ bool has_vcs_provider(const Project& project) {
   return false;
 }
 
-bool set_disconnect_report_hook(DisconnectReportHook hook) {
+bool detail::fill_disconnect_report(DisconnectReportHook hook) {
   std::lock_guard lock(report_slot().mutex);
   if (report_slot().hook) return false;
   report_slot().hook = std::move(hook);

@@ -4,6 +4,8 @@
 
 #include "project_fixture.hpp"
 #include "quarn_projects/excluded_projects.hpp"
+#include "quarn_projects/seam.hpp"
+#include "quarn_store/json_library.hpp"
 
 using namespace quarn_projects;
 using project_testing::ProjectTest;
@@ -88,8 +90,8 @@ TEST_F(AddingTest, TheArchitectureResolverHook) {
   EXPECT_EQ(fallback_architecture("x86_64"), "x86_64");
   EXPECT_EQ(fallback_architecture("unknown"), "unknown");
   EXPECT_EQ(fallback_architecture(std::nullopt), "unknown");
-  ASSERT_TRUE(set_architecture_resolver_hook([] { return std::make_unique<Fixed>(); }));
-  EXPECT_FALSE(set_architecture_resolver_hook([] { return std::make_unique<Fixed>(); }));
+  ASSERT_TRUE(seam::install({.architecture_resolver = [] { return std::make_unique<Fixed>(); }}));
+  EXPECT_FALSE(seam::install({.architecture_resolver = [] { return std::make_unique<Fixed>(); }}));
   const auto project = make_project("Game");
   EXPECT_EQ((*read_project_folder_lenient(project.string(), {}))["architecture"], "2022.3.5f1/abc123/arm64");
 }

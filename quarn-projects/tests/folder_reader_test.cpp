@@ -4,6 +4,7 @@
 
 #include "project_fixture.hpp"
 #include "quarn_projects/project_refresh.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_projects::project_refresh {
 namespace {
@@ -35,7 +36,7 @@ class FolderReaderTest : public project_testing::ProjectTest {
   }
   std::string fingerprint(const Facts& facts) {
     const FactChange* fp = find(facts.changes, "sourceFingerprint");
-    return fp ? fp->value.get<std::string>() : std::string();
+    return fp ? fp->value->get<std::string>() : std::string();
   }
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn_projects/helpers.hpp"
+#include "quarn_store/json_library.hpp"
 
 using namespace quarn_projects;
 using quarn_store::Json;

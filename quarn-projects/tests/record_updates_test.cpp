@@ -4,6 +4,7 @@
 
 #include "project_fixture.hpp"
 #include "quarn_projects/record.hpp"
+#include "quarn_store/json_library.hpp"
 
 using namespace quarn_projects;
 using project_testing::ProjectTest;

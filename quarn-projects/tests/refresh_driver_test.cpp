@@ -7,6 +7,7 @@
 
 #include "project_fixture.hpp"
 #include "quarn_projects/project_refresh.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_projects::project_refresh {
 namespace {

@@ -5,6 +5,7 @@
 #include "quarn_projects/helpers.hpp"
 #include "quarn_projects/project_refresh.hpp"
 #include "quarn_projects/refresh_text.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_projects::project_refresh {
 namespace {

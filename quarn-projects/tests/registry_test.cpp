@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "project_fixture.hpp"
+#include "quarn_store/json_library.hpp"
 
 using namespace quarn_projects;
 using project_testing::ProjectTest;

@@ -5,11 +5,13 @@
 #include "project_fixture.hpp"
 #include "quarn_projects/helpers.hpp"
 #include "quarn_projects/record.hpp"
+#include "quarn_projects/seam.hpp"
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "quarn_store/json_library.hpp"
 
 using namespace quarn_projects;
 using project_testing::ProjectTest;
@@ -78,11 +80,12 @@ Reports& reports() {
 
 void install_hook() {
   reports().lines.clear();
-  set_disconnect_report_hook([](const std::string& provider, bool ok, const std::optional<std::string>& message,
-                                const std::optional<std::string>& type) {
+  seam::install({.disconnect_report = [](const std::string& provider, bool ok,
+                                         const std::optional<std::string>& message,
+                                         const std::optional<std::string>& type) {
     reports().lines.push_back(provider + "|" + (ok ? "ok" : "failed") + "|" + message.value_or("-") + "|" +
                               type.value_or("-"));
-  });
+  }});
 }
 
 }  // namespace

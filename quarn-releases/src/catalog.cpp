@@ -12,6 +12,7 @@
 #include "quarn_releases_core/filters.hpp"
 #include "quarn_releases_core/manifest.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_releases::releases {
 namespace {

@@ -8,6 +8,7 @@
 #include "quarn_releases_core/manifest.hpp"
 #include "quarn_store/encoding.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_releases {
 namespace {

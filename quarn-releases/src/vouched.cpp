@@ -6,6 +6,7 @@
 #include "quarn_base/unicode_space.hpp"
 #include "quarn_releases_core/filters.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_releases {
 namespace {

@@ -7,6 +7,7 @@
 #include "quarn_releases/caches.hpp"
 #include "quarn_releases/vouched.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_testing/temp_dir.hpp"
 
 namespace quarn_releases {

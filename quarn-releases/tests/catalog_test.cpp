@@ -10,6 +10,7 @@
 #include "quarn_releases/cdn.hpp"
 #include "quarn_releases/vouched.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_testing/http_server.hpp"
 #include "quarn_testing/temp_dir.hpp"
 
@@ -271,7 +272,7 @@ TEST_F(Catalog, ReleaseLabels) {
   const auto labels = release_labels(endpoint(), {"6000.0.1f1", "6000.0.2f1"}, options);
   ASSERT_TRUE(labels);
   ASSERT_EQ(labels->size(), 1u);
-  EXPECT_EQ((*labels)[0].label.dump(), R"({"labelText":"Known issue"})");
+  EXPECT_EQ((*labels)[0].label->dump(), R"({"labelText":"Known issue"})");
   EXPECT_EQ(last_body()["variables"].dump(), R"({"versions":["6000.0.1f1","6000.0.2f1"],"limit":2})");
   answer_with({reply(200, R"({"errors":[{"message":"x"}]})")});
   EXPECT_FALSE(release_labels(endpoint(), {"6000.0.1f1"}, options));

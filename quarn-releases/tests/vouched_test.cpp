@@ -2,6 +2,7 @@
 
 #include "quarn_releases/vouched.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_releases {
 namespace {

@@ -38,7 +38,6 @@ std::expected<quarn_auth_broker_client::AuthAccount, AuthError> store_broker_acc
     const quarn_auth_broker_client::AuthAccount& account, const quarn_auth_broker_client::AuthTokenResult& token);
 
 // Connection policy.
-void set_agent_preview_predicate(bool (*predicate)());
 quarn_auth_broker_client::BrokerResult<quarn_auth_broker_client::BrokerClient> connect();
 bool is_available();
 quarn_auth_broker_client::BrokerResult<quarn_auth_broker_client::AuthSignInBeginResult> begin_sign_in();

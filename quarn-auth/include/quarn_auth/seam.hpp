@@ -9,7 +9,8 @@
 
 #include "quarn_keyring/keyring.hpp"
 
-// The providers that start-up installs into the sign-in component.
+// The providers that start-up installs into the sign-in component, gathered
+// in one record.
 namespace quarn_auth::seam {
 
 // The sign-in component's log sink: nothing is formatted while it is absent
@@ -18,9 +19,6 @@ struct LogSink {
   bool (*enabled)() = nullptr;
   void (*write)(std::string_view origin, std::string_view message) = nullptr;
 };
-
-// Written once at start-up; later calls are ignored.
-void install_log_sink(LogSink sink);
 
 // True when a sink is installed and enabled.
 [[nodiscard]] bool log_enabled();
@@ -45,7 +43,22 @@ struct KeyringTokenBackend {
       remove;
 };
 
-// Written once, before the first session call; later calls are ignored.
-void install_token_backend(KeyringTokenBackend backend);
+// The component's context. Each part is written once, before the first
+// session call: a part that an earlier install gave keeps its first value,
+// and a part left out stays as it was.
+struct Providers {
+  // Given when `write` is set.
+  LogSink log_sink;
+  // None: the operating system's store.
+  std::optional<KeyringTokenBackend> token_backend;
+  // True while the program runs in the isolated agent-preview mode, in which
+  // the broker is refused.
+  bool (*agent_preview)() = nullptr;
+  // The "Sign In" and "Sign Out" usage events; given together.
+  void (*sign_in_event)() = nullptr;
+  void (*sign_out_event)() = nullptr;
+};
+
+void install(Providers providers);
 
 }  // namespace quarn_auth::seam

@@ -50,8 +50,6 @@ void on_signed_in(void (*listener)());
 void on_signed_out(void (*listener)());
 void notify_signed_in();
 void notify_signed_out();
-// The "Sign In" and "Sign Out" usage events; set once at start-up.
-void install_analytics_hooks(void (*sign_in)(), void (*sign_out)());
 
 // The refreshed record that could not be stored, kept for this run.
 std::optional<quarn_store::Json> unsaved_refresh_for(std::string_view key, const std::optional<quarn_store::Json>& slot);

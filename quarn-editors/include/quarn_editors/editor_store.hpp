@@ -94,7 +94,7 @@ std::expected<void, quarn_store::StoreError> remove_superseded_located(const std
 // and the existing document is returned for the caller to use instead.
 struct SeedOutcome {
   bool written = false;
-  std::optional<Json> existing;
+  std::optional<quarn_store::JsonBox> existing;
 };
 std::expected<SeedOutcome, quarn_store::StoreError> seed_editor_list(const std::filesystem::path& config_dir,
                                                                      Json seed);
@@ -105,7 +105,7 @@ namespace retired_root {
 struct FoundEditor {
   std::string version;
   std::optional<std::string> architecture;
-  Json entry;
+  quarn_store::JsonBox entry;
 };
 
 // Brings the list in line with the editors found after an install root

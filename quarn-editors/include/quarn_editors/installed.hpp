@@ -18,9 +18,9 @@ namespace quarn_editors {
 std::string custom_version_label(std::string_view version, std::string_view changeset);
 
 // The hold gate asked before acting on an editor (an action id in, true to
-// hold the action back). Set once at start-up; empty holds nothing back.
+// hold the action back). Installed at start-up (see seam.hpp); empty holds
+// nothing back.
 using AgentPreviewHold = std::function<bool(std::string_view action_id)>;
-void set_agent_preview_hold(AgentPreviewHold gate);
 // The installed gate, or an empty function.
 const AgentPreviewHold& agent_preview_hold();
 

@@ -23,11 +23,11 @@ struct SavedInstall {
   std::optional<std::string> short_revision;
   // The release's module tree as its writer gave it, members in the order
   // they were read; null when absent.
-  quarn_store::Json modules;
+  quarn_store::JsonBox modules;
 
   friend bool operator==(const SavedInstall& a, const SavedInstall& b) {
     return a.integrity == b.integrity && a.size_bytes == b.size_bytes && a.architecture == b.architecture &&
-           a.short_revision == b.short_revision && quarn_store::json_equal(a.modules, b.modules);
+           a.short_revision == b.short_revision && quarn_store::json_equal(*a.modules, *b.modules);
   }
 };
 

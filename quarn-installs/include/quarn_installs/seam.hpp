@@ -10,9 +10,9 @@
 
 // The provider slots through which the download engine and install execution
 // reach the application (log, shutdown hooks, online probe, editor list,
-// services configuration, editor IPC). Start-up fills each slot once before
-// any download or install; a second setter call keeps the first provider,
-// and reading an empty slot stops the program.
+// services configuration, editor IPC), gathered in one record. Start-up
+// installs it once before any download or install; reading an empty slot
+// stops the program.
 namespace quarn_installs::install_seam {
 
 using LogProvider = void (*)(std::string_view level, std::string_view message);
@@ -29,29 +29,37 @@ using SyncLocatedModulesProvider = std::expected<void, std::string> (*)(const st
 using PublishModuleInstalledProvider = void (*)(std::string_view module_id, std::string_view editor_version);
 using AgentPreviewHoldProvider = bool (*)(std::string_view action);
 
-void set_log(LogProvider provider);
-void set_on_shutdown(OnShutdownProvider provider);
-void set_sample_online_now(SampleOnlineProvider provider);
-void set_installed_editor_folder_for_version(EditorFolderProvider provider);
-void set_services_config(ServicesConfigProvider provider);
-void set_default_install_root(DefaultInstallRootProvider provider);
-void set_update_modules_file(UpdateModulesFileProvider provider);
-void set_sync_located_modules(SyncLocatedModulesProvider provider);
-void set_publish_module_installed(PublishModuleInstalledProvider provider);
-// The install hold-back check; unlike the others an empty slot holds nothing back.
-void set_agent_preview_hold(AgentPreviewHoldProvider provider);
+// The component's context: every slot it reads, null where not given.
+struct Providers {
+  LogProvider log = nullptr;
+  OnShutdownProvider on_shutdown = nullptr;
+  SampleOnlineProvider sample_online_now = nullptr;
+  EditorFolderProvider installed_editor_folder_for_version = nullptr;
+  ServicesConfigProvider services_config = nullptr;
+  DefaultInstallRootProvider default_install_root = nullptr;
+  UpdateModulesFileProvider update_modules_file = nullptr;
+  SyncLocatedModulesProvider sync_located_modules = nullptr;
+  PublishModuleInstalledProvider publish_module_installed = nullptr;
+  // The install hold-back check; unlike the others an empty slot holds nothing back.
+  AgentPreviewHoldProvider agent_preview_hold = nullptr;
+};
+
+// Fills each slot that `providers` gives and that is still empty: a slot
+// keeps its first provider, so a later install (a test's fake after the
+// start-up set, say) adds only what is missing.
+void install(const Providers& providers);
 
 // Calls of the installed providers.
 void log(std::string_view level, std::string_view message);
 void on_shutdown(ShutdownHook hook);
 bool sample_online_now();
-std::optional<std::filesystem::path> installed_editor_folder_for_version(std::string_view version,
-                                                                         std::optional<std::string_view> architecture);
+[[nodiscard]] std::optional<std::filesystem::path> installed_editor_folder_for_version(
+    std::string_view version, std::optional<std::string_view> architecture);
 quarn_cloud_config::ServicesConfig services_config();
 std::filesystem::path default_install_root();
-std::expected<void, std::string> update_modules_file(const std::filesystem::path& editor_folder,
-                                                     std::string_view module_id, bool installed);
-std::expected<void, std::string> sync_located_modules(const std::filesystem::path& editor_folder);
+[[nodiscard]] std::expected<void, std::string> update_modules_file(const std::filesystem::path& editor_folder,
+                                                                   std::string_view module_id, bool installed);
+[[nodiscard]] std::expected<void, std::string> sync_located_modules(const std::filesystem::path& editor_folder);
 void publish_module_installed(std::string_view module_id, std::string_view editor_version);
 bool agent_preview_hold(std::string_view action);
 

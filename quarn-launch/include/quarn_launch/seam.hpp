@@ -5,9 +5,10 @@
 #include <string>
 #include <string_view>
 
-// The launch component's provider slots. Start-up fills each once, before
-// any open runs; they are read without locking afterwards. An empty slot
-// skips its step or uses the default its reader documents.
+// The launch component's provider slots, gathered in one record that
+// start-up installs before any open runs; they are read without locking
+// afterwards. An empty slot skips its step or uses the default its reader
+// documents.
 namespace quarn_launch::seam {
 
 // Level ("info", "warn", "error") and message, for the application log.
@@ -33,14 +34,21 @@ struct CreateOffer {
 };
 using CreateOfferSink = std::function<bool(const CreateOffer& offer)>;
 
-void set_launch_log(LaunchLog log);
-void set_session_id_provider(TextProvider provider);
-void set_cloud_environment_provider(TextProvider provider);
-void set_open_project_event(OpenProjectEventSink sink);
-void set_pre_launch_hook(PathHook hook);
-void set_connected_open(PathOffer offer);
-void set_connected_activate(PathOffer offer);
-void set_connected_create(CreateOfferSink offer);
+// The component's context: every slot it reads, empty where not given.
+struct Providers {
+  LaunchLog launch_log;
+  TextProvider session_id_provider;
+  TextProvider cloud_environment_provider;
+  OpenProjectEventSink open_project_event;
+  PathHook pre_launch_hook;
+  PathOffer connected_open;
+  PathOffer connected_activate;
+  CreateOfferSink connected_create;
+};
+
+// Puts each provider that `providers` gives in its slot (replacing an
+// earlier one); the slots it leaves empty keep what they hold.
+void install(Providers providers);
 
 const LaunchLog& launch_log();
 const TextProvider& session_id_provider();

@@ -30,8 +30,7 @@ class ArchitectureResolver {
 std::string fallback_architecture(const std::optional<std::string>& hint);
 
 using ArchitectureResolverFactory = std::function<std::unique_ptr<ArchitectureResolver>()>;
-// Filled once by the application at start-up; false when already set.
-bool set_architecture_resolver_hook(ArchitectureResolverFactory factory);
+// Filled once by the application at start-up (see seam.hpp).
 // A resolver from the hook, or the fallback one.
 std::unique_ptr<ArchitectureResolver> make_architecture_resolver();
 

@@ -125,13 +125,11 @@ struct FactChange {
   enum class Kind : unsigned char { Set, Remove, MaxInt };
   std::string key;
   Kind kind = Kind::Set;
-  quarn_store::Json value;     // Set
+  quarn_store::JsonBox value;  // Set
   std::int64_t number = 0;     // MaxInt
-  static FactChange set(std::string key, quarn_store::Json value) {
-    return {std::move(key), Kind::Set, std::move(value), 0};
-  }
-  static FactChange remove(std::string key) { return {std::move(key), Kind::Remove, {}, 0}; }
-  static FactChange max_int(std::string key, std::int64_t n) { return {std::move(key), Kind::MaxInt, {}, n}; }
+  static FactChange set(std::string key, quarn_store::Json value);
+  static FactChange remove(std::string key);
+  static FactChange max_int(std::string key, std::int64_t n);
 };
 using FactChanges = std::vector<FactChange>;
 
@@ -286,7 +284,7 @@ RefreshGate& refresh_gate();
 
 struct ChangedRecord {
   std::string path;
-  quarn_store::Json snapshot;
+  quarn_store::JsonBox snapshot;
   FactChanges changes;
 };
 

@@ -52,8 +52,7 @@ bool has_vcs_provider(const Project& project);
 // Provider, success, error message, error type.
 using DisconnectReportHook = std::function<void(const std::string&, bool, const std::optional<std::string>&,
                                                 const std::optional<std::string>&)>;
-// Filled once by the application at start-up; false when already set.
-bool set_disconnect_report_hook(DisconnectReportHook hook);
+// Filled once by the application at start-up (see seam.hpp).
 
 std::expected<void, ChainedError> disconnect_source_control(std::string_view path);
 

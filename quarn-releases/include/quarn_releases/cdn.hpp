@@ -44,7 +44,7 @@ struct ReleasesFetch {
   bool incomplete = false;
 };
 struct ModulesFetch {
-  std::optional<quarn_releases_core::JsonValue> modules;  // a non-empty array
+  std::optional<quarn_releases_core::JsonValueBox> modules;  // a non-empty array
   bool incomplete = false;
 };
 

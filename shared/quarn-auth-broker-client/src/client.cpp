@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "connection.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_auth_broker_client {
 

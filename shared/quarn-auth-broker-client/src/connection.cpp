@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include "quarn_store/json_library.hpp"
 
 #include "quarn_base/utf8.hpp"
 

@@ -11,6 +11,7 @@
 
 #include "json_records.hpp"
 #include "quarn_auth_broker_client/client.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_auth_broker_client {
 

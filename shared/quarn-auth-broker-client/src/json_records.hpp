@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 
 #include "quarn_auth_broker_client/records.hpp"
 

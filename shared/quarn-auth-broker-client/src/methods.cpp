@@ -1,4 +1,5 @@
 #include "connection.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_auth_broker_client {
 

@@ -2,6 +2,7 @@
 
 #include "json_records.hpp"
 #include "quarn_base/utf8.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_auth_broker_client::detail {
 

@@ -9,6 +9,7 @@
 
 #include "quarn_auth_broker_client/client.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_testing/stand_in_broker.hpp"
 #include "quarn_testing/temp_dir.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "quarn_store/json_library.hpp"
 
 #include "quarn_base/ascii.hpp"
 #include "quarn_base/utf8.hpp"

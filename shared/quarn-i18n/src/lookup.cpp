@@ -4,7 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include <nlohmann/json.hpp>
+#include "quarn_store/json_library.hpp"
 
 #include "quarn_i18n/i18n.hpp"
 #include "quarn_proc/files.hpp"

@@ -1,11 +1,12 @@
 #include "quarn_install_state/migrations.hpp"
 
-#include "text.hpp"
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <variant>
 #include <vector>
+
+#include "quarn_store/json_library.hpp"
+#include "text.hpp"
 
 namespace quarn_install_state::migrations {
 namespace {

@@ -5,6 +5,7 @@
 #include "quarn_base/log.hpp"
 #include "quarn_store/json.hpp"
 #include "quarn_keyring/secret_memory.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_keyring::detail {
 namespace {

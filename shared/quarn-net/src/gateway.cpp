@@ -10,6 +10,7 @@
 #include "quarn_net/net.hpp"
 #include "quarn_redact/url.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_store/redact.hpp"
 
 namespace quarn_net::gateway {

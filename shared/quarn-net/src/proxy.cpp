@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include "quarn_store/json_library.hpp"
 
 #include "log.hpp"
 #include "proxy_inputs.hpp"

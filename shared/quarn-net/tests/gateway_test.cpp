@@ -8,6 +8,7 @@
 
 #include "quarn_net/net.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_testing/http_server.hpp"
 
 namespace gw = quarn_net::gateway;

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include <nlohmann/json.hpp>
+#include "quarn_store/json_library.hpp"
 
 #include "quarn_net/proxy.hpp"
 #include "quarn_testing/http_server.hpp"

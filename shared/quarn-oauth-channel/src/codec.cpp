@@ -9,6 +9,7 @@
 #include "quarn_base/hex.hpp"
 #include "quarn_base/utf8.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_oauth_channel {
 

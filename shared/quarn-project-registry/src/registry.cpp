@@ -9,6 +9,7 @@
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document_file.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_project_registry {
 namespace {

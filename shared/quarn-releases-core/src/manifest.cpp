@@ -1,6 +1,6 @@
 #include "quarn_releases_core/manifest.hpp"
 
-#include <nlohmann/json.hpp>
+#include "quarn_store/json_library.hpp"
 
 #include "quarn_base/ascii.hpp"
 #include "tessivo/json_text.hpp"

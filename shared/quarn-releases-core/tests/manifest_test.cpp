@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "quarn_store/json_library.hpp"
 
 #include "quarn_releases_core/manifest.hpp"
 #include "quarn_releases_core/retries.hpp"

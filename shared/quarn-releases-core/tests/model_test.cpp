@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <string>
+#include "quarn_store/json_library.hpp"
 
 #include "quarn_releases_core/model.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "quarn_store/json_library.hpp"
 
 #include "quarn_releases_core/tessivo.hpp"
 
@@ -239,8 +239,8 @@ TEST(AnswerVersionLabels, KeepsEdgesWithAVersionAndALabelObject) {
   ASSERT_TRUE(labels);
   ASSERT_EQ(labels->size(), 2u);
   EXPECT_EQ((*labels)[0].version, "2022.3.5f1");
-  EXPECT_EQ((*labels)[0].label.dump(), R"({"color":"RED","icon":"warn","labelText":"Known issue"})");
-  EXPECT_EQ((*labels)[1].label.dump(), "{}");
+  EXPECT_EQ((*labels)[0].label->dump(), R"({"color":"RED","icon":"warn","labelText":"Known issue"})");
+  EXPECT_EQ((*labels)[1].label->dump(), "{}");
   EXPECT_FALSE(answer_version_labels(json(R"({"data":{}})")));
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "quarn_store/document.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_store/lock.hpp"
 
 namespace {

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "quarn_store/document.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_store {
 namespace {

@@ -7,6 +7,7 @@
 #include "quarn_base/utf8.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_store/lock.hpp"
 #include "store_internal.hpp"
 
@@ -84,9 +85,7 @@ std::expected<void, StoreError> run_pass(const std::filesystem::path& directory,
                                       read.error.cause));
     case DocumentRead::Kind::Absent:
       break;
-    case DocumentRead::Kind::Present:
-      current = std::move(read.value);
-      break;
+    case DocumentRead::Kind::Present: current = std::move(*read.value); break;
     case DocumentRead::Kind::Malformed:
       break;
   }
@@ -139,7 +138,7 @@ DocumentRead read_document(const std::filesystem::path& directory, std::string_v
 std::optional<Json> read_document_value(const std::filesystem::path& directory, std::string_view key) {
   DocumentRead read = read_document(directory, key);
   if (!read.present()) return std::nullopt;
-  return std::move(read.value);
+  return std::move(*read.value);
 }
 
 std::optional<Json> get_document_field(std::string_view key, std::string_view field) {

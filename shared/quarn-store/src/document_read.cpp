@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "quarn_store/document_file.hpp"
+#include "quarn_store/json_library.hpp"
 #include "store_internal.hpp"
 
 namespace quarn_store {

@@ -1,4 +1,4 @@
-#include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 
 #include <vector>
 
@@ -96,6 +96,38 @@ const Json* find_member(const Json& value, std::string_view name) {
   const auto found = value.find(std::string(name));
   if (found == value.end()) return nullptr;
   return &*found;
+}
+
+JsonBox::JsonBox() : value_(std::make_unique<Json>()) {}
+JsonBox::JsonBox(Json value) : value_(std::make_unique<Json>(std::move(value))) {}
+JsonBox::JsonBox(const JsonBox& other) : value_(std::make_unique<Json>(*other)) {}
+JsonBox::JsonBox(JsonBox&& other) noexcept = default;
+JsonBox& JsonBox::operator=(const JsonBox& other) {
+  if (this != &other) **this = *other;
+  return *this;
+}
+JsonBox& JsonBox::operator=(JsonBox&& other) noexcept = default;
+JsonBox& JsonBox::operator=(Json value) {
+  **this = std::move(value);
+  return *this;
+}
+JsonBox::~JsonBox() = default;
+
+Json& JsonBox::operator*() {
+  if (!value_) value_ = std::make_unique<Json>();
+  return *value_;
+}
+
+const Json& JsonBox::operator*() const {
+  static const Json null_value;
+  return value_ ? *value_ : null_value;
+}
+
+bool operator==(const JsonBox& a, const JsonBox& b) {
+  return *a == *b;
+}
+bool operator==(const JsonBox& a, const Json& b) {
+  return *a == b;
 }
 
 }  // namespace quarn_store

@@ -1,5 +1,7 @@
 #include "quarn_store/json_events.hpp"
 
+#include "quarn_store/json_library.hpp"
+
 #include <iterator>
 
 #include "quarn_base/utf8.hpp"
@@ -207,10 +209,14 @@ bool feed_json_value(const Json& value, JsonEvents& events) {
   return false;
 }
 
+Json JsonBuilder::take() {
+  return std::move(*root_);
+}
+
 Json* JsonBuilder::place(Json&& value) {
   if (stack_.empty()) {
     root_ = std::move(value);
-    return &root_;
+    return &*root_;
   }
   Json& top = *stack_.back();
   if (top.is_array()) {

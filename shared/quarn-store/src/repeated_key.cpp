@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "quarn_store/document.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_store {
 namespace {

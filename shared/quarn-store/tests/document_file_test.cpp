@@ -13,6 +13,7 @@
 
 #include "child_support.hpp"
 #include "quarn_store/document_file.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_testing/temp_dir.hpp"
 
 namespace quarn_store {

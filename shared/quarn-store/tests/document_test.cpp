@@ -11,6 +11,7 @@
 #include "quarn_base/log.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_store/lock.hpp"
 #include "quarn_testing/temp_dir.hpp"
 
@@ -314,8 +315,8 @@ TEST_F(Documents, AWriterKilledMidWriteLeavesACompleteDocument) {
     ASSERT_EQ(result.term_signal, SIGKILL) << result.err;
     const DocumentRead read = read_document_file(temp / "big.json");
     ASSERT_EQ(read.kind, DocumentRead::Kind::Present) << "round " << round;
-    ASSERT_GE(read.value["n"].get<std::int64_t>(), 0) << "round " << round << ": the writer's documents are on disk";
-    const std::string& fill = read.value["fill"].get_ref<const std::string&>();
+    ASSERT_GE((*read.value)["n"].get<std::int64_t>(), 0) << "round " << round << ": the writer's documents are on disk";
+    const std::string& fill = (*read.value)["fill"].get_ref<const std::string&>();
     EXPECT_EQ(fill.size(), 1u << 18);
     EXPECT_EQ(fill, std::string(fill.size(), fill[0]));
     // The killed writer's lock is reclaimed later; clear it for the next round.

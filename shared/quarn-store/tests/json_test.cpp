@@ -3,6 +3,7 @@
 #include <string>
 
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_store {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "quarn_store/encoding.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_token_store/token_store.hpp"
 
 namespace quarn_token_store {

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_token_store/token_store.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
+#include "quarn_store/json_library.hpp"
 
 #include "quarn_child.hpp"
 

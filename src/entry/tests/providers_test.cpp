@@ -25,7 +25,7 @@ class ProvidersTest : public quarn_testing::TempDirTest {
 
 TEST_F(ProvidersTest, TheTeardownGivesBackTheInstallSlotThisProcessHolds) {
   quarn_zeph::main::register_providers();
-  quarn_installs::install_seam::set_log([](std::string_view, std::string_view) {});
+  quarn_installs::install_seam::install({.log = [](std::string_view, std::string_view) {}});
   namespace exec = quarn_installs::install_exec;
   ASSERT_TRUE(exec::acquire_install_slot(exec::InstallSlotKey::of("6000.0.1f1", std::nullopt), "[]"));
   // Another process reads the row of the shared install-state database.

@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
 #include <thread>
+#include "quarn_store/json_library.hpp"
 
 #include "log_fixture.hpp"
 

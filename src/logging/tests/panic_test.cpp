@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include <nlohmann/json.hpp>
+#include "quarn_store/json_library.hpp"
 
 #include "log_fixture.hpp"
 

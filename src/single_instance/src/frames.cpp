@@ -7,6 +7,7 @@
 #include "quarn_base/ascii.hpp"
 #include "quarn_base/utf8.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_zeph/single_instance.hpp"
 
 namespace quarn_zeph::single_instance {

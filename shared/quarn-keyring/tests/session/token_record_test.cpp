@@ -2,6 +2,7 @@
 
 #include "quarn_keyring/keyring.hpp"
 #include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_testing/child_process.hpp"
 #include "quarn_token_store/token_store.hpp"
 

@@ -12,8 +12,6 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "quarn_releases_core/download_urls.hpp"
 #include "quarn_releases_core/json_value.hpp"
 #include "quarn_releases_core/model.hpp"
@@ -23,7 +21,7 @@ namespace quarn_releases_core {
 
 // The outcome of one manifest request.
 struct ManifestParsed {
-  JsonValue object;
+  JsonValueBox object;
 };
 struct ManifestUnusable {};
 struct ManifestTransient {
@@ -51,8 +49,8 @@ std::optional<std::string_view> string_member(const JsonValue& object, std::stri
 // One platform manifest of a revision, with the documents it came with.
 struct ManifestEntry {
   std::string architecture;
-  JsonValue release_document;   // the revision's release.json
-  JsonValue platform_document;  // the platform manifest
+  JsonValueBox release_document;   // the revision's release.json
+  JsonValueBox platform_document;  // the platform manifest
   std::string revision;
 };
 

@@ -42,7 +42,7 @@ struct VersionLookup {
 
 struct VersionLabel {
   std::string version;
-  JsonValue label;  // the label object, null members removed
+  JsonValueBox label;  // the label object, null members removed
 };
 
 struct ShortRevisionAnswer {

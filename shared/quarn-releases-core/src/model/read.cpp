@@ -4,7 +4,7 @@
 // record_reader.cpp.
 
 #include <iterator>
-#include <nlohmann/json.hpp>
+#include "quarn_store/json_library.hpp"
 
 #include "model/record_reader.hpp"
 #include "quarn_store/json.hpp"

@@ -2,6 +2,7 @@
 #include "quarn_store/json.hpp"
 
 #include "model/record_types.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_releases_core::model {
 namespace {

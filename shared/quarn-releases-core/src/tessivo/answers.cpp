@@ -1,4 +1,4 @@
-#include <nlohmann/json.hpp>
+#include "quarn_store/json_library.hpp"
 
 #include "quarn_releases_core/filters.hpp"
 #include "quarn_releases_core/tessivo.hpp"

@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "quarn_releases_core/json_value.hpp"
-#include "quarn_store/json.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_releases_core::tessivo::detail {
 

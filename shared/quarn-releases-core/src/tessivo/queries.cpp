@@ -6,6 +6,7 @@
 #include "quarn_store/json.hpp"
 
 #include "quarn_releases_core/tessivo.hpp"
+#include "quarn_store/json_library.hpp"
 
 namespace quarn_releases_core::tessivo {
 namespace {

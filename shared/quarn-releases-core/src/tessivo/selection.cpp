@@ -1,4 +1,4 @@
-#include <nlohmann/json.hpp>
+#include "quarn_store/json_library.hpp"
 
 #include "quarn_base/ascii.hpp"
 #include "quarn_editor_version/editor_version.hpp"

@@ -40,14 +40,14 @@ std::optional<Json> get_document_field(std::string_view key, std::string_view fi
 
 // Read, change and write back under the document's lock. The directory is
 // created (default permissions) when missing.
-std::expected<void, StoreError> update_document(const std::filesystem::path& directory, std::string_view key,
-                                                const Change& change);
+[[nodiscard]] std::expected<void, StoreError> update_document(const std::filesystem::path& directory,
+                                                              std::string_view key, const Change& change);
 // The same in the configuration directory (its error is the pass's error).
-std::expected<void, StoreError> update_document(std::string_view key, const Change& change);
+[[nodiscard]] std::expected<void, StoreError> update_document(std::string_view key, const Change& change);
 
 // Replaces the whole document through the same pipeline.
-std::expected<void, StoreError> write_document(const std::filesystem::path& directory, std::string_view key,
-                                               Json value);
+[[nodiscard]] std::expected<void, StoreError> write_document(const std::filesystem::path& directory,
+                                                             std::string_view key, Json value);
 // A document that holds one JSON boolean, in the configuration directory;
 // every failure is dropped.
 void write_bool_document(std::string_view key, bool value);

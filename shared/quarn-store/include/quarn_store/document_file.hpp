@@ -25,7 +25,7 @@ struct DocumentRead {
     Failed,     // any other read error, in `error`
   };
   Kind kind = Kind::Absent;
-  Json value;
+  JsonBox value;
   StoreError error;
 
   bool present() const { return kind == Kind::Present; }
@@ -44,7 +44,8 @@ std::string serialize_document(const Json& value);
 // path, so a symbolic link stays and its target is replaced). A target the
 // user cannot open for writing is repaired once a minute at most (see the
 // implementation). Every failure leaves the target as it was.
-std::expected<void, StoreError> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] std::expected<void, StoreError> write_file_atomically(const std::filesystem::path& path,
+                                                                    std::string_view bytes);
 
 enum class RestoreOutcome : std::uint8_t { NothingToRestore, Restored, NotRestored };
 

@@ -1,18 +1,23 @@
 #pragma once
 
 // The program's one JSON layer. Every component that reads or writes JSON
-// (store documents, service answers, protocol frames) goes through this
-// header, so that member order, repeated members, the nesting limit, the
-// byte-order-mark rule and exact 64-bit integers are the same everywhere.
+// (store documents, service answers, protocol frames) goes through it, so
+// that member order, repeated members, the nesting limit, the byte-order-mark
+// rule and exact 64-bit integers are the same everywhere.
+//
+// This header only names the value type, so public headers stay light.
+// Implementation files that look inside values include
+// "quarn_store/json_library.hpp", which brings the whole JSON library.
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace quarn_store {
 
@@ -47,7 +52,8 @@ struct JsonError {
 // Parses exactly one JSON value, followed only by JSON whitespace (space,
 // tab, carriage return, line feed). When an object names a member twice the
 // later value replaces the earlier one in the earlier member's place.
-std::expected<Json, JsonError> parse_json(std::string_view text, std::size_t nesting_limit = kJsonNestingLimit);
+[[nodiscard]] std::expected<Json, JsonError> parse_json(std::string_view text,
+                                                        std::size_t nesting_limit = kJsonNestingLimit);
 
 // Compact text: no whitespace between tokens, no trailing newline, members in
 // their order, non-ASCII characters as UTF-8 (invalid UTF-8 in a string is
@@ -74,5 +80,38 @@ bool json_equal(const Json& a, const Json& b);
 
 // The member's value, or null when `value` is not an object or lacks it.
 const Json* find_member(const Json& value, std::string_view name);
+
+// A JSON value kept inside a record whose header must stay light: it copies,
+// moves and compares like the value it holds (null when nothing was put in),
+// and is reached with * and -> where the JSON library is included.
+class JsonBox {
+ public:
+  JsonBox();
+  // Implicit, so that records are built from values as before.
+  JsonBox(Json value);  // NOLINT(google-explicit-constructor)
+  JsonBox(const JsonBox& other);
+  JsonBox(JsonBox&& other) noexcept;
+  JsonBox& operator=(const JsonBox& other);
+  JsonBox& operator=(JsonBox&& other) noexcept;
+  JsonBox& operator=(Json value);
+  ~JsonBox();
+
+  Json& operator*();
+  const Json& operator*() const;
+  Json* operator->() { return &**this; }
+  const Json* operator->() const { return &**this; }
+  // Passes the value on wherever a JSON value is taken.
+  operator Json&() & { return **this; }               // NOLINT(google-explicit-constructor)
+  operator const Json&() const& { return **this; }    // NOLINT(google-explicit-constructor)
+  operator Json&&() && { return std::move(**this); }  // NOLINT(google-explicit-constructor)
+
+  // nlohmann's value equality, as the records compared before.
+  friend bool operator==(const JsonBox& a, const JsonBox& b);
+  friend bool operator==(const JsonBox& a, const Json& b);
+
+ private:
+  // Empty only after a move; reading it then gives null again.
+  std::unique_ptr<Json> value_;
+};
 
 }  // namespace quarn_store

@@ -71,7 +71,7 @@ class JsonBuilder final : public JsonEvents {
 
   // True once one whole value has been received.
   bool complete() const { return complete_; }
-  Json take() { return std::move(root_); }
+  Json take();
 
  private:
   Json* place(Json&& value);
@@ -79,7 +79,7 @@ class JsonBuilder final : public JsonEvents {
   bool open(Json&& container);
   bool close();
 
-  Json root_;
+  JsonBox root_;
   std::vector<Json*> stack_;
   Json* member_ = nullptr;
   bool complete_ = false;

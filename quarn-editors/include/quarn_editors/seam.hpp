@@ -1,0 +1,17 @@
+#pragma once
+
+#include "quarn_editors/installed.hpp"
+
+// The editor component's provider slots, gathered in one record that the
+// application installs at start-up.
+namespace quarn_editors::seam {
+
+struct Providers {
+  AgentPreviewHold agent_preview_hold;
+};
+
+// Puts each provider that `providers` gives in its slot (replacing an
+// earlier one); the slots it leaves empty keep what they hold.
+void install(Providers providers);
+
+}  // namespace quarn_editors::seam

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "quarn_projects/adding.hpp"
+#include "quarn_projects/vcs_binding.hpp"
+
+// The project component's provider slots, gathered in one record that the
+// application installs at start-up.
+namespace quarn_projects::seam {
+
+struct Providers {
+  // Makes the resolver that names a new project's editor architecture; empty:
+  // the fallback resolver.
+  ArchitectureResolverFactory architecture_resolver;
+  // Told the outcome of each source-control disconnection; empty: nobody.
+  DisconnectReportHook disconnect_report;
+};
+
+// Fills each slot that `providers` gives and that is still empty. False when
+// a slot it gives was filled already: that slot keeps its first provider.
+bool install(Providers providers);
+
+}  // namespace quarn_projects::seam

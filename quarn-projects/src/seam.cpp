@@ -1,0 +1,20 @@
+#include "quarn_projects/seam.hpp"
+
+#include <utility>
+
+#include "seam_slots.hpp"
+
+namespace quarn_projects::seam {
+
+bool install(Providers providers) {
+  bool all_taken = true;
+  if (providers.architecture_resolver) {
+    all_taken = detail::fill_architecture_resolver(std::move(providers.architecture_resolver)) && all_taken;
+  }
+  if (providers.disconnect_report) {
+    all_taken = detail::fill_disconnect_report(std::move(providers.disconnect_report)) && all_taken;
+  }
+  return all_taken;
+}
+
+}  // namespace quarn_projects::seam

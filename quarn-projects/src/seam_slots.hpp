@@ -1,0 +1,13 @@
+#pragma once
+
+#include "quarn_projects/adding.hpp"
+#include "quarn_projects/vcs_binding.hpp"
+
+// The write-once slots behind seam::install, each beside its reader.
+namespace quarn_projects::detail {
+
+// False when the slot was filled already.
+bool fill_architecture_resolver(ArchitectureResolverFactory factory);
+bool fill_disconnect_report(DisconnectReportHook hook);
+
+}  // namespace quarn_projects::detail
