@@ -11,7 +11,7 @@
 #include "quarn_installs/file_names.hpp"
 #include "quarn_installs/plan.hpp"
 #include "quarn_installs/seam.hpp"
-#include "quarn_proc/text_forms.hpp"
+#include "quarn_base/debug_text.hpp"
 #include "quarn_releases/urls.hpp"
 #include "quarn_releases_core/download_urls.hpp"
 #include "quarn_store/case.hpp"
@@ -123,7 +123,7 @@ std::expected<DownloadPlan, std::string> plan_download(const DownloadRequest& re
   const std::string wanted_arch = architecture.value_or("X86_64");
 
   if (!safe_version(version)) {
-    log_info("rejected an unsafe release version: " + quarn_proc::debug_quoted(version));
+    log_info("rejected an unsafe release version: " + quarn_base::debug_quoted(version));
     return std::unexpected(failure("common:SOMETHING_WENT_WRONG"));
   }
 

@@ -4,7 +4,7 @@
 
 #include "quarn_base/log.hpp"
 #include "quarn_i18n/i18n.hpp"
-#include "quarn_proc/text_forms.hpp"
+#include "quarn_base/debug_text.hpp"
 #include "quarn_store/redact.hpp"
 
 namespace quarn_launch {
@@ -88,11 +88,11 @@ std::string LaunchError::debug() const {
   const std::string name(kind_name(kind));
   switch (kind) {
     case Kind::ProjectPathMissing:
-    case Kind::ProjectPathInvalid: return name + " { path: " + quarn_proc::debug_quoted(path) + " }";
-    case Kind::EditorFilesMissing: return name + " { exec: " + quarn_proc::debug_quoted(exec) + " }";
+    case Kind::ProjectPathInvalid: return name + " { path: " + quarn_base::debug_quoted(path) + " }";
+    case Kind::EditorFilesMissing: return name + " { exec: " + quarn_base::debug_quoted(exec) + " }";
     case Kind::EditorInstallDamaged:
-      return name + " { version: " + quarn_proc::debug_quoted(version) + ", located: " + (located ? "true" : "false") + " }";
-    case Kind::EditorSpawnFailed: return name + " { exec: " + quarn_proc::debug_quoted(exec) + ", source: " + os_error_text(source) + " }";
+      return name + " { version: " + quarn_base::debug_quoted(version) + ", located: " + (located ? "true" : "false") + " }";
+    case Kind::EditorSpawnFailed: return name + " { exec: " + quarn_base::debug_quoted(exec) + ", source: " + os_error_text(source) + " }";
     default: return name;
   }
 }

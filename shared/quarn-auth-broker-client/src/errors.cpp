@@ -1,6 +1,6 @@
 #include "quarn_auth_broker_client/errors.hpp"
 
-#include <cstdio>
+#include "quarn_base/debug_text.hpp"
 
 namespace quarn_auth_broker_client {
 
@@ -33,48 +33,24 @@ std::string_view route_name(UpgradeRoute route) {
   return "Unknown";
 }
 
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 namespace {
 
 std::string optional_text(const std::optional<std::string>& value) {
-  return value ? "Some(" + debug_quoted(*value) + ")" : "None";
+  return value ? "Some(" + quarn_base::debug_quoted(*value) + ")" : "None";
 }
 
 }  // namespace
 
 std::string debug_text(const BrokerUpgradeAdvice& advice) {
   return "BrokerUpgradeAdvice { route: " + std::string(route_name(advice.route)) +
-         ", command: " + optional_text(advice.command) + ", message: " + debug_quoted(advice.message) + " }";
+         ", command: " + optional_text(advice.command) + ", message: " + quarn_base::debug_quoted(advice.message) + " }";
 }
 
 std::string debug_text(const BrokerClientError& error) {
   std::string code = error.error_code ? "Some(" + std::to_string(*error.error_code) + ")" : "None";
   std::string advice = error.upgrade_advice ? "Some(" + debug_text(*error.upgrade_advice) + ")" : "None";
   return "BrokerClientError { failure: " + std::string(failure_name(error.failure)) +
-         ", message: " + debug_quoted(error.message) + ", error_code: " + code + ", upgrade_advice: " + advice +
+         ", message: " + quarn_base::debug_quoted(error.message) + ", error_code: " + code + ", upgrade_advice: " + advice +
          ", cause: " + optional_text(error.cause) + " }";
 }
 

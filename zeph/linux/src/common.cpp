@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "platform_impl.hpp"
@@ -57,29 +56,6 @@ void start_system_wake_listener(LinuxCommon& common) {
   // cannot listen, and says so the way a failed connection would.
   quarn_base::log::debug(kPlatformLogTarget,
                          "failed to listen for system wake events: the system bus listener is not built yet");
-}
-
-std::string debug_quoted(const std::filesystem::path& path) {
-  std::string out = "\"";
-  for (unsigned char c : path.native()) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
-          out += buffer;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 std::string not_built_yet(std::string_view operation) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "quarn_base/debug_text.hpp"
 #include "quarn_base/log.hpp"
 #include "zeph_ce_linux/linux/platform.hpp"
 
@@ -67,7 +68,7 @@ void LinuxPlatform<Client>::restart(std::optional<std::filesystem::path> app_pat
     }
     app_path = *running;
   }
-  quarn_base::log::info(kPlatformLogTarget, "Restarting process, using app path: " + debug_quoted(*app_path));
+  quarn_base::log::info(kPlatformLogTarget, "Restarting process, using app path: " + quarn_base::debug_quoted(app_path->native()));
   std::vector<std::string> argv{"/usr/bin/env", "bash", "-c", std::string(kRestartScript), pid, app_path->string()};
   for (auto& argument : arguments) argv.push_back(std::move(argument));
   if (auto failed = spawn_detached(argv)) {

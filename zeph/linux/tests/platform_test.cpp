@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "quarn_base/debug_text.hpp"
 #include "quarn_base/log.hpp"
 #include "quarn_testing/child_process.hpp"
 #include "quarn_testing/temp_dir.hpp"
@@ -421,8 +422,8 @@ TEST(HeadlessPlatformRestart, TheNewProcessStartsAfterTheOldOneEndedWithTheArgum
 }
 
 TEST(RestartText, PathsAreQuotedAndEscaped) {
-  EXPECT_EQ(debug_quoted("/usr/bin/quarn"), "\"/usr/bin/quarn\"");
-  EXPECT_EQ(debug_quoted("/tmp/a \"b\"\\c\n"), "\"/tmp/a \\\"b\\\"\\\\c\\n\"");
+  EXPECT_EQ(quarn_base::debug_quoted(std::filesystem::path("/usr/bin/quarn").native()), "\"/usr/bin/quarn\"");
+  EXPECT_EQ(quarn_base::debug_quoted(std::filesystem::path("/tmp/a \"b\"\\c\n").native()), "\"/tmp/a \\\"b\\\"\\\\c\\n\"");
 }
 
 }  // namespace

@@ -58,7 +58,4 @@ std::string_view route_name(UpgradeRoute route);
 // BrokerClientError { failure: Timeout, message: "...", error_code: None, upgrade_advice: None, cause: None }
 std::string debug_text(const BrokerUpgradeAdvice& advice);
 std::string debug_text(const BrokerClientError& error);
-// A text value in double quotes with the debug escapes.
-std::string debug_quoted(std::string_view text);
-
 }  // namespace quarn_auth_broker_client

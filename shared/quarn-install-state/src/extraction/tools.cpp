@@ -9,6 +9,7 @@
 #include "quarn_base/unicode_space.hpp"
 #include "quarn_base/utf8.hpp"
 #include "quarn_install_state/extraction.hpp"
+#include "quarn_base/debug_text.hpp"
 #include "quarn_proc/text_forms.hpp"
 
 namespace quarn_install_state::extraction {
@@ -72,7 +73,7 @@ std::expected<void, ExtractionError> run_tool(quarn_proc::Command command, std::
   const std::string decoded = quarn_base::lossy_utf8_per_subpart(output->stderr_bytes);
   const std::string_view detail = quarn_base::trim_unicode_space(decoded);
   const std::string_view kept = quarn_base::utf8_prefix_within(detail, kDetailLimit);
-  std::string message = quarn_proc::debug_quoted(program) + " exited with " + quarn_proc::wait_status_text(output->status);
+  std::string message = quarn_base::debug_quoted(program) + " exited with " + quarn_proc::wait_status_text(output->status);
   if (!kept.empty()) {
     message += ": ";
     message += kept;

@@ -75,10 +75,6 @@ struct LinuxCommon::Created {
 void register_system_wake(event_loop::Channel<SystemWake> channel, const event_loop::LoopHandle& handle,
                           std::function<void(const std::function<void(LinuxCommon&)>&)> with_common);
 
-// "{:?}" of a path: quoted, with quotes, backslashes and control characters
-// escaped.
-std::string debug_quoted(const std::filesystem::path& path);
-
 // The restart script: waits for the process $0 to end, then runs $1 with the
 // remaining arguments.
 inline constexpr std::string_view kRestartScript =
