@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <vector>
 
+#include "dir_listing.hpp"
 #include "quarn_store/document_file.hpp"
 #include "store_internal.hpp"
 
@@ -18,6 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kRepairPause = std::chrono::seconds(60);
+// A temporary this old belongs to a writer that is gone.
+constexpr auto kStaleTemporaryAge = std::chrono::seconds(60);
 
 std::atomic<std::uint64_t>& write_counter() {
   static std::atomic<std::uint64_t> counter{0};
@@ -147,7 +151,63 @@ std::expected<void, StoreError> write_file_atomically(const std::filesystem::pat
     return result;
   }
   forget_repair_failure(target);
+  detail::remove_stale_temporaries(target, kStaleTemporaryAge);
   return {};
 }
+
+namespace detail {
+
+namespace {
+
+bool all_of_class(std::string_view text, bool (*in_class)(char)) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!in_class(c)) return false;
+  }
+  return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_base36(char c) { return is_digit(c) || (c >= 'a' && c <= 'z'); }
+
+// "<file>.<pid>-<sequence>-<nanoseconds>.tmp", the name write_file_atomically
+// gives its temporary.
+bool is_temporary_name(std::string_view file_name, std::string_view entry) {
+  if (!entry.starts_with(file_name) || entry.size() <= file_name.size() + 1 || entry[file_name.size()] != '.') return false;
+  entry.remove_prefix(file_name.size() + 1);
+  if (!entry.ends_with(".tmp")) return false;
+  entry.remove_suffix(4);
+  const std::size_t first = entry.find('-');
+  if (first == std::string_view::npos) return false;
+  const std::size_t second = entry.find('-', first + 1);
+  if (second == std::string_view::npos) return false;
+  return all_of_class(entry.substr(0, first), is_digit) &&
+         all_of_class(entry.substr(first + 1, second - first - 1), is_base36) &&
+         all_of_class(entry.substr(second + 1), is_base36);
+}
+
+}  // namespace
+
+void remove_stale_temporaries(const std::filesystem::path& target, std::chrono::seconds older_than) {
+  const std::string file_name = target.filename().string();
+  if (file_name.empty()) return;
+  const std::filesystem::path folder = target.parent_path();
+  const auto now = std::chrono::system_clock::now();
+  std::vector<std::string> stale;
+  for_each_entry(folder, [&](std::string_view name) {
+    if (!is_temporary_name(file_name, name)) return false;
+    struct stat status {};
+    const std::filesystem::path path = folder / std::string(name);
+    // A writer still at work keeps its file fresh; only old files of the
+    // pattern, and only regular ones, are taken as left behind.
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    const auto changed = std::chrono::system_clock::time_point(std::chrono::seconds(status.st_mtim.tv_sec));
+    if (now - changed > older_than) stale.emplace_back(name);
+    return false;
+  });
+  for (const std::string& name : stale) ::unlink((folder / name).c_str());
+}
+
+}  // namespace detail
 
 }  // namespace quarn_store

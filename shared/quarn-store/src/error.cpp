@@ -22,7 +22,12 @@ StoreError io_error(std::string message, int errno_value) {
 }
 
 std::string_view error_kind_name(std::error_code error) {
-  if (error.category() != std::generic_category() && error.category() != std::system_category()) return "Other";
+  if (error.category() != std::generic_category() && error.category() != std::system_category()) {
+    // An error of the program's own that stands for a system kind.
+    const std::error_condition condition = error.default_error_condition();
+    if (condition.category() != std::generic_category()) return "Other";
+    error = std::error_code(condition.value(), std::generic_category());
+  }
   switch (error.value()) {
     case EPERM:
     case EACCES: return "PermissionDenied";

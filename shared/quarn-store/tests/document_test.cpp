@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <thread>
+#include <tuple>
 
 #include "child_support.hpp"
 #include "quarn_base/log.hpp"
@@ -13,6 +18,7 @@
 #include "quarn_store/document.hpp"
 #include "quarn_store/json_library.hpp"
 #include "quarn_store/lock.hpp"
+#include "quarn_testing/child_process.hpp"
 #include "quarn_testing/temp_dir.hpp"
 
 namespace quarn_store {
@@ -337,6 +343,88 @@ TEST(DocumentsChild, WriteForever) {
       told = true;
     }
   }
+}
+
+TEST_F(Documents, OnlyARegularFileOfBoundedSizeIsADocument) {
+  // Something other than a document in a document's place: each read and
+  // update answers at once with a clear error, and a write of another
+  // document meanwhile is not held up.
+  const fs::path dir = temp / "cfg";
+  fs::create_directories(dir);
+  const fs::path sparse = temp / "sparse";
+  {
+    std::ofstream(sparse).put('{');
+    fs::resize_file(sparse, (16u << 20) + 1);  // a hole, so nothing is really written
+  }
+  const struct {
+    const char* label;
+    std::function<void(const fs::path&)> make;
+    const char* why;
+    const char* kind_name;
+  } cases[] = {
+      {"named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file",
+       "InvalidInput"},
+      {"link to an endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "not a regular file",
+       "InvalidInput"},
+      {"too large", [&](const fs::path& p) { fs::create_symlink(sparse, p); }, "document too large", "FileTooLarge"},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = dir / "odd.json";
+    fs::remove(path);
+    c.make(path);
+    auto outcome = std::async(std::launch::async, [&] {
+      const DocumentRead read = read_document(dir, "odd");
+      auto updated = update_document(dir, "odd", [](std::optional<Json>) -> ChangeResult { return json("{}"); });
+      auto other = write_document(dir, "other", json("1"));
+      return std::tuple(read, updated, other);
+    });
+    if (outcome.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // Let a reader stuck on the pipe through so that the test ends.
+      const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      outcome.wait();
+      if (writer >= 0) ::close(writer);
+      FAIL() << c.label << ": the read waited";
+    }
+    const auto [read, updated, other] = outcome.get();
+    EXPECT_EQ(read.kind, DocumentRead::Kind::Failed) << c.label;
+    EXPECT_EQ(read.error.cause.message(), c.why) << c.label;
+    ASSERT_FALSE(updated) << c.label;
+    EXPECT_EQ(updated.error().kind, StoreErrorKind::Read) << c.label;
+    EXPECT_EQ(updated.error().cause.message(), c.why) << c.label;
+    EXPECT_EQ(updated.error().message, std::string("could not read odd before writing it (") + c.kind_name +
+                                           "); leaving it untouched")
+        << c.label;
+    EXPECT_TRUE(other) << c.label;
+    // Left untouched: not replaced by the update.
+    EXPECT_NE(fs::symlink_status(path).type(), fs::file_type::regular) << c.label;
+  }
+  // A link to a small regular file is read through the link.
+  fs::remove(dir / "odd.json");
+  fs::create_symlink(temp.write_file("real.json", R"({"a":1})"), dir / "odd.json");
+  EXPECT_EQ(text_of(read_document_value(dir, "odd")), R"({"a":1})");
+}
+
+TEST_F(Documents, AWriteRemovesTheTemporariesOfKilledWriters) {
+  const fs::path dir = temp / "cfg";
+  ASSERT_TRUE(write_document(dir, "doc", json("1")));
+  // What a writer killed between writing and renaming leaves, from a
+  // second process: an old temporary of this document, a fresh one (a
+  // writer may be at work), and files that only look alike.
+  const std::vector<std::string> left = {"doc.json.4242-1-abc.tmp",  "doc.json.4243-0-xyz9.tmp",
+                                         "doc.json.1-a-b.repair.tmp.bak", "doc.json.x-1-a.tmp",
+                                         "other.json.4242-1-abc.tmp",  "doc.json.4242-1-abc.tmp.keep"};
+  for (const auto& name : left) temp.write_file("cfg/" + name, "partial");
+  auto aged = quarn_testing::run_child({.argv = {"touch", "-d", "2 minutes ago", (dir / "doc.json.4242-1-abc.tmp").string(),
+                                                 (dir / "doc.json.1-a-b.repair.tmp.bak").string(),
+                                                 (dir / "doc.json.x-1-a.tmp").string(),
+                                                 (dir / "other.json.4242-1-abc.tmp").string(),
+                                                 (dir / "doc.json.4242-1-abc.tmp.keep").string()}});
+  ASSERT_TRUE(aged.exited_with(0)) << aged.err;
+
+  ASSERT_TRUE(write_document(dir, "doc", json("2")));
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"doc.json", "doc.json.1-a-b.repair.tmp.bak",
+                                                     "doc.json.4242-1-abc.tmp.keep", "doc.json.4243-0-xyz9.tmp",
+                                                     "doc.json.x-1-a.tmp", "other.json.4242-1-abc.tmp"}));
 }
 
 }  // namespace
