@@ -76,8 +76,9 @@ std::expected<std::uint64_t, NetError> run(Job& job) {
   std::vector<std::uint8_t> buffer(65536);
   std::uint64_t total = 0, window_bytes = 0;
   auto window_start = Clock::now();
+  auto last_arrival = window_start;
   for (;;) {
-    const auto slice = std::min<Clock::duration>(std::chrono::seconds(1), job.stall.window / 2 + std::chrono::milliseconds(1));
+    const auto slice = std::min<Clock::duration>(std::chrono::seconds(1), job.stall.window / 4 + std::chrono::milliseconds(1));
     auto got = (*transfer)->read_some(buffer, Clock::now() + slice);
     if (!got) return std::unexpected(got.error());
     if (*got && **got == 0) return total;
@@ -93,8 +94,12 @@ std::expected<std::uint64_t, NetError> run(Job& job) {
       total += **got;
       window_bytes += **got;
       job.progress->store(total);
+      if (**got > 0) last_arrival = Clock::now();
     }
-    // The stall rule also runs while nothing arrives, so a silent server is caught.
+    // The stall rule also runs while nothing arrives, so a silent server is
+    // caught: a whole window of silence since the last byte is a stall,
+    // whatever arrived before it.
+    if (Clock::now() - last_arrival >= job.stall.window) return std::unexpected(net_error_from_message("the connection stalled"));
     const auto elapsed = Clock::now() - window_start;
     if (elapsed >= job.stall.window) {
       const double seconds = std::chrono::duration<double>(elapsed).count();

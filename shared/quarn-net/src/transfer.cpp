@@ -203,11 +203,21 @@ void Transfer::pump(Clock::time_point deadline) {
   curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<long long>(left, 1000)), nullptr);
 }
 
-NetError net_error_from_client_error(std::string_view url, CURLcode code, const char* detail) {
+NetError net_error_from_client_error(std::string_view url, CURLcode code, const char* detail, bool head_complete) {
   std::vector<std::string> causes;
-  if (detail != nullptr && detail[0] != '\0') causes.emplace_back(detail);
-  return net_error_from_message(
-      error_chain_text("error sending request for url (" + std::string(url) + "): " + curl_easy_strerror(code), causes));
+  std::string what = curl_easy_strerror(code);
+  // The client reports an answer head line past its limit as running out
+  // of memory; said so, the user would look in the wrong place.
+  const bool header_too_large =
+      !head_complete && (code == CURLE_OUT_OF_MEMORY ||
+                         (code == CURLE_RECV_ERROR && detail != nullptr &&
+                          std::string_view(detail).starts_with("Too large response headers")));
+  if (header_too_large) {
+    what = "the server sent a header that is too large";
+  } else if (detail != nullptr && detail[0] != '\0') {
+    causes.emplace_back(detail);
+  }
+  return net_error_from_message(error_chain_text("error sending request for url (" + std::string(url) + "): " + what, causes));
 }
 
 NetError Transfer::timeout_error() const {

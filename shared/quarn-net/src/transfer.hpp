@@ -39,7 +39,10 @@ struct TransferSetup {
 
 // An error of the HTTP client for a request: curl's text for the code, then
 // the detail it wrote, as one chain.
-NetError net_error_from_client_error(std::string_view url, CURLcode code, const char* detail);
+// `head_complete`: whether the whole answer head had arrived when the
+// transfer failed.
+NetError net_error_from_client_error(std::string_view url, CURLcode code, const char* detail,
+                                     bool head_complete = true);
 
 // One HTTP exchange on libcurl with redirects and proxy discovery switched
 // off, driven on the calling thread.
@@ -73,7 +76,7 @@ class Transfer {
   static std::size_t on_read(char* data, std::size_t size, std::size_t count, void* self);
   // One round of curl work, waiting at most until `deadline`.
   void pump(Clock::time_point deadline);
-  NetError failure() const { return net_error_from_client_error(url_, result_, error_buffer_); }
+  NetError failure() const { return net_error_from_client_error(url_, result_, error_buffer_, head_done_); }
 
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;

@@ -96,6 +96,26 @@ TEST_F(Download, ASilentServerIsCaughtByTheStallRule) {
   EXPECT_EQ(entries(temp.path()), 0u);
 }
 
+TEST_F(Download, SilenceAfterABurstIsCaughtOneWindowAfterTheLastByte) {
+  // The burst alone keeps the first window's average far above the rate, so
+  // a window counted from the start of the body would pass once more before
+  // it notices the silence.
+  server.route("GET", "/burst", [](const HttpRequest&) {
+    return HttpResponse{.body = std::string(400000, 'b'), .stall_after_body_bytes = 200000};
+  });
+  const auto window = std::chrono::milliseconds(1500);
+  auto handle = download_to_file(server.url("/burst"), temp / "burst", false, StallRule{window, 1024});
+  while (handle->progress->load() < 200000u) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const auto last_byte = std::chrono::steady_clock::now();
+  const auto outcome = wait_for(*handle);
+  const auto silence = std::chrono::steady_clock::now() - last_byte;
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message, "the connection stalled");
+  EXPECT_GE(silence, window - std::chrono::milliseconds(50));
+  // Counted from the window's start, the stall would come at two windows.
+  EXPECT_LT(silence, 2 * window - std::chrono::milliseconds(300));
+}
+
 TEST_F(Download, ASlowButSteadyServerIsNotAStall) {
   // 64 KiB in chunks over about a second: far above 1 KiB per second.
   server.route("GET", "/steady", [](const HttpRequest&) { return HttpResponse{.body = std::string(65536, 'x'), .delay = std::chrono::milliseconds(300)}; });

@@ -248,6 +248,16 @@ TEST_F(Send, ErrorsNameTheUrlWithoutItsCredentials) {
   EXPECT_NE(response.error().message.find("http://[redacted]@127.0.0.1"), std::string::npos) << response.error().message;
 }
 
+TEST_F(Send, AHeaderPastTheClientsLimitIsNamedAsSuch) {
+  server.route("GET", "/huge-header", [](const HttpRequest&) {
+    return HttpResponse{.headers = {{"X-Filler", std::string(200 * 1024, 'h')}}, .body = "x"};
+  });
+  const auto response = send(get(server.url("/huge-header")));
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().message,
+            "error sending request for url (" + server.url("/huge-header") + "): the server sent a header that is too large");
+}
+
 TEST(ErrorText, ChainsCausesOnce) {
   EXPECT_EQ(error_chain_text("connect failed: refused", {"refused", "", "no route"}), "connect failed: refused: no route");
   EXPECT_EQ(error_chain_text("a", {}), "a");

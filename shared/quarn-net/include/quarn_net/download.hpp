@@ -25,8 +25,9 @@ struct DownloadHandle {
 };
 
 // The stall rule: a window of at least this long that averaged less than
-// `min_rate` bytes per second ends the download. It is checked after every
-// chunk and, while nothing arrives, once a second.
+// `min_rate` bytes per second ends the download, and so does a window of
+// silence since the last byte. It is checked after every chunk and, while
+// nothing arrives, a few times a window (at least once a second).
 struct StallRule {
   std::chrono::milliseconds window{std::chrono::seconds(60)};
   double min_rate = 1024;
