@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "quarn_store/json.hpp"
@@ -115,6 +116,67 @@ TEST(Json, IndentedTextHasTwoSpacesPerLevel) {
 
 TEST(Json, InvalidUtf8InAStringIsWrittenAsReplacementCharacter) {
   EXPECT_EQ(to_json_text(Json("a\xFF")), "\"a\xEF\xBF\xBD\"");
+}
+
+// A document of `count` members "k0".."k<count-1>" with the values 0..count-1.
+std::string many_members(std::size_t count) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) text += ',';
+    text += "\"k" + std::to_string(i) + "\":" + std::to_string(i);
+  }
+  return text + "}";
+}
+
+TEST(Json, LargeObjectsKeepOrderAndTheRepeatedMemberRule) {
+  // Past the size where the parser indexes an object's names: order, the
+  // repeated-member rule and every later change that moves members hold.
+  Json object = *parse_json(R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"b":20,"a":{"x":1}})");
+  EXPECT_EQ(to_json_text(object), R"({"a":{"x":1},"b":20,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10})");
+  EXPECT_EQ(swap_remove_member(object, "c"), Json(3));
+  EXPECT_EQ(to_json_text(object), R"({"a":{"x":1},"b":20,"j":10,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9})");
+  EXPECT_EQ(object.erase("e"), 1u);
+  set_member(object, "z", 26);
+  set_member(object, "d", 40);
+  EXPECT_EQ(to_json_text(object), R"({"a":{"x":1},"b":20,"j":10,"d":40,"f":6,"g":7,"h":8,"i":9,"z":26})");
+  for (const auto& [name, value] : object.items()) {
+    ASSERT_NE(find_member(object, name), nullptr) << name;
+    EXPECT_TRUE(json_equal(*find_member(object, name), value)) << name;
+  }
+  EXPECT_EQ(find_member(object, "e"), nullptr);
+  EXPECT_EQ(find_member(object, "c"), nullptr);
+  object.erase(object.begin(), std::next(object.begin(), 3));
+  EXPECT_EQ(to_json_text(object), R"({"d":40,"f":6,"g":7,"h":8,"i":9,"z":26})");
+  EXPECT_EQ(find_member(object, "a"), nullptr);
+  EXPECT_EQ(*find_member(object, "z"), Json(26));
+
+  // Many members, each found again; copies keep working on their own.
+  Json big = *parse_json(many_members(5000));
+  const Json copy = big;
+  big.erase("k0");
+  ASSERT_EQ(big.size(), 4999u);
+  EXPECT_EQ(big.begin().key(), "k1");
+  for (std::size_t i = 1; i < 5000; i += 97) EXPECT_EQ(*find_member(big, "k" + std::to_string(i)), Json(i)) << i;
+  EXPECT_EQ(*find_member(copy, "k0"), Json(0));
+  EXPECT_EQ(std::prev(copy.end()).key(), "k4999");
+}
+
+TEST(Json, ParsingManyMembersTakesTimeInProportion) {
+  // The members are the same for a sorted map, which finds each in
+  // logarithmic time; an ordered object that searched its members one by
+  // one would take thousands of times longer here.
+  const std::string text = many_members(50'000);
+  using Clock = std::chrono::steady_clock;
+  const auto ours_start = Clock::now();
+  const auto parsed = parse_json(text);
+  const auto ours = Clock::now() - ours_start;
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->size(), 50'000u);
+  const auto theirs_start = Clock::now();
+  const auto sorted = nlohmann::json::parse(text);
+  const auto theirs = Clock::now() - theirs_start;
+  ASSERT_EQ(sorted.size(), 50'000u);
+  EXPECT_LT(ours, theirs * 8 + std::chrono::milliseconds(200));
 }
 
 }  // namespace
