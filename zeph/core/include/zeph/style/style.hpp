@@ -1,0 +1,210 @@
+#pragma once
+
+// The style record an element describes its box with, in logical pixels and
+// rems, and its refinement: the same fields each optional, laid over a style
+// field by field (state styles and builder steps).
+
+#include <cstdint>
+#include <optional>
+
+namespace zeph::style {
+
+struct AbsoluteLength {
+  enum class Kind : std::uint8_t { Pixels, Rems };
+  Kind kind = Kind::Pixels;
+  float value = 0;
+  static constexpr AbsoluteLength pixels(float v) { return {Kind::Pixels, v}; }
+  static constexpr AbsoluteLength rems(float v) { return {Kind::Rems, v}; }
+  // Logical pixels at the given rem size.
+  constexpr float to_pixels(float rem_size) const { return kind == Kind::Pixels ? value : value * rem_size; }
+  friend bool operator==(const AbsoluteLength&, const AbsoluteLength&) = default;
+};
+
+struct DefiniteLength {
+  enum class Kind : std::uint8_t { Absolute, Fraction };
+  Kind kind = Kind::Absolute;
+  AbsoluteLength absolute;
+  float fraction = 0;  // of the containing block; 0.5 is half
+  static constexpr DefiniteLength pixels(float v) { return {Kind::Absolute, AbsoluteLength::pixels(v), 0}; }
+  static constexpr DefiniteLength rems(float v) { return {Kind::Absolute, AbsoluteLength::rems(v), 0}; }
+  static constexpr DefiniteLength of(float f) { return {Kind::Fraction, {}, f}; }
+  friend bool operator==(const DefiniteLength&, const DefiniteLength&) = default;
+};
+
+struct Length {
+  bool is_auto = false;
+  DefiniteLength definite;
+  static constexpr Length automatic() { return {true, {}}; }
+  static constexpr Length pixels(float v) { return {false, DefiniteLength::pixels(v)}; }
+  static constexpr Length rems(float v) { return {false, DefiniteLength::rems(v)}; }
+  static constexpr Length of(float f) { return {false, DefiniteLength::of(f)}; }
+  friend bool operator==(const Length&, const Length&) = default;
+};
+
+template <class T>
+struct Edges {
+  T top{};
+  T right{};
+  T bottom{};
+  T left{};
+  static constexpr Edges all(T v) { return {v, v, v, v}; }
+  friend bool operator==(const Edges&, const Edges&) = default;
+};
+
+template <class T>
+struct Size {
+  T width{};
+  T height{};
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+template <class T>
+struct Corners {
+  T top_left{};
+  T top_right{};
+  T bottom_right{};
+  T bottom_left{};
+  friend bool operator==(const Corners&, const Corners&) = default;
+};
+
+enum class Display : std::uint8_t { Block, Flex, Grid, Inline, InlineFlex, None };
+enum class Overflow : std::uint8_t { Visible, Clip, Hidden, Scroll };
+enum class Position : std::uint8_t { Relative, Absolute };
+enum class AlignItems : std::uint8_t { Start, End, FlexStart, FlexEnd, Center, Baseline, Stretch };
+enum class AlignContent : std::uint8_t { Start, End, FlexStart, FlexEnd, Center, Stretch, SpaceBetween, SpaceEvenly, SpaceAround };
+enum class FlexDirection : std::uint8_t { Row, Column, RowReverse, ColumnReverse };
+enum class FlexWrap : std::uint8_t { NoWrap, Wrap, WrapReverse };
+// The numeric values are read by the window and the text system.
+enum class Direction : std::uint8_t { Inherit = 0, Ltr = 1, Rtl = 2, Auto = 3 };
+enum class UnicodeBidi : std::uint8_t { Normal = 0, Embed, Isolate, BidiOverride, IsolateOverride, Plaintext };
+
+enum class GridTrackKind : std::uint8_t { Fill, ContentMin, ContentMax };
+struct GridTemplate {
+  std::uint16_t count = 0;
+  GridTrackKind kind = GridTrackKind::Fill;
+  friend bool operator==(const GridTemplate&, const GridTemplate&) = default;
+};
+
+struct GridPlacement {
+  enum class Kind : std::uint8_t { Auto, Line, Span };
+  Kind kind = Kind::Auto;
+  std::int16_t line = 0;   // for Line
+  std::uint16_t span = 0;  // for Span
+  static constexpr GridPlacement automatic() { return {}; }
+  static constexpr GridPlacement at_line(std::int16_t n) { return {Kind::Line, n, 0}; }
+  static constexpr GridPlacement spanning(std::uint16_t n) { return {Kind::Span, 0, n}; }
+  friend bool operator==(const GridPlacement&, const GridPlacement&) = default;
+};
+
+struct GridLocation {
+  GridPlacement row_start;
+  GridPlacement row_end;
+  GridPlacement column_start;
+  GridPlacement column_end;
+  friend bool operator==(const GridLocation&, const GridLocation&) = default;
+};
+
+struct Style {
+  Display display = Display::Block;
+  Size<Overflow> overflow{Overflow::Visible, Overflow::Visible};  // width: x, height: y
+  AbsoluteLength scrollbar_width = AbsoluteLength::pixels(0);
+  Position position = Position::Relative;
+  Edges<Length> inset = Edges<Length>::all(Length::automatic());
+  Size<Length> size{Length::automatic(), Length::automatic()};
+  Size<Length> min_size{Length::automatic(), Length::automatic()};
+  Size<Length> max_size{Length::automatic(), Length::automatic()};
+  std::optional<float> aspect_ratio;
+  Edges<Length> margin = Edges<Length>::all(Length::pixels(0));
+  Edges<DefiniteLength> padding = Edges<DefiniteLength>::all(DefiniteLength::pixels(0));
+  Edges<AbsoluteLength> border_widths = Edges<AbsoluteLength>::all(AbsoluteLength::pixels(0));
+  std::optional<AlignItems> align_items;
+  std::optional<AlignItems> align_self;
+  std::optional<AlignContent> align_content;
+  std::optional<AlignContent> justify_content;
+  Size<DefiniteLength> gap{DefiniteLength::pixels(0), DefiniteLength::pixels(0)};  // width: columns, height: rows
+  FlexDirection flex_direction = FlexDirection::Row;
+  FlexWrap flex_wrap = FlexWrap::NoWrap;
+  Length flex_basis = Length::automatic();
+  float flex_grow = 0;
+  float flex_shrink = 1;
+  std::optional<GridTemplate> grid_cols;
+  std::optional<GridTemplate> grid_rows;
+  std::optional<GridLocation> grid_location;
+  std::uint8_t inline_box_align = 0;
+  Direction direction = Direction::Inherit;
+  std::optional<UnicodeBidi> unicode_bidi;
+
+  Corners<AbsoluteLength> corner_radii{};
+
+  friend bool operator==(const Style&, const Style&) = default;
+};
+
+template <class T>
+struct EdgesRefinement {
+  std::optional<T> top;
+  std::optional<T> right;
+  std::optional<T> bottom;
+  std::optional<T> left;
+  friend bool operator==(const EdgesRefinement&, const EdgesRefinement&) = default;
+};
+
+template <class T>
+struct SizeRefinement {
+  std::optional<T> width;
+  std::optional<T> height;
+  friend bool operator==(const SizeRefinement&, const SizeRefinement&) = default;
+};
+
+template <class T>
+struct CornersRefinement {
+  std::optional<T> top_left;
+  std::optional<T> top_right;
+  std::optional<T> bottom_right;
+  std::optional<T> bottom_left;
+  friend bool operator==(const CornersRefinement&, const CornersRefinement&) = default;
+};
+
+// Every field of `Style`, each optional; grouped fields (edges, sizes,
+// corners, the overflow pair) are optional per member, so setting one edge
+// leaves the others as they were.
+struct StyleRefinement {
+  std::optional<Display> display;
+  SizeRefinement<Overflow> overflow;
+  std::optional<AbsoluteLength> scrollbar_width;
+  std::optional<Position> position;
+  EdgesRefinement<Length> inset;
+  SizeRefinement<Length> size;
+  SizeRefinement<Length> min_size;
+  SizeRefinement<Length> max_size;
+  std::optional<float> aspect_ratio;
+  EdgesRefinement<Length> margin;
+  EdgesRefinement<DefiniteLength> padding;
+  EdgesRefinement<AbsoluteLength> border_widths;
+  std::optional<AlignItems> align_items;
+  std::optional<AlignItems> align_self;
+  std::optional<AlignContent> align_content;
+  std::optional<AlignContent> justify_content;
+  SizeRefinement<DefiniteLength> gap;
+  std::optional<FlexDirection> flex_direction;
+  std::optional<FlexWrap> flex_wrap;
+  std::optional<Length> flex_basis;
+  std::optional<float> flex_grow;
+  std::optional<float> flex_shrink;
+  std::optional<GridTemplate> grid_cols;
+  std::optional<GridTemplate> grid_rows;
+  std::optional<GridLocation> grid_location;
+  std::optional<std::uint8_t> inline_box_align;
+  std::optional<Direction> direction;
+  std::optional<UnicodeBidi> unicode_bidi;
+  CornersRefinement<AbsoluteLength> corner_radii;
+
+  // Lays `later` over this refinement: its set fields win.
+  StyleRefinement& refine(const StyleRefinement& later);
+  friend bool operator==(const StyleRefinement&, const StyleRefinement&) = default;
+};
+
+// Lays the refinement over the style: every set field replaces the style's.
+Style& refine(Style& style, const StyleRefinement& refinement);
+Style refined(Style style, const StyleRefinement& refinement);
+
+}  // namespace zeph::style
