@@ -6,7 +6,7 @@
 #
 # Builds the component in the current directory: a static library from
 # src/*.cpp with include/ as its public headers, linked to the foundation
-# library quarn_base, and, when tests/*.cpp exist,
+# library foundation, and, when tests/*.cpp exist,
 # one GoogleTest program <target>_tests whose cases CTest lists one by one, so
 # that each case runs in a fresh process.
 function(quarn_component target)
@@ -18,8 +18,8 @@ function(quarn_component target)
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} quarn_warnings)
   # Every component may use the foundation, and its headers may name it.
-  if(NOT target STREQUAL "quarn_base")
-    target_link_libraries(${target} PUBLIC quarn_base)
+  if(NOT target STREQUAL "foundation")
+    target_link_libraries(${target} PUBLIC foundation)
   endif()
 
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)

@@ -1,6 +1,6 @@
 #include "quarn_auth/account.hpp"
 #include "quarn_auth/records.hpp"
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 #include "quarn_store/encoding.hpp"
 #include "quarn_store/json.hpp"
 #include "quarn_store/json_library.hpp"
@@ -26,7 +26,7 @@ std::expected<std::optional<std::string>, CloudAvatarError> fetch_cloud_avatar(s
     return std::unexpected(CloudAvatarError{Kind::NotAnObject, "the cloud user response was not an object", std::nullopt});
   auto avatar = value->find("avatar");
   if (avatar == value->end() || !avatar->is_string()) return std::optional<std::string>{};
-  const std::string_view trimmed = quarn_base::trim_ascii_space(avatar->get_ref<const std::string&>());
+  const std::string_view trimmed = foundation::trim_ascii_space(avatar->get_ref<const std::string&>());
   if (trimmed.empty()) return std::optional<std::string>{};
   return std::optional<std::string>(trimmed);
 }

@@ -11,8 +11,8 @@
 #include "quarn_auth/seam.hpp"
 #include "quarn_auth/session.hpp"
 #include "quarn_auth/sign_in.hpp"
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/base64.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/base64.hpp"
 #include "quarn_cloud_config/urls.hpp"
 #include "quarn_i18n/i18n.hpp"
 #include "quarn_store/encoding.hpp"
@@ -27,13 +27,13 @@ constexpr std::string_view kClientId = "vorna_quarn";
 constexpr std::string_view kRedirect = "vornaquarn://login";
 constexpr std::size_t kMaxCode = 2048;
 
-using quarn_base::ascii_istarts_with;
+using foundation::ascii_istarts_with;
 
 }  // namespace
 
 std::expected<SignInCallback, AuthError> parse_sign_in_callback(std::string_view link) {
   auto refuse = [] { return std::unexpected(auth_error(AuthErrorKind::Invalid, "not a vornaquarn:// sign-in callback")); };
-  link = quarn_base::trim_ascii_space(link);
+  link = foundation::trim_ascii_space(link);
   if (link.empty()) return refuse();
   link = link.substr(0, link.find('#'));
   if (!ascii_istarts_with(link, "vornaquarn://")) return refuse();
@@ -107,9 +107,9 @@ std::expected<Registered, AuthError> register_pending() {
   if (!state_bytes) return std::unexpected(auth_error(AuthErrorKind::Invalid, state_bytes.error().message));
   auto verifier_bytes = quarn_store::random_bytes(64);
   if (!verifier_bytes) return std::unexpected(auth_error(AuthErrorKind::Invalid, verifier_bytes.error().message));
-  std::string state = quarn_base::base64url_encode(*state_bytes);
-  std::string verifier = quarn_base::base64url_encode(*verifier_bytes);
-  std::string challenge = quarn_base::base64url_encode(quarn_oauth_channel::codec::sha256(verifier));
+  std::string state = foundation::base64url_encode(*state_bytes);
+  std::string verifier = foundation::base64url_encode(*verifier_bytes);
+  std::string challenge = foundation::base64url_encode(quarn_oauth_channel::codec::sha256(verifier));
   {
     std::lock_guard lock(lists_mutex);
     PendingSignIn entry{verifier, *identity, state, session::sign_out_epoch(), next_sequence++};

@@ -7,7 +7,7 @@
 #include "session_state.hpp"
 #include "token_backend.hpp"
 
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 
 namespace quarn_auth::seam {
 
@@ -41,7 +41,7 @@ bool log_enabled() {
 }
 
 void log_line(std::string_view message, std::source_location where) {
-  if (log_enabled()) sink.write(quarn_base::log::Target::of_source(where).name(), message);
+  if (log_enabled()) sink.write(foundation::log::Target::of_source(where).name(), message);
 }
 
 }  // namespace quarn_auth::seam

@@ -13,7 +13,7 @@
 #include "quarn_auth/seam.hpp"
 #include "quarn_auth/session.hpp"
 #include "quarn_auth/sign_in.hpp"
-#include "quarn_base/base64.hpp"
+#include "foundation/base64.hpp"
 #include "quarn_cloud_config/urls.hpp"
 #include "quarn_oauth_channel/codec.hpp"
 #include "quarn_testing/child_process.hpp"
@@ -107,7 +107,7 @@ TEST_F(Session, BrowserSignInEndToEnd) {
   // PKCE: the verifier sent with the code hashes to the challenge.
   std::string verifier = query_value(verifier_seen, "code_verifier");
   EXPECT_EQ(verifier.size(), 86u);
-  EXPECT_EQ(quarn_base::base64url_encode(quarn_oauth_channel::codec::sha256(verifier)), challenge);
+  EXPECT_EQ(foundation::base64url_encode(quarn_oauth_channel::codec::sha256(verifier)), challenge);
   EXPECT_TRUE(verifier_seen.starts_with("redirect_uri=vornaquarn%3A%2F%2Flogin&code_verifier="));
   EXPECT_TRUE(verifier_seen.ends_with("&code=the-code&client_id=vorna_quarn&grant_type=authorization_code"));
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 #include "quarn_store/json_library.hpp"
 
 namespace quarn_cloud_config {
@@ -18,11 +18,11 @@ quarn_store::Json overrides_from_env() {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return nullptr;
   auto parsed = quarn_store::parse_json(text);
   if (!parsed) {
-    quarn_base::log::warn("cloud_config", std::string(kOverrideVariable) + " is not valid JSON; ignoring it");
+    foundation::log::warn("cloud_config", std::string(kOverrideVariable) + " is not valid JSON; ignoring it");
     return nullptr;
   }
   if (!parsed->is_object()) {
-    quarn_base::log::warn("cloud_config", std::string(kOverrideVariable) + " must be a JSON object; ignoring it");
+    foundation::log::warn("cloud_config", std::string(kOverrideVariable) + " must be a JSON object; ignoring it");
     return nullptr;
   }
   return *parsed;

@@ -10,7 +10,7 @@
 #include "file_bytes.hpp"
 #include "quarn_editor_version/editor_version.hpp"
 #include "quarn_editors/editor_store.hpp"
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 #include "quarn_store/json_library.hpp"
 
 namespace quarn_editors {
@@ -18,7 +18,7 @@ namespace {
 
 using quarn_store::Json;
 
-using quarn_base::is_ascii_alnum;
+using foundation::is_ascii_alnum;
 
 std::optional<std::string> any_string(const Json& object, std::string_view key) {
   const Json* value = quarn_store::find_member(object, key);

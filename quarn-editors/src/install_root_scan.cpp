@@ -11,8 +11,8 @@
 #include <system_error>
 
 #include "file_bytes.hpp"
-#include "quarn_base/log.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/log.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_editor_discovery/discovery.hpp"
 #include "quarn_editors/editor_list.hpp"
 #include "quarn_proc/files.hpp"
@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kLogTarget = "quarn_editors::editors";
 
 std::string path_text(const fs::path& path) {
-  return quarn_base::lossy_utf8_per_byte(path.native());
+  return foundation::lossy_utf8_per_byte(path.native());
 }
 
 // The file parsed as JSON, read once; none when missing, unreadable or not JSON.
@@ -124,7 +124,7 @@ std::optional<std::string> custom_build_version(const fs::path& folder) {
     // A link is refused at opening and passed over quietly; a folder, a pipe
     // or a device in its place is worth a line.
     if (bytes.error().message == quarn_proc::kNotRegularFile && !is_link(record_path)) {
-      quarn_base::log::warn(kLogTarget, "a custom build record is a symlink or not a regular file, ignoring");
+      foundation::log::warn(kLogTarget, "a custom build record is a symlink or not a regular file, ignoring");
     }
     return std::nullopt;
   }
@@ -151,7 +151,7 @@ std::vector<InstalledEditor> scan_install_root(const fs::path& root, const std::
   for (const fs::path& folder : candidate_folders(root)) {
     const fs::path name_path = folder.filename();
     if (name_path.empty() || name_path == "." || name_path == "..") continue;
-    const std::string name = quarn_base::lossy_utf8_per_byte(name_path.native());
+    const std::string name = foundation::lossy_utf8_per_byte(name_path.native());
     const auto custom_version = custom_build_version(folder);
     if (!custom_version && !quarn_editor_discovery::is_version_named(name, quarn_editor_discovery::kFolderReleaseLetters)) {
       continue;
@@ -178,7 +178,7 @@ fs::path default_install_root() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') return {};
   std::string text(home);
-  if (quarn_base::lossy_utf8_per_byte(text) != text) return {};
+  if (foundation::lossy_utf8_per_byte(text) != text) return {};
   if (text.find_first_not_of('/') != std::string::npos) {
     while (text.size() > 1 && text.back() == '/') text.pop_back();
   }

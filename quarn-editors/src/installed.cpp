@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 #include "quarn_editors/seam.hpp"
 
 namespace quarn_editors {
@@ -17,7 +17,7 @@ AgentPreviewHold& hold_slot() {
 
 std::string custom_version_label(std::string_view version, std::string_view changeset) {
   std::string label = std::string(version) + "-custom-";
-  return label + quarn_base::ascii_lowercase(changeset.substr(0, 8));
+  return label + foundation::ascii_lowercase(changeset.substr(0, 8));
 }
 
 void seam::install(Providers providers) {

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 #include "quarn_editors/editor_list.hpp"
 #include "quarn_editors/editor_store.hpp"
 #include "quarn_store/document.hpp"
@@ -129,12 +129,12 @@ TEST_F(EditorList, ACustomRecordThatIsNotARegularFileIsIgnored) {
 
   static std::mutex mutex;
   static std::vector<std::string> lines;
-  quarn_base::log::set_sink([](const quarn_base::log::Record& record) {
+  foundation::log::set_sink([](const foundation::log::Record& record) {
     std::lock_guard lock(mutex);
     lines.emplace_back(record.message);
   });
   const auto editors = scan_install_root(root, {});
-  quarn_base::log::set_sink(nullptr);
+  foundation::log::set_sink(nullptr);
 
   // The link is refused quietly, so my-build is judged by its name; the
   // folder in the record's place is logged, and 6000.0.1f1 stays listed.

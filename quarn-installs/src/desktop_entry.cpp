@@ -8,8 +8,8 @@
 
 #include "desktop_files.hpp"
 #include "paths.hpp"
-#include "quarn_base/unicode_space.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/unicode_space.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_editor_discovery/discovery.hpp"
 #include "quarn_installs/editor_desktop_entry.hpp"
 #include "versioned_entries.hpp"
@@ -29,7 +29,7 @@ bool ends_with_version_suffix(std::string_view text, std::string_view suffix) {
 // suffix of a version-shaped text ("2022.3.10f1-arm64" and
 // "2022.3.10f1-x86_64" share one entry).
 std::string_view version_key(std::string_view version) {
-  const std::string_view trimmed = quarn_base::trim_unicode_space(version);
+  const std::string_view trimmed = foundation::trim_unicode_space(version);
   for (std::string_view suffix : {std::string_view("-x86_64"), std::string_view("-arm64")}) {
     if (ends_with_version_suffix(trimmed, suffix)) return trimmed.substr(0, trimmed.size() - suffix.size());
   }
@@ -114,7 +114,7 @@ std::optional<std::string> sanitized_version(std::string_view version) {
 }
 
 std::string executable_text(const std::filesystem::path& executable) {
-  return quarn_base::lossy_utf8_per_byte(executable.native());
+  return foundation::lossy_utf8_per_byte(executable.native());
 }
 
 bool empty_executable(const std::filesystem::path& executable) {
@@ -147,7 +147,7 @@ std::optional<std::filesystem::path> editor_data_home() {
 }
 
 std::string desktop_id_component(std::string_view text) {
-  const std::string valid = quarn_base::lossy_utf8_per_byte(text);
+  const std::string valid = foundation::lossy_utf8_per_byte(text);
   std::string out;
   for (char c : valid) {
     const auto byte = static_cast<unsigned char>(c);
@@ -188,7 +188,7 @@ void write_versioned_desktop_entry(const std::filesystem::path& data_home, std::
   const auto path = *versioned_desktop_entry_path(data_home, version);
   std::error_code ignored;
   if (auto existing = desktop_files::read_regular(path, ignored);
-      existing && quarn_base::invalid_utf8_offset(*existing) == std::string::npos && *existing == content) {
+      existing && foundation::invalid_utf8_offset(*existing) == std::string::npos && *existing == content) {
     return;
   }
   (void)desktop_files::write_with_folders(path, content);
@@ -213,10 +213,10 @@ void remove_editor_desktop_entries(std::string_view version, const std::optional
       std::error_code error;
       std::filesystem::directory_iterator listing(*data_home / "applications", error);
       for (; !error && listing != std::filesystem::directory_iterator(); listing.increment(error)) {
-        if (!is_file_name_with_prefix(quarn_base::lossy_utf8_per_byte(listing->path().filename().native()))) continue;
+        if (!is_file_name_with_prefix(foundation::lossy_utf8_per_byte(listing->path().filename().native()))) continue;
         std::error_code read_error;
         auto content = desktop_files::read_regular(listing->path(), read_error);
-        if (!content || quarn_base::invalid_utf8_offset(*content) != std::string::npos) continue;
+        if (!content || foundation::invalid_utf8_offset(*content) != std::string::npos) continue;
         if (launches(*content, plain, doubled)) ::unlink(listing->path().c_str());
       }
     }

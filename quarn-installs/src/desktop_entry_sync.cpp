@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "desktop_files.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_installs/desktop_entry.hpp"
 #include "quarn_installs/editor_desktop_entry.hpp"
 #include "versioned_entries.hpp"
@@ -38,7 +38,7 @@ void sync_editor_desktop_entries(const std::vector<EditorEntry>& editors,
   std::error_code error;
   std::filesystem::directory_iterator listing(*data_home / "applications", error);
   for (; !error && listing != std::filesystem::directory_iterator(); listing.increment(error)) {
-    const std::string name = quarn_base::lossy_utf8_per_byte(listing->path().filename().native());
+    const std::string name = foundation::lossy_utf8_per_byte(listing->path().filename().native());
     if (!name.ends_with(".desktop")) continue;
     const std::string stem = name.substr(0, name.size() - 8);
     if (stem.starts_with(kVersionedEntryPrefix) && !owners.contains(stem)) ::unlink(listing->path().c_str());

@@ -3,7 +3,7 @@
 #include "log_targets.hpp"
 #include "log_url.hpp"
 #include "paths.hpp"
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 #include "text.hpp"
 
 #include <algorithm>
@@ -16,7 +16,7 @@
 
 #include "quarn_auth/account.hpp"
 #include "quarn_auth/session.hpp"
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 #include "quarn_cloud_config/feature_flags.hpp"
 #include "quarn_installs/seam.hpp"
 #include "quarn_releases/urls.hpp"
@@ -29,7 +29,7 @@
 namespace quarn_installs {
 namespace {
 
-constexpr quarn_base::log::Target kLogTarget = log_targets::kDownloadSource;
+constexpr foundation::log::Target kLogTarget = log_targets::kDownloadSource;
 
 // The maker's own web domains; an account whose e-mail belongs to one of them
 // (or to a subdomain) counts as the maker's.
@@ -127,7 +127,7 @@ bool inside_download_roots(const std::filesystem::path& path) {
 namespace quarn_installs::download_source {
 
 bool is_maker_account_email(std::string_view email) {
-  const auto text = quarn_base::ascii_lowercase(email);
+  const auto text = foundation::ascii_lowercase(email);
   if (std::count(text.begin(), text.end(), '@') != 1) return false;
   const auto at = text.find('@');
   if (at == 0) return false;
@@ -164,18 +164,18 @@ std::pair<std::string, std::string> resolve_source(std::string_view url, Downloa
     install_seam::log("info", "[download-source] catalog-http-upgraded host=" + quarn_releases::url_host_for_log(catalog));
   if (!available) {
     if (custom)
-      quarn_base::log::info(kLogTarget, "download source: custom download location ignored - internal download features "
+      foundation::log::info(kLogTarget, "download source: custom download location ignored - internal download features "
                                         "unavailable on " + kind_text + "; using the original source");
     return {catalog, catalog};
   }
   if (!custom) return {catalog, catalog};
 
   std::string chosen = catalog;
-  const auto custom_lower = quarn_base::ascii_lowercase(*custom);
+  const auto custom_lower = foundation::ascii_lowercase(*custom);
   if (custom_lower.starts_with("http://") || custom_lower.starts_with("https://")) {
     const auto scheme_end = catalog.find("://");
-    if (scheme_end == std::string::npos || scheme_end == 0 || !quarn_base::is_ascii_alpha(catalog[0])) {
-      quarn_base::log::info(kLogTarget, "download source: could not parse original source as URL: " + url_for_log(catalog) +
+    if (scheme_end == std::string::npos || scheme_end == 0 || !foundation::is_ascii_alpha(catalog[0])) {
+      foundation::log::info(kLogTarget, "download source: could not parse original source as URL: " + url_for_log(catalog) +
                                             "; falling back to the original source");
     } else {
       std::string_view rest = std::string_view(catalog).substr(scheme_end + 3);
@@ -187,10 +187,10 @@ std::pair<std::string, std::string> resolve_source(std::string_view url, Downloa
       chosen = *custom + (custom->ends_with('/') ? "" : "/") + std::string(path);
     }
   } else {
-    quarn_base::log::info(kLogTarget, "download source: unsupported custom download location for " + url_for_log(catalog) +
+    foundation::log::info(kLogTarget, "download source: unsupported custom download location for " + url_for_log(catalog) +
                                           "; falling back to the original source");
   }
-  quarn_base::log::info(kLogTarget, "download source: custom download location configured for " + kind_text +
+  foundation::log::info(kLogTarget, "download source: custom download location configured for " + kind_text +
                                         "; priority: [" + url_for_log(chosen) + ", " + url_for_log(catalog) + "]");
   return {chosen, catalog};
 }

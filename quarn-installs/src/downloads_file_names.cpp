@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/hex.hpp"
-#include "quarn_base/unicode_space.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/hex.hpp"
+#include "foundation/unicode_space.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_download_plan/naming.hpp"
 #include "quarn_installs/file_names.hpp"
 #include "text.hpp"
@@ -20,7 +20,7 @@ namespace {
 bool is_reserved_device_stem(std::string_view name) {
   auto stem = std::string(name.substr(0, name.find('.')));
   // Only good candidates come here, and they start with no white space.
-  stem = quarn_base::ascii_uppercase(quarn_base::trim_unicode_space(stem));
+  stem = foundation::ascii_uppercase(foundation::trim_unicode_space(stem));
   if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
   if (stem.starts_with("COM") || stem.starts_with("LPT")) {
     const std::string_view rest = std::string_view(stem).substr(3);
@@ -32,7 +32,7 @@ bool is_reserved_device_stem(std::string_view name) {
 
 bool is_good_candidate(std::string_view name) {
   if (!is_safe_file_name(name)) return false;
-  if (quarn_base::trim_unicode_space(name) != name) return false;
+  if (foundation::trim_unicode_space(name) != name) return false;
   if (name.back() == '.') return false;
   if (name.find_first_of("<>\"*?|") != std::string_view::npos) return false;
   const auto dot = name.rfind('.');
@@ -62,7 +62,7 @@ bool is_language_pack(const DownloadArtifact& artifact) {
 
 std::optional<std::string> decode_extended_value(std::string_view value) {
   const auto first = value.find('\'');
-  if (first == std::string_view::npos || !quarn_base::ascii_iequals(value.substr(0, first), "utf-8")) return std::nullopt;
+  if (first == std::string_view::npos || !foundation::ascii_iequals(value.substr(0, first), "utf-8")) return std::nullopt;
   const auto second = value.find('\'', first + 1);
   if (second == std::string_view::npos) return std::nullopt;
   const auto encoded = value.substr(second + 1);
@@ -73,20 +73,20 @@ std::optional<std::string> decode_extended_value(std::string_view value) {
       continue;
     }
     if (i + 2 >= encoded.size()) return std::nullopt;
-    const int high = quarn_base::hex_digit_value(encoded[i + 1]);
-    const int low = quarn_base::hex_digit_value(encoded[i + 2]);
+    const int high = foundation::hex_digit_value(encoded[i + 1]);
+    const int low = foundation::hex_digit_value(encoded[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     out += static_cast<char>(high * 16 + low);
     i += 2;
   }
-  if (!quarn_base::is_valid_utf8(out)) return std::nullopt;
+  if (!foundation::is_valid_utf8(out)) return std::nullopt;
   return out;
 }
 
 }  // namespace
 
 bool is_safe_file_name(std::string_view name) {
-  if (name.empty() || name == "." || name == ".." || !quarn_base::is_valid_utf8(name)) return false;
+  if (name.empty() || name == "." || name == ".." || !foundation::is_valid_utf8(name)) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
     if (c == '/' || c == ':' || c == '\\' || c < 0x20 || c == 0x7F) return false;
@@ -113,7 +113,7 @@ std::string default_file_name(std::string_view url, std::string_view seed) {
   if (auto name = name_from_url(url)) return *name;
   std::string name = "vorna-download-";
   for (const char c : seed) {
-    if (quarn_base::is_ascii_alnum(c) || c == '+' || c == '-' || c == '.' || c == '_') name += c;
+    if (foundation::is_ascii_alnum(c) || c == '+' || c == '-' || c == '.' || c == '_') name += c;
   }
   return name;
 }
@@ -128,7 +128,7 @@ std::pair<bool, std::uint32_t> numbered_variant_index(const DownloadArtifact& ar
   std::string candidate = unstored_name(artifact, seed);
   for (std::uint32_t n = 1; n <= 10000; ++n) {
     candidate = quarn_download_plan::naming::numbered_name(candidate);
-    if (quarn_base::ascii_iequals(candidate, *artifact.file_name)) return {true, n};
+    if (foundation::ascii_iequals(candidate, *artifact.file_name)) return {true, n};
   }
   return {false, 10001};
 }
@@ -168,7 +168,7 @@ std::optional<std::string> parse_content_disposition(std::string_view value) {
       pos = end_of_name + 1;
       continue;
     }
-    std::string name = quarn_base::ascii_lowercase(value.substr(pos, end_of_name - pos));
+    std::string name = foundation::ascii_lowercase(value.substr(pos, end_of_name - pos));
     name.erase(0, name.find_first_not_of(" \t"));
     name.erase(name.find_last_not_of(" \t") + 1);
     std::size_t i = end_of_name + 1;

@@ -12,7 +12,7 @@
 #include "detached_thread.hpp"
 #include "log_targets.hpp"
 #include "paths.hpp"
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 #include "quarn_installs/download_source.hpp"
 #include "quarn_installs/local_copy.hpp"
 #include "quarn_releases/releases.hpp"
@@ -32,7 +32,7 @@ namespace quarn_installs::downloads_local_copy {
 namespace {
 
 constexpr std::size_t kCopyBuffer = 1048576;
-constexpr quarn_base::log::Target kLogTarget = log_targets::kDownloadsLocalCopy;
+constexpr foundation::log::Target kLogTarget = log_targets::kDownloadsLocalCopy;
 constexpr std::string_view kNotInside = "the payload is not a regular file inside the manifest directory";
 
 class Fd {
@@ -56,7 +56,7 @@ class Fd {
 };
 
 quarn_proc::OsError refuse(std::string_view reason, std::string_view location) {
-  quarn_base::log::info(kLogTarget, "download: refusing a local install source (" + std::string(reason) +
+  foundation::log::info(kLogTarget, "download: refusing a local install source (" + std::string(reason) +
                                         "), location: " + quarn_releases::redact_location(location));
   return quarn_proc::OsError{EACCES, "the local install source was refused"};
 }

@@ -8,7 +8,7 @@
 #include "clock.hpp"
 #include "log_targets.hpp"
 #include "paths.hpp"
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 #include "quarn_install_state/database.hpp"
 #include "quarn_install_state/downloads.hpp"
 #include "quarn_installs/peer_state.hpp"
@@ -21,7 +21,7 @@
 namespace quarn_installs::downloads_peer_state {
 namespace {
 
-constexpr quarn_base::log::Target kLogTarget = log_targets::kDownloadsPeerState;
+constexpr foundation::log::Target kLogTarget = log_targets::kDownloadsPeerState;
 constexpr std::string_view kWriterKind = "quarn-native";
 constexpr std::int64_t kStaleMs = 600000;
 
@@ -73,7 +73,7 @@ void publish(std::string_view name, Operation&& operation) {
   const auto* connection = p.connect(*path);
   if (connection == nullptr) return;
   if (auto done = operation(*connection, static_cast<std::int64_t>(::getpid()), now()); !done) {
-    quarn_base::log::info(kLogTarget, "install state: " + std::string(name) + " failed: " + done.error());
+    foundation::log::info(kLogTarget, "install state: " + std::string(name) + " failed: " + done.error());
     p.connection.reset();
   }
 }
@@ -147,7 +147,7 @@ std::expected<std::optional<LiveDuplicate>, std::string> sweep_stale_rows(
     const quarn_install_state::Connection& connection, std::string_view uid, const DownloadRowRequest& request,
     std::uint64_t total, std::int64_t pid, std::int64_t now_ms, const std::optional<std::string>& pattern) {
   // Dropped before its commit, the transaction rolls back.
-  auto transaction = quarn_base::sqlite::Transaction::begin_immediate(connection);
+  auto transaction = foundation::sqlite::Transaction::begin_immediate(connection);
   if (!transaction) return std::unexpected(transaction.error().detail);
   std::optional<LiveDuplicate> duplicate;
   if (auto body = transaction_body(connection, uid, request, total, pid, now_ms, pattern, duplicate); !body) {
@@ -188,7 +188,7 @@ void publish_enqueue(std::string_view uid, const DownloadRowRequest& request, st
     auto duplicate = sweep_stale_rows(connection, uid, request, total.value_or(0), pid, now_ms, pattern);
     if (!duplicate) return std::unexpected(duplicate.error());
     if (*duplicate)
-      quarn_base::log::info(kLogTarget, "install state: " + request.version + " is also being downloaded by pid " +
+      foundation::log::info(kLogTarget, "install state: " + request.version + " is also being downloaded by pid " +
                                             std::to_string((*duplicate)->pid) + " (row " + (*duplicate)->uid + ")");
     return {};
   });
@@ -234,7 +234,7 @@ void release_on_exit() {
   if (p.released(*path)) return;
   if (const auto* connection = p.connect(*path)) {
     if (auto released = release_rows(*connection, static_cast<std::int64_t>(::getpid())); !released)
-      quarn_base::log::info(kLogTarget, "install state: exit release failed: " + released.error());
+      foundation::log::info(kLogTarget, "install state: exit release failed: " + released.error());
   }
   p.released_paths.push_back(*path);
   p.connection.reset();

@@ -2,8 +2,8 @@
 #include <set>
 
 #include "log_targets.hpp"
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/log.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/log.hpp"
 #include "quarn_cloud_config/urls.hpp"
 #include "quarn_download_plan/naming.hpp"
 #include "quarn_i18n/i18n.hpp"
@@ -11,7 +11,7 @@
 #include "quarn_installs/file_names.hpp"
 #include "quarn_installs/plan.hpp"
 #include "quarn_installs/seam.hpp"
-#include "quarn_base/debug_text.hpp"
+#include "foundation/debug_text.hpp"
 #include "quarn_releases/urls.hpp"
 #include "quarn_releases_core/download_urls.hpp"
 #include "quarn_store/case.hpp"
@@ -22,15 +22,15 @@ namespace {
 
 using quarn_releases_core::model::Download;
 
-constexpr quarn_base::log::Target kLogTarget = log_targets::kDownloads;
+constexpr foundation::log::Target kLogTarget = log_targets::kDownloads;
 
-void log_info(const std::string& message) { quarn_base::log::info(kLogTarget, message); }
+void log_info(const std::string& message) { foundation::log::info(kLogTarget, message); }
 
 bool blank(const std::optional<std::string>& text) { return !text || quarn_installs::blank(*text); }
 
 bool safe_version(std::string_view version) {
   return !version.empty() && std::all_of(version.begin(), version.end(),
-                                         [](char c) { return quarn_base::is_ascii_alnum(c) || c == '.' || c == '-'; });
+                                         [](char c) { return foundation::is_ascii_alnum(c) || c == '.' || c == '-'; });
 }
 
 const Download* linux_download(const Release& release, std::string_view architecture) {
@@ -123,7 +123,7 @@ std::expected<DownloadPlan, std::string> plan_download(const DownloadRequest& re
   const std::string wanted_arch = architecture.value_or("X86_64");
 
   if (!safe_version(version)) {
-    log_info("rejected an unsafe release version: " + quarn_base::debug_quoted(version));
+    log_info("rejected an unsafe release version: " + foundation::debug_quoted(version));
     return std::unexpected(failure("common:SOMETHING_WENT_WRONG"));
   }
 
@@ -176,7 +176,7 @@ std::expected<DownloadPlan, std::string> plan_download(const DownloadRequest& re
     return std::unexpected(quarn_i18n::translate_with_args("install:ERROR_NO_DOWNLOAD_FOR_PLATFORM", {{"version", version}}));
   const Download* download = linux_download(*release, wanted_arch);
   if (download == nullptr) download = &release->downloads.front();
-  if (architecture && !(download->platform == "LINUX" && quarn_base::ascii_iequals(download->architecture, *architecture))) {
+  if (architecture && !(download->platform == "LINUX" && foundation::ascii_iequals(download->architecture, *architecture))) {
     return std::unexpected(quarn_i18n::translate_with_args("install:ERROR_NO_DOWNLOAD_FOR_ARCHITECTURE",
                                                            {{"architecture", *architecture}, {"version", version}}));
   }

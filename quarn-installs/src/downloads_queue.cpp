@@ -2,7 +2,7 @@
 #include <cctype>
 
 #include "clock.hpp"
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 #include "text.hpp"
 #include "quarn_i18n/i18n.hpp"
 #include "quarn_installs/queue.hpp"
@@ -49,7 +49,7 @@ const std::string& request_version(const DownloadRequest& request) {
 
 bool same_editor(std::string_view version_a, const std::optional<std::string>& arch_a, std::string_view version_b,
                  const std::optional<std::string>& arch_b) {
-  return version_a == version_b && quarn_base::ascii_iequals(arch_or_default(arch_a), arch_or_default(arch_b));
+  return version_a == version_b && foundation::ascii_iequals(arch_or_default(arch_a), arch_or_default(arch_b));
 }
 
 std::vector<std::string> DownloadItem::component_names_or_derived() const {
@@ -288,7 +288,7 @@ MatchStatus DownloadQueue::matching_item_status(const DownloadRequest& request,
   for (const auto& item : items) {
     if (item.request.index() != request.index()) continue;
     if (request_version(item.request) != request_version(request)) continue;
-    if (!quarn_base::ascii_iequals(arch_or_default(item.architecture), arch_or_default(architecture))) continue;
+    if (!foundation::ascii_iequals(arch_or_default(item.architecture), arch_or_default(architecture))) continue;
     if (std::holds_alternative<ModulesRequest>(request)) {
       const auto& have = request_module_ids(item.request);
       const bool covers = std::all_of(wanted.begin(), wanted.end(), [&](const std::string& id) {

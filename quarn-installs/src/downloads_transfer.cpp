@@ -12,7 +12,7 @@
 
 #include "detached_thread.hpp"
 #include "log_url.hpp"
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 #include "text.hpp"
 #include "quarn_installs/local_copy.hpp"
 #include "quarn_installs/transfer.hpp"
@@ -67,7 +67,7 @@ int truncate_fd(int fd, off_t length) {
 // component's own comparison is meant for long names only.)
 std::optional<std::string> header(const std::vector<quarn_net::Header>& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (quarn_base::ascii_iequals(key, name)) return value;
+    if (foundation::ascii_iequals(key, name)) return value;
   }
   return std::nullopt;
 }

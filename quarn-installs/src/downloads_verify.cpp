@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "log_targets.hpp"
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/hex.hpp"
-#include "quarn_base/log.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/hex.hpp"
+#include "foundation/log.hpp"
 #include "quarn_cloud_config/feature_flags.hpp"
 #include "quarn_download_integrity/digest.hpp"
 #include "quarn_download_integrity/integrity.hpp"
@@ -23,7 +23,7 @@ namespace {
 
 namespace integrity = quarn_download_integrity;
 
-constexpr quarn_base::log::Target kLogTarget = log_targets::kDownloads;
+constexpr foundation::log::Target kLogTarget = log_targets::kDownloads;
 constexpr std::string_view kFlag = "modules-checksum-validation";
 
 VerifyResult failed(std::string_view key) { return {VerifyKind::Failed, quarn_i18n::translate(key)}; }
@@ -50,7 +50,7 @@ VerifyResult verify_download(const std::filesystem::path& path, const std::optio
                              std::optional<std::uint64_t> expected_size, bool enforce) {
   const std::string shown = path.string();
   if (!enforce && quarn_cloud_config::feature_flag(kFlag) == quarn_store::Json(false)) {
-    quarn_base::log::info(kLogTarget, quarn_store::redact("the '" + std::string(kFlag) +
+    foundation::log::info(kLogTarget, quarn_store::redact("the '" + std::string(kFlag) +
                                                           "' feature flag asks to skip module checksums; they are "
                                                           "checked all the same for " + shown));
   }
@@ -58,14 +58,14 @@ VerifyResult verify_download(const std::filesystem::path& path, const std::optio
     struct stat info {};
     const std::uint64_t actual = ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     if (!size_matches(*expected_size, actual)) {
-      quarn_base::log::info(kLogTarget, "size mismatch for " + shown + ": expected " + std::to_string(*expected_size) +
+      foundation::log::info(kLogTarget, "size mismatch for " + shown + ": expected " + std::to_string(*expected_size) +
                                             " bytes, found " + std::to_string(actual) + " — rejecting (fail closed)");
       return failed("download:ERROR_CHECKSUM_MISMATCH");
     }
   }
   const std::string expected = trimmed(checksum.value_or(""));
   if (expected.empty()) {
-    quarn_base::log::info(kLogTarget, "no checksum for " + shown + " — rejecting (fail closed)");
+    foundation::log::info(kLogTarget, "no checksum for " + shown + " — rejecting (fail closed)");
     return failed("download:ERROR_CHECKSUM_UNCOMPUTABLE");
   }
   const auto named = integrity::parse_integrity(expected);
@@ -75,26 +75,26 @@ VerifyResult verify_download(const std::filesystem::path& path, const std::optio
     const auto hyphen = expected.find('-');
     if (hyphen != std::string::npos && hyphen > 0 && hyphen + 1 < expected.size() &&
         std::all_of(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(hyphen),
-                    quarn_base::is_ascii_alnum))
+                    foundation::is_ascii_alnum))
       algorithm = expected.substr(0, hyphen);
   }
   const auto digest = integrity::parse_algorithm(algorithm) ? integrity::digest::digest_file(algorithm, path)
                                                             : std::expected<std::string, integrity::digest::DigestError>(
                                                                   std::unexpected(integrity::digest::DigestError{}));
   if (!integrity::parse_algorithm(algorithm) || !digest) {
-    quarn_base::log::info(kLogTarget, "could not compute " + algorithm + " digest for " + shown + " — rejecting (fail closed)");
+    foundation::log::info(kLogTarget, "could not compute " + algorithm + " digest for " + shown + " — rejecting (fail closed)");
     return failed("download:ERROR_CHECKSUM_UNCOMPUTABLE");
   }
   switch (integrity::verify_file(expected, *digest, algorithm)) {
     case integrity::IntegrityCheck::Verified:
       return {};
     case integrity::IntegrityCheck::Mismatch:
-      quarn_base::log::info(kLogTarget, "checksum mismatch for " + shown + ": expected " + expected + ", computed " + *digest);
+      foundation::log::info(kLogTarget, "checksum mismatch for " + shown + ": expected " + expected + ", computed " + *digest);
       return failed("download:ERROR_CHECKSUM_MISMATCH");
     case integrity::IntegrityCheck::Unverifiable:
       break;
   }
-  quarn_base::log::info(kLogTarget, "could not read the expected " + algorithm + " checksum for " + shown +
+  foundation::log::info(kLogTarget, "could not read the expected " + algorithm + " checksum for " + shown +
                                         " — rejecting (fail closed)");
   return failed("download:ERROR_CHECKSUM_UNCOMPUTABLE");
 }
@@ -109,7 +109,7 @@ std::optional<std::pair<std::string, std::string>> parse_artifact_digest(std::st
   const std::string name(integrity::algorithm_name(*algorithm));
   const auto hex = text.substr(colon + 1);
   if (hex.size() != integrity::expected_hex_len(name)) return std::nullopt;
-  if (!std::all_of(hex.begin(), hex.end(), quarn_base::is_hex_digit)) return std::nullopt;
+  if (!std::all_of(hex.begin(), hex.end(), foundation::is_hex_digit)) return std::nullopt;
   return std::pair{name, std::string(hex)};
 }
 
@@ -122,7 +122,7 @@ std::optional<std::string> artifact_digest(const std::optional<std::string>& val
   const std::string name(integrity::algorithm_name(*algorithm));
   auto hex = integrity::normalize_expected_digest(text, name);
   if (!hex) return std::nullopt;
-  std::string digest = name + ":" + quarn_base::ascii_lowercase(*hex);
+  std::string digest = name + ":" + foundation::ascii_lowercase(*hex);
   if (!parse_artifact_digest(digest)) return std::nullopt;
   return digest;
 }

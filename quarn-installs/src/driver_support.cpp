@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "quarn_base/unicode_space.hpp"
+#include "foundation/unicode_space.hpp"
 #include "quarn_download_integrity/digest.hpp"
 #include "quarn_download_integrity/integrity.hpp"
 #include "quarn_installs/download_source.hpp"
@@ -118,7 +118,7 @@ std::optional<SavedModuleFile> saved_module_file(const DownloadItem& item) {
 
 bool verify_downloaded_file(const SavedInstall& saved, const std::filesystem::path& file) {
   if (!saved.integrity) return false;
-  const std::string_view expected = quarn_base::trim_unicode_space(*saved.integrity);
+  const std::string_view expected = foundation::trim_unicode_space(*saved.integrity);
   if (expected.empty()) return false;
   // A value without an algorithm in front is a bare MD5 checksum.
   const auto named = integrity::parse_integrity(expected);

@@ -9,9 +9,9 @@
 
 #include "desktop_files.hpp"
 #include "log_targets.hpp"
-#include "quarn_base/log.hpp"
-#include "quarn_base/unicode_space.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/log.hpp"
+#include "foundation/unicode_space.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_installs/desktop_entry.hpp"
 #include "quarn_installs/editor_desktop_entry.hpp"
 #include "quarn_proc/command.hpp"
@@ -23,24 +23,24 @@
 namespace quarn_installs::install_exec {
 namespace {
 
-constexpr quarn_base::log::Target kLogTarget = log_targets::kInstallExec;
+constexpr foundation::log::Target kLogTarget = log_targets::kInstallExec;
 using desktop_files::kIconName;
 constexpr std::string_view kEntryFile = "vornaquarn-vorna-editor.desktop";
 
-void log_line(const std::string& line) { quarn_base::log::warn(kLogTarget, line); }
+void log_line(const std::string& line) { foundation::log::warn(kLogTarget, line); }
 
 // An environment value that is set, valid UTF-8 and not blank once trimmed.
 std::optional<std::string> env_text(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr || !quarn_base::is_valid_utf8(value)) return std::nullopt;
-  const std::string_view trimmed = quarn_base::trim_unicode_space(value);
+  if (value == nullptr || !foundation::is_valid_utf8(value)) return std::nullopt;
+  const std::string_view trimmed = foundation::trim_unicode_space(value);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
 
 // Path text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string lossy_text(const std::string& bytes) {
-  return quarn_base::lossy_utf8_per_byte(bytes);
+  return foundation::lossy_utf8_per_byte(bytes);
 }
 
 std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
@@ -97,8 +97,8 @@ std::optional<std::filesystem::path> data_home_from(std::optional<std::string_vi
   // A value counts only when it is text and not blank; the trimmed text is
   // used, absolute or not.
   auto usable = [](std::optional<std::string_view> value) -> std::optional<std::string_view> {
-    if (!value || !quarn_base::is_valid_utf8(*value)) return std::nullopt;
-    const std::string_view trimmed = quarn_base::trim_unicode_space(*value);
+    if (!value || !foundation::is_valid_utf8(*value)) return std::nullopt;
+    const std::string_view trimmed = foundation::trim_unicode_space(*value);
     if (trimmed.empty()) return std::nullopt;
     return trimmed;
   };
@@ -110,7 +110,7 @@ std::optional<std::filesystem::path> data_home_from(std::optional<std::string_vi
 std::string desktop_launcher() {
   if (auto appimage = env_text("APPIMAGE")) return *appimage;
   const char* path = std::getenv("PATH");
-  if (path != nullptr && quarn_base::is_valid_utf8(path)) {
+  if (path != nullptr && foundation::is_valid_utf8(path)) {
     std::string_view rest(path);
     while (!rest.empty() || rest.data() != nullptr) {
       const auto colon = rest.find(':');

@@ -6,9 +6,9 @@
 #include <set>
 
 #include "log_targets.hpp"
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/log.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/log.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_installs/desktop_entry.hpp"
 #include "quarn_installs/editor_desktop_entry.hpp"
 #include "quarn_installs/editor_folder.hpp"
@@ -28,7 +28,7 @@ namespace {
 namespace extraction = quarn_install_state::extraction;
 using Kind = InstallFailure::Kind;
 
-constexpr quarn_base::log::Target kLogTarget = log_targets::kInstallExec;
+constexpr foundation::log::Target kLogTarget = log_targets::kInstallExec;
 
 // Folders that an install of this process is filling right now. The
 // cross-process slot is shared by this process's installs, so it alone does
@@ -93,8 +93,8 @@ std::optional<InstallerKind> editor_installer_kind(const std::filesystem::path& 
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || name == "..") return std::nullopt;
   const std::string ending = name.substr(dot + 1);
-  if (quarn_base::invalid_utf8_offset(ending) != std::string::npos) return std::nullopt;
-  const std::string lower = quarn_base::ascii_lowercase(ending);
+  if (foundation::invalid_utf8_offset(ending) != std::string::npos) return std::nullopt;
+  const std::string lower = foundation::ascii_lowercase(ending);
   if (lower == "pkg") return InstallerKind::Pkg;
   if (lower == "zip") return InstallerKind::Zip;
   if (lower == "xz") return InstallerKind::TarXz;
@@ -196,7 +196,7 @@ std::expected<EditorInstallOutcome, InstallError> install_editor(const EditorIns
     ~SlotRelease() { release_install_slot(); }
   } release;
 
-  quarn_base::log::info(kLogTarget,
+  foundation::log::info(kLogTarget,
                         "install_editor: deploying " + request.version + " to " + outcome.folder.string());
   reporter.report(1);
   if (auto deployed = deploy_editor(outcome.folder, outcome.executable, *kind, request.installer_path); !deployed) {

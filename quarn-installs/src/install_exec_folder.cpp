@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "log_targets.hpp"
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 #include "quarn_installs/editor_folder.hpp"
 #include "quarn_installs/registration.hpp"
 #include "quarn_proc/files.hpp"
@@ -18,7 +18,7 @@
 namespace quarn_installs::install_exec {
 namespace {
 
-constexpr quarn_base::log::Target kLogTarget = log_targets::kInstallExec;
+constexpr foundation::log::Target kLogTarget = log_targets::kInstallExec;
 
 std::string_view category_text(std::string_view category) {
   if (category == "PLUGIN" || category == "COMPONENT" || category == "DEV_TOOL") return "Dev tools";
@@ -181,7 +181,7 @@ std::optional<CustomBuildRecord> read_custom_build_record(const std::filesystem:
   auto bytes = quarn_proc::open_regular_file(editor_folder / "manifest.quarn.json");
   if (!bytes) {
     if (bytes.error().code == EINVAL) {
-      quarn_base::log::warn(kLogTarget, "a custom build record is a symlink or not a regular file, ignoring");
+      foundation::log::warn(kLogTarget, "a custom build record is a symlink or not a regular file, ignoring");
     }
     return std::nullopt;
   }

@@ -7,7 +7,7 @@
 #include "quarn_install_state/installs_lock.hpp"
 #include "quarn_installs/install_slot.hpp"
 #include "quarn_proc/liveness.hpp"
-#include "quarn_base/panic.hpp"
+#include "foundation/panic.hpp"
 
 namespace quarn_installs {
 namespace {
@@ -27,7 +27,7 @@ InstallLockAcquireResult install_lock_acquire(const quarn_install_state::Connect
                                               std::string_view phase, std::string_view writer_kind, std::int64_t pid,
                                               std::int64_t now, bool treat_own_pid_as_holder) {
   // Dropped before its commit, the transaction rolls back.
-  auto transaction = quarn_base::sqlite::Transaction::begin_immediate(connection);
+  auto transaction = foundation::sqlite::Transaction::begin_immediate(connection);
   if (!transaction) return std::unexpected(transaction.error().detail);
   auto holder = slot::slot_holder_row(connection);
   if (!holder) return std::unexpected(holder.error().detail);
@@ -110,7 +110,7 @@ InstallLockOutcome with_install_lock(std::string_view version, std::string_view 
   try {
     guard->heartbeat = std::thread(install_lock_heartbeat, guard->uid, pid, guard->stop, heartbeat_interval);
   } catch (const std::system_error&) {
-    quarn_base::fatal("failed to spawn thread");
+    foundation::fatal("failed to spawn thread");
   }
   return guard;
 }

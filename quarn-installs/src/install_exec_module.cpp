@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "log_targets.hpp"
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/log.hpp"
-#include "quarn_base/unicode_space.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/log.hpp"
+#include "foundation/unicode_space.hpp"
 #include "quarn_installs/install_slot.hpp"
 #include "quarn_installs/module_install.hpp"
 #include "quarn_installs/seam.hpp"
@@ -18,7 +18,7 @@ namespace {
 
 using Kind = InstallFailure::Kind;
 
-constexpr quarn_base::log::Target kLogTarget = log_targets::kInstallExec;
+constexpr foundation::log::Target kLogTarget = log_targets::kInstallExec;
 constexpr std::string_view kPlaceholder = "{VORNA_PATH}";
 
 std::string_view kind_name(InstallerKind kind) {
@@ -50,7 +50,7 @@ std::optional<std::filesystem::path> plan_one(const std::optional<std::string>& 
                                               const std::filesystem::path& editor_folder, bool allow_absolute,
                                               bool& failed) {
   if (!text) return std::nullopt;
-  const std::string_view trimmed = quarn_base::trim_unicode_space(*text);
+  const std::string_view trimmed = foundation::trim_unicode_space(*text);
   if (trimmed.empty()) return std::nullopt;
   auto resolved = resolve_module_path(trimmed, editor_folder, allow_absolute);
   if (!resolved) {
@@ -67,7 +67,7 @@ std::optional<InstallerKind> installer_kind_of(const std::filesystem::path& path
   const std::string name = path.filename().string();
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || name == "..") return std::nullopt;
-  const std::string ending = quarn_base::ascii_lowercase(name.substr(dot + 1));
+  const std::string ending = foundation::ascii_lowercase(name.substr(dot + 1));
   if (ending == "po") return InstallerKind::Po;
   if (ending == "dmg") return InstallerKind::Dmg;
   return std::nullopt;
@@ -151,14 +151,14 @@ std::expected<void, InstallError> install_module(const ModuleInstallRequest& req
 
   const std::string destination_text =
       placement->destination ? "Some(\"" + placement->destination->string() + "\")" : std::string("None");
-  quarn_base::log::info(kLogTarget, "install_module: deploying " + request.module_id + " (" +
+  foundation::log::info(kLogTarget, "install_module: deploying " + request.module_id + " (" +
                                         std::string(kind_name(*kind)) + ") to " + destination_text);
   reporter.report(1);
   auto placed = deploy_module({*kind, *placement, request.module_id, request.module_name, request.installer_path,
                                request.editor_folder});
   if (placed) {
     if (auto synced = install_seam::sync_located_modules(request.editor_folder); !synced) {
-      quarn_base::log::warn(kLogTarget, "install_module: located editor refresh failed: " + synced.error());
+      foundation::log::warn(kLogTarget, "install_module: located editor refresh failed: " + synced.error());
     }
     install_seam::publish_module_installed(request.module_id, request.version);
   } else if (placed.error().failure && placed.error().failure->kind == Kind::CleanupIncomplete) {

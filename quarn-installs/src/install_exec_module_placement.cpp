@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "log_targets.hpp"
-#include "quarn_base/log.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/log.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_download_plan/naming.hpp"
 #include "quarn_install_state/extraction.hpp"
 #include "quarn_install_state/module_rename.hpp"
@@ -21,7 +21,7 @@ namespace {
 namespace extraction = quarn_install_state::extraction;
 using Kind = InstallFailure::Kind;
 
-constexpr quarn_base::log::Target kLogTarget = log_targets::kInstallExec;
+constexpr foundation::log::Target kLogTarget = log_targets::kInstallExec;
 
 bool denied(const std::error_code& error) {
   return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
@@ -77,7 +77,7 @@ bool has_normal_name(const std::filesystem::path& path) {
 }  // namespace
 
 std::string language_file_name(const std::filesystem::path& downloaded) {
-  const std::string whole = quarn_base::lossy_utf8_per_byte(downloaded.filename().string());
+  const std::string whole = foundation::lossy_utf8_per_byte(downloaded.filename().string());
   const std::string_view name = without_copy_number(whole);
   const auto [stem, extension] = quarn_download_plan::naming::split_extension(name);
   return std::string(without_copy_number(stem)) + std::string(extension);
@@ -119,7 +119,7 @@ std::expected<void, InstallError> place_module_payload(const ModulePayload& payl
   }
   const std::filesystem::path final_path = placement.rename_to ? *placement.rename_to : destination;
   if (!something_landed(final_path)) {
-    quarn_base::log::warn(kLogTarget, "install_module: " + payload.module_id + " produced no files at " +
+    foundation::log::warn(kLogTarget, "install_module: " + payload.module_id + " produced no files at " +
                                           final_path.string() + " \u2014 rejecting");
     return std::unexpected(InstallError(Kind::InstallFailed, "no files at " + final_path.string()));
   }

@@ -1,6 +1,6 @@
 #include <cerrno>
 
-#include "quarn_base/unicode_space.hpp"
+#include "foundation/unicode_space.hpp"
 #include "quarn_install_state/registration_files.hpp"
 #include "quarn_installs/registration.hpp"
 #include "quarn_releases/module_command.hpp"
@@ -23,7 +23,7 @@ constexpr std::string_view kCommunityArguments =
     "--wait";
 
 bool has_visible_character(std::string_view text) {
-  return !quarn_base::trim_unicode_space(text).empty();
+  return !foundation::trim_unicode_space(text).empty();
 }
 
 InstallError file_failure(const std::filesystem::path& folder, const quarn_proc::OsError& error) {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "clock.hpp"
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 #include "quarn_install_state/database.hpp"
 #include "quarn_install_state/installs_lock.hpp"
 #include "quarn_installs/install_slot.hpp"
@@ -41,7 +41,7 @@ void give_back(std::optional<SlotState>& state) {
 }  // namespace
 
 InstallSlotKey InstallSlotKey::of(std::string_view version, std::optional<std::string_view> architecture) {
-  return {std::string(version), quarn_base::ascii_lowercase(architecture.value_or("X86_64"))};
+  return {std::string(version), foundation::ascii_lowercase(architecture.value_or("X86_64"))};
 }
 
 InstallError slot_refusal_error(const SlotRefusal& refusal) {

@@ -1,12 +1,12 @@
 #include "quarn_installs/seam.hpp"
 
-#include "quarn_base/provider_slot.hpp"
+#include "foundation/provider_slot.hpp"
 #include "quarn_store/redact.hpp"
 
 namespace quarn_installs::install_seam {
 namespace {
 
-using quarn_base::ProviderSlot;
+using foundation::ProviderSlot;
 
 ProviderSlot<LogProvider> log_slot;
 ProviderSlot<OnShutdownProvider> shutdown_slot;

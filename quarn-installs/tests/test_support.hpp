@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "quarn_installs/seam.hpp"
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 
 // Shared set-up of the download engine's tests: a private configuration
 // directory, captured log lines (program log and install log slot) and the
@@ -56,8 +56,8 @@ inline std::vector<void (*)()>& shutdown_hooks() {
 inline void set_up(const std::filesystem::path& home) {
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  quarn_base::log::set_max_level(quarn_base::log::Level::Debug);
-  quarn_base::log::set_sink([](const quarn_base::log::Record& record) {
+  foundation::log::set_max_level(foundation::log::Level::Debug);
+  foundation::log::set_sink([](const foundation::log::Record& record) {
     std::lock_guard lock(log_mutex());
     log_store().push_back(std::string(record.target) + ": " + std::string(record.message));
   });

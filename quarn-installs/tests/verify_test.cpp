@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "quarn_base/base64.hpp"
-#include "quarn_base/hex.hpp"
+#include "foundation/base64.hpp"
+#include "foundation/hex.hpp"
 #include "quarn_download_integrity/digest.hpp"
 #include "quarn_download_integrity/integrity.hpp"
 #include "quarn_testing/temp_dir.hpp"
@@ -19,11 +19,11 @@ constexpr const char* kMismatch =
 constexpr const char* kUncomputable = "Unable to verify the downloaded file's integrity. Remove it and download again.";
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
-  return quarn_base::base64_encode(bytes);
+  return foundation::base64_encode(bytes);
 }
 
 std::vector<std::uint8_t> from_hex(const std::string& hex) {
-  return quarn_base::hex_decode(hex).value();
+  return foundation::hex_decode(hex).value();
 }
 
 class Verification : public quarn_testing::TempDirTest {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "quarn_base/log.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/log.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_projects/loading.hpp"
 #include "quarn_projects/project_info.hpp"
 #include "quarn_projects/record_updates.hpp"
@@ -74,7 +74,7 @@ std::vector<std::string> utf8_names(const std::string& folder) {
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (quarn_base::invalid_utf8_offset(name) == std::string_view::npos) names.emplace_back(name);
+    if (foundation::invalid_utf8_offset(name) == std::string_view::npos) names.emplace_back(name);
   }
   ::closedir(dir);
   return names;
@@ -150,7 +150,7 @@ Project resolve_open(const Project& project, const std::vector<InstalledEditor>&
     }
   }
   if (resolved.version != project.version && resolved.version) {
-    quarn_base::log::warn(quarn_base::log::Target::here(),
+    foundation::log::warn(foundation::log::Target::here(),
                           "open project: version on disk (" + *resolved.version + ") differs from the stored row (" +
                               project.version.value_or("none") + "); launching the on-disk version");
   }

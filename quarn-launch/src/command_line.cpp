@@ -4,8 +4,8 @@
 #include <array>
 
 #include "quarn_auth/session.hpp"
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_launch/seam.hpp"
 
 namespace quarn_launch {
@@ -46,7 +46,7 @@ std::string key_of(std::string_view argument) {
       i += 2;
       continue;
     }
-    key += quarn_base::ascii_lower(c);
+    key += foundation::ascii_lower(c);
   }
   return key;
 }
@@ -61,9 +61,9 @@ const MaskedKey* masked_key(std::string_view argument) {
 
 bool looks_like_url(std::string_view value) {
   const std::size_t colon = value.find(':');
-  if (colon == std::string_view::npos || colon < 2 || !quarn_base::is_ascii_alpha(value[0])) return false;
+  if (colon == std::string_view::npos || colon < 2 || !foundation::is_ascii_alpha(value[0])) return false;
   return std::all_of(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
-    return quarn_base::is_ascii_alnum(c) || c == '+' || c == '-' || c == '.';
+    return foundation::is_ascii_alnum(c) || c == '+' || c == '-' || c == '.';
   });
 }
 
@@ -176,7 +176,7 @@ std::string command_display_name(std::string_view executable) {
     start = slash + 1;
   }
   if (parts.empty() || parts.back() == "..") return "***";
-  return quarn_base::lossy_utf8_per_byte(parts.back());
+  return foundation::lossy_utf8_per_byte(parts.back());
 }
 
 }  // namespace quarn_launch

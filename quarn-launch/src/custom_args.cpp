@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <utility>
 
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 #include "quarn_editor_version/editor_version.hpp"
 #include "quarn_projects/project_info.hpp"
 
 namespace quarn_launch::custom_args {
 namespace {
 
-bool is_skip_switch(std::string_view argument) { return quarn_base::ascii_iequals(argument, kSkipUpgradeDialogs); }
+bool is_skip_switch(std::string_view argument) { return foundation::ascii_iequals(argument, kSkipUpgradeDialogs); }
 
 }  // namespace
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 #include "quarn_i18n/i18n.hpp"
-#include "quarn_base/debug_text.hpp"
+#include "foundation/debug_text.hpp"
 #include "quarn_store/redact.hpp"
 
 namespace quarn_launch {
@@ -88,11 +88,11 @@ std::string LaunchError::debug() const {
   const std::string name(kind_name(kind));
   switch (kind) {
     case Kind::ProjectPathMissing:
-    case Kind::ProjectPathInvalid: return name + " { path: " + quarn_base::debug_quoted(path) + " }";
-    case Kind::EditorFilesMissing: return name + " { exec: " + quarn_base::debug_quoted(exec) + " }";
+    case Kind::ProjectPathInvalid: return name + " { path: " + foundation::debug_quoted(path) + " }";
+    case Kind::EditorFilesMissing: return name + " { exec: " + foundation::debug_quoted(exec) + " }";
     case Kind::EditorInstallDamaged:
-      return name + " { version: " + quarn_base::debug_quoted(version) + ", located: " + (located ? "true" : "false") + " }";
-    case Kind::EditorSpawnFailed: return name + " { exec: " + quarn_base::debug_quoted(exec) + ", source: " + os_error_text(source) + " }";
+      return name + " { version: " + foundation::debug_quoted(version) + ", located: " + (located ? "true" : "false") + " }";
+    case Kind::EditorSpawnFailed: return name + " { exec: " + foundation::debug_quoted(exec) + ", source: " + os_error_text(source) + " }";
     default: return name;
   }
 }
@@ -155,10 +155,10 @@ std::string install_damaged_text(std::string_view version, bool located) {
 }
 
 void log_refused_launch(const Failure& failure, std::string_view launch_kind, std::source_location where) {
-  if (!quarn_base::log::enabled(quarn_base::log::Level::Warn)) return;
+  if (!foundation::log::enabled(foundation::log::Level::Warn)) return;
   const std::optional<std::string> coded = LaunchError::code(failure);
   const std::string detail = coded ? *coded : quarn_store::redact(failure.alternate());
-  quarn_base::log::warn(quarn_base::log::Target::of_source(where),
+  foundation::log::warn(foundation::log::Target::of_source(where),
                         "open_known_project: refused a " + std::string(launch_kind) + " launch: " + detail);
 }
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 #include "quarn_editors/availability.hpp"
 #include "quarn_installs/desktop_entry.hpp"
 #include "quarn_launch/build_target.hpp"
@@ -200,7 +200,7 @@ OpenKnownOutcome open_known_project(std::string_view project_path, std::string_v
     }
   }
   if (found == projects->end()) {
-    quarn_base::log::warn(quarn_base::log::Target::here(),
+    foundation::log::warn(foundation::log::Target::here(),
                           "open_known_project: refused a " + std::string(source) + " launch: not in the Projects list");
     return {Type::NotRegistered};
   }

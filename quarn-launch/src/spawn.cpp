@@ -13,7 +13,7 @@
 #include "launch_ids.hpp"
 #include "quarn_launch/seam.hpp"
 #include "quarn_net/child_proxy.hpp"
-#include "quarn_base/debug_text.hpp"
+#include "foundation/debug_text.hpp"
 #include "quarn_proc/text_forms.hpp"
 
 namespace quarn_launch {
@@ -81,7 +81,7 @@ std::string debug_list(const CommandLine& args) {
   std::string out = "[";
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0) out += ", ";
-    out += quarn_base::debug_quoted(args[i]);
+    out += foundation::debug_quoted(args[i]);
   }
   return out + "]";
 }

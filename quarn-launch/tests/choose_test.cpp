@@ -7,7 +7,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 #include "quarn_testing/temp_dir.hpp"
 
 namespace quarn_launch {
@@ -95,13 +95,13 @@ TEST(ChooseEditor, InstalledPlatformsAndBuildTargets) {
 
 std::mutex g_mutex;
 std::vector<std::string> g_diagnostics;
-void capture(const quarn_base::log::Record& record) {
+void capture(const foundation::log::Record& record) {
   std::lock_guard lock(g_mutex);
   g_diagnostics.emplace_back(record.message);
 }
 
 TEST(ChooseEditor, ResolvingTakesTheVersionTheFolderRecordsNow) {
-  quarn_base::log::set_sink(&capture);
+  foundation::log::set_sink(&capture);
   quarn_testing::TempDir temp;
   const fs::path folder = temp / "Game";
   fs::create_directories(folder / "ProjectSettings");

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 
 namespace quarn_launch {
 namespace {
@@ -63,14 +63,14 @@ TEST(LaunchErrors, ASpawnFailureExposesItsOsErrorAsTheCause) {
 
 std::mutex g_lines_mutex;
 std::vector<std::string> g_lines;
-void capture(const quarn_base::log::Record& record) {
+void capture(const foundation::log::Record& record) {
   std::lock_guard lock(g_lines_mutex);
   g_lines.push_back(std::string(record.target) + "|" + std::string(record.message));
 }
 
 TEST(LaunchErrors, RefusedLaunchesLogTheCodeElseTheRedactedChain) {
-  quarn_base::log::set_sink(&capture);
-  quarn_base::log::set_max_level(quarn_base::log::Level::Info);
+  foundation::log::set_sink(&capture);
+  foundation::log::set_max_level(foundation::log::Level::Info);
   ::setenv("HOME", "/home/someone", 1);
   log_refused_launch(Failure::of({.kind = Kind::ProjectAlreadyOpen}), "tray");
   log_refused_launch(Failure::of({.kind = Kind::EditorSpawnFailed,

@@ -5,8 +5,8 @@
 
 #include <unistd.h>
 
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_perforce/perforce/service.hpp"
 #include "quarn_proc/files.hpp"
 #include "quarn_store/small_file.hpp"
@@ -14,10 +14,10 @@
 namespace quarn_perforce::perforce::service {
 namespace {
 
-using quarn_base::trim_ascii_space;
+using foundation::trim_ascii_space;
 
 bool is_binding_key(std::string_view key) {
-  using quarn_base::ascii_iequals;
+  using foundation::ascii_iequals;
   return ascii_iequals(key, "P4PORT") || ascii_iequals(key, "P4USER") || ascii_iequals(key, "P4CLIENT");
 }
 
@@ -32,7 +32,7 @@ std::expected<void, std::string> remove_p4config_binding(std::string_view projec
     if (bytes.error().is_not_found()) return {};
     return std::unexpected(bytes.error().text());
   }
-  if (quarn_base::invalid_utf8_offset(*bytes) != std::string::npos) {
+  if (foundation::invalid_utf8_offset(*bytes) != std::string::npos) {
     return std::unexpected("stream did not contain valid UTF-8");
   }
   std::vector<std::string_view> kept;

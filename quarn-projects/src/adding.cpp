@@ -7,7 +7,7 @@
 
 #include "conversions.hpp"
 #include "log_lines.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_project_registry/registry.hpp"
 #include "quarn_projects/excluded_projects.hpp"
 #include "quarn_projects/folder_checks.hpp"
@@ -65,7 +65,7 @@ std::string title_of(std::string_view path) {
   const auto slash = trimmed.rfind('/');
   const auto last = slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
   if (last.empty() || last == "." || last == ".." || trimmed == "/") return std::string(path);
-  return quarn_base::lossy_utf8_per_byte(last);
+  return foundation::lossy_utf8_per_byte(last);
 }
 
 std::string containing_folder_of(std::string_view path) {
@@ -75,7 +75,7 @@ std::string containing_folder_of(std::string_view path) {
   if (slash == std::string_view::npos || trimmed == "/") return {};
   auto parent = trimmed.substr(0, slash);
   while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
-  return quarn_base::lossy_utf8_per_byte(parent.empty() ? std::string_view("/") : parent);
+  return foundation::lossy_utf8_per_byte(parent.empty() ? std::string_view("/") : parent);
 }
 
 Json new_record(std::string_view path, std::string_view version, std::string_view architecture, bool created,
@@ -120,7 +120,7 @@ std::expected<void, ChainedError> write_row(Connection& connection, std::string_
 // The insert lost to a row of the same path (primary key refusal).
 bool is_duplicate_key(const ChainedError& error) {
   const SqliteFailure* failure = error.find<SqliteFailure>();
-  return failure != nullptr && failure->extended_code == quarn_base::sqlite::result_code::ConstraintPrimaryKey;
+  return failure != nullptr && failure->extended_code == foundation::sqlite::result_code::ConstraintPrimaryKey;
 }
 
 // Shared by the insert and the replacing write: clear the exclusion, write,

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "conversions.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_editor_version/editor_version.hpp"
 #include "quarn_editor_version/project_version.hpp"
 #include "quarn_proc/files.hpp"
@@ -32,7 +32,7 @@ std::optional<std::string> executable_folder() {
   auto exe = quarn_proc::current_exe();
   if (!exe) return std::nullopt;
   if (!exe->has_parent_path()) return std::nullopt;
-  return quarn_base::lossy_utf8_per_byte(exe->parent_path().native());
+  return foundation::lossy_utf8_per_byte(exe->parent_path().native());
 }
 
 std::optional<ProjectFolderProblem> validate_project_folder(std::string_view path) {

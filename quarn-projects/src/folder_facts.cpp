@@ -8,7 +8,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "quarn_base/utf8.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_editor_version/editor_version.hpp"
 #include "quarn_editor_version/project_version.hpp"
 #include "quarn_store/json.hpp"
@@ -67,10 +67,10 @@ std::expected<std::vector<std::string>, std::error_code> list_project_folders(st
     const auto full = std::filesystem::path(base) / std::string(name);
     struct stat st {};
     if (::stat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    if (quarn_base::lossy_utf8_per_byte(name).starts_with('.')) continue;
+    if (foundation::lossy_utf8_per_byte(name).starts_with('.')) continue;
     const auto version = full / "ProjectSettings" / "ProjectVersion.txt";
     if (::stat(version.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    out.push_back(quarn_base::lossy_utf8_per_byte(full.native()));
+    out.push_back(foundation::lossy_utf8_per_byte(full.native()));
   }
   ::closedir(dir);
   std::stable_sort(out.begin(), out.end());

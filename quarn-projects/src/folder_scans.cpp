@@ -8,7 +8,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "quarn_base/utf8.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_store/case.hpp"
 #include "quarn_store/small_file.hpp"
 #include "text.hpp"
@@ -72,12 +72,12 @@ bool path_exists_ignoring_case(std::string_view path) {
       append(component);
       continue;
     }
-    if (!quarn_base::is_valid_utf8(component)) return false;
+    if (!foundation::is_valid_utf8(component)) return false;
     auto names = list_names(rebuilt);
     if (!names) return false;
     const std::string wanted = quarn_store::lowercase_full(component);
     const auto match = std::find_if(names->begin(), names->end(), [&](const std::string& name) {
-      return quarn_base::is_valid_utf8(name) && quarn_store::lowercase_full(name) == wanted;
+      return foundation::is_valid_utf8(name) && quarn_store::lowercase_full(name) == wanted;
     });
     if (match == names->end()) return false;
     append(*match);
@@ -89,13 +89,13 @@ std::string next_free_project_name(const std::filesystem::path& location, std::s
   const auto joined = location / std::filesystem::path(std::string(base_name));
   const auto last = joined.filename().native();
   if (last.empty() || last == "." || last == ".." || !joined.has_parent_path())
-    return quarn_base::lossy_utf8_per_byte(last);
-  const std::string stem = quarn_base::lossy_utf8_per_byte(last);
+    return foundation::lossy_utf8_per_byte(last);
+  const std::string stem = foundation::lossy_utf8_per_byte(last);
   auto names = list_names(joined.parent_path().native());
   if (!names) return stem;
   std::vector<std::string> collected;
   for (const auto& raw : *names) {
-    const std::string name = quarn_base::lossy_utf8_per_byte(raw);
+    const std::string name = foundation::lossy_utf8_per_byte(raw);
     std::size_t digits = 0;
     const bool numbered = ends_with_number_in_parentheses(name, digits) && digits >= 2 &&
                           name.compare(digits - 2, 2, " (") == 0 &&
@@ -145,7 +145,7 @@ std::optional<std::uint64_t> estimate_project_size(const std::filesystem::path& 
   std::vector<std::string> anchored, unanchored;
   for (const char* file : {".gitignore", "ignore.conf"}) {
     auto bytes = quarn_store::read_small_file(project / file);
-    if (!bytes || !quarn_base::is_valid_utf8(*bytes)) continue;
+    if (!bytes || !foundation::is_valid_utf8(*bytes)) continue;
     for (auto line : detail::split_lines(*bytes, true)) {
       line = detail::trim_unicode(line);
       if (line.empty() || line[0] == '!' || line[0] == '#' || line[0] == '^') continue;

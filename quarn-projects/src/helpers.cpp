@@ -5,7 +5,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "quarn_base/utf8.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_projects/record.hpp"
 #include "quarn_store/json_library.hpp"
 #include "quarn_store/small_file.hpp"
@@ -122,7 +122,7 @@ std::expected<std::string, TextFileError> read_project_text_file(const std::file
                          (e.os_error == ENOENT || e.os_error == ENOTDIR);
     return std::unexpected(missing ? TextFileError::Missing : TextFileError::Unreadable);
   }
-  return quarn_base::lossy_utf8_per_byte(*bytes);
+  return foundation::lossy_utf8_per_byte(*bytes);
 }
 
 }  // namespace quarn_projects

@@ -1,13 +1,13 @@
 #include "log_lines.hpp"
 
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 
 namespace quarn_projects::detail {
 
-bool logging_on() { return quarn_base::log::enabled(quarn_base::log::Level::Warn); }
+bool logging_on() { return foundation::log::enabled(foundation::log::Level::Warn); }
 
 void write_log(std::string_view target, std::string_view message) {
-  quarn_base::log::warn(target, message);
+  foundation::log::warn(target, message);
 }
 
 }  // namespace quarn_projects::detail

@@ -5,7 +5,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "quarn_base/utf8.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_projects/helpers.hpp"
 #include "quarn_projects/vcs_binding.hpp"
 #include "quarn_store/case.hpp"
@@ -48,7 +48,7 @@ std::optional<std::string> resolve_ignoring_case(std::string_view path) {
       built = joined;
       continue;
     }
-    if (!quarn_base::is_valid_utf8(component)) return std::nullopt;
+    if (!foundation::is_valid_utf8(component)) return std::nullopt;
     DIR* dir = ::opendir(built.empty() ? "." : built.c_str());
     if (dir == nullptr) return std::nullopt;
     const std::string wanted = quarn_store::lowercase_full(component);
@@ -66,7 +66,7 @@ std::optional<std::string> resolve_ignoring_case(std::string_view path) {
 std::optional<std::string> find_entry_ignoring_case(DIR* dir, std::string_view lowered_name) {
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || !quarn_base::is_valid_utf8(name)) continue;
+    if (name == "." || name == ".." || !foundation::is_valid_utf8(name)) continue;
     if (quarn_store::lowercase_full(name) == lowered_name) return std::string(name);
   }
   return std::nullopt;

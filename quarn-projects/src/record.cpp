@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 #include "quarn_projects/helpers.hpp"
 #include "quarn_store/json_library.hpp"
 #include "text.hpp"
@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::int64_t kMillisBound = 8'640'000'000'000'000;
 
-using quarn_base::ascii_iequals;
+using foundation::ascii_iequals;
 
 std::optional<std::int64_t> within_bound(double value) {
   if (!std::isfinite(value) || value < -static_cast<double>(kMillisBound) || value > static_cast<double>(kMillisBound)) {

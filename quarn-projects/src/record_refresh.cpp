@@ -7,7 +7,7 @@
 
 #include <pthread.h>
 
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 #include "quarn_projects/project_refresh.hpp"
 #include "quarn_projects/record.hpp"
 #include "quarn_store/json_library.hpp"
@@ -186,10 +186,10 @@ std::string volume_key(std::string_view path) {
     const std::size_t share_start = i;
     while (i < path.size() && !is_separator(path[i])) ++i;
     const std::string_view share = path.substr(share_start, i - share_start);
-    if (!server.empty() && !share.empty()) return "\\\\" + quarn_base::ascii_lowercase(server) + "\\" + quarn_base::ascii_lowercase(share);
+    if (!server.empty() && !share.empty()) return "\\\\" + foundation::ascii_lowercase(server) + "\\" + foundation::ascii_lowercase(share);
   }
-  if (path.size() >= 2 && quarn_base::is_ascii_alpha(path[0]) && path[1] == ':') {
-    return std::string(1, quarn_base::ascii_lower(path[0])) + ":";
+  if (path.size() >= 2 && foundation::is_ascii_alpha(path[0]) && path[1] == ':') {
+    return std::string(1, foundation::ascii_lower(path[0])) + ":";
   }
   if (auto key = mount_key(path, "/Volumes/")) return *key;
   if (auto key = mount_key(path, "/mnt/")) return *key;

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/utf8.hpp"
 #include "text.hpp"
 
 namespace quarn_projects {
@@ -14,7 +14,7 @@ std::vector<std::pair<std::string, std::string>> flow_map_pairs(std::string_view
     const std::size_t comma = inner.find(',');
     const std::string_view piece = inner.substr(0, comma);
     if (const std::size_t colon = piece.find(':'); colon != std::string_view::npos) {
-      pairs.emplace_back(quarn_base::trim_ascii_space(piece.substr(0, colon)), quarn_base::trim_ascii_space(piece.substr(colon + 1)));
+      pairs.emplace_back(foundation::trim_ascii_space(piece.substr(0, colon)), foundation::trim_ascii_space(piece.substr(colon + 1)));
     }
     if (comma == std::string_view::npos) break;
     inner.remove_prefix(comma + 1);
@@ -36,8 +36,8 @@ DisplayName project_display_name(std::string_view folder_path, const std::option
   std::string_view path = folder_path;
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   const std::string last = std::filesystem::path(std::string(path)).filename().string();
-  if (!last.empty() && last != "." && last != "..") return {quarn_base::lossy_utf8_per_byte(last), false};
-  return {quarn_base::lossy_utf8_per_byte(folder_path), false};
+  if (!last.empty() && last != "." && last != "..") return {foundation::lossy_utf8_per_byte(last), false};
+  return {foundation::lossy_utf8_per_byte(folder_path), false};
 }
 
 }  // namespace quarn_projects

@@ -6,8 +6,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_projects/project_refresh.hpp"
 #include "quarn_projects/refresh_text.hpp"
 #include "quarn_store/small_file.hpp"
@@ -133,7 +133,7 @@ SearchResult walk_assets(const std::filesystem::path& project, const std::string
         continue;
       }
       if (type == DT_LNK) continue;
-      if (!name.ends_with(".asset.meta") || !quarn_base::is_valid_utf8(name)) continue;
+      if (!name.ends_with(".asset.meta") || !foundation::is_valid_utf8(name)) continue;
       const MetaGuid meta = meta_file_guid(child);
       if (meta.kind == MetaGuid::Kind::Unreadable) {
         error = true;
@@ -190,7 +190,7 @@ std::optional<RenderPipelineReading> classify_asset(const std::string& path) {
   if (!section) return unknown;
   auto script = asset_key_value(*section, 2, "m_Script");
   if (!script) return unknown;
-  const std::string_view value = quarn_base::trim_ascii_space(*script);
+  const std::string_view value = foundation::trim_ascii_space(*script);
   if (!is_flow_mapping(value)) return unknown;
   const Pairs pairs = quarn_projects::flow_map_pairs(value.substr(1, value.size() - 2));
   const std::string* guid = first_pair(pairs, "guid");
@@ -221,7 +221,7 @@ std::optional<std::vector<Lines>> quality_levels(const Lines& section) {
     }
   }
   if (i == section.size()) return std::nullopt;
-  const std::string_view rest = quarn_base::trim_ascii_space(std::string_view(section[i]).substr(20));
+  const std::string_view rest = foundation::trim_ascii_space(std::string_view(section[i]).substr(20));
   if (rest == "[]") return std::vector<Lines>{};
   if (!rest.empty()) return std::nullopt;
   if (i + 1 == section.size()) return std::nullopt;
@@ -256,7 +256,7 @@ PipelineCaches& pipeline_caches() {
 }
 
 std::optional<Lines> asset_lines(std::string_view bytes) {
-  const std::string text = quarn_base::lossy_utf8_per_byte(bytes);
+  const std::string text = foundation::lossy_utf8_per_byte(bytes);
   std::string_view view = text;
   if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
   std::vector<std::string_view> raw;
@@ -268,7 +268,7 @@ std::optional<Lines> asset_lines(std::string_view bytes) {
     view = end == std::string_view::npos ? std::string_view{} : view.substr(end + 1);
   }
   std::size_t i = 0;
-  while (i < raw.size() && (raw[i].starts_with("%") || quarn_base::trim_ascii_space(raw[i]).empty())) ++i;
+  while (i < raw.size() && (raw[i].starts_with("%") || foundation::trim_ascii_space(raw[i]).empty())) ++i;
   if (i < raw.size() && raw[i].starts_with("---")) ++i;
   Lines out;
   for (; i < raw.size(); ++i) {
@@ -299,12 +299,12 @@ std::optional<std::string> asset_key_value(const Lines& lines, std::size_t inden
     const std::string_view line = lines[i];
     if (!line.starts_with(prefix)) continue;
     if (line.size() != prefix.size() && line[prefix.size()] != ' ' && line[prefix.size()] != '\t') continue;
-    std::string value(quarn_base::trim_ascii_space(line.substr(prefix.size())));
+    std::string value(foundation::trim_ascii_space(line.substr(prefix.size())));
     if (value.starts_with("{") && value.find('}') == std::string::npos) {
       for (std::size_t j = i + 1; j < lines.size(); ++j) {
         const std::string_view next = lines[j];
         if (leading_space(next) <= indentation) break;
-        const std::string_view piece = quarn_base::trim_ascii_space(next);
+        const std::string_view piece = foundation::trim_ascii_space(next);
         value += " ";
         value += piece;
         if (piece.find('}') != std::string_view::npos) break;
@@ -325,7 +325,7 @@ std::optional<Pairs> level_pipeline_ref(const Lines& level_lines) {
 MetaGuid meta_file_guid(const std::filesystem::path& meta_path) {
   auto bytes = quarn_store::read_small_file(meta_path);
   if (!bytes) return {MetaGuid::Kind::Unreadable, {}};
-  const std::string text = quarn_base::lossy_utf8_per_byte(*bytes);
+  const std::string text = foundation::lossy_utf8_per_byte(*bytes);
   std::string_view rest = text;
   while (!rest.empty()) {
     const std::size_t end = rest.find_first_of("\r\n");
@@ -349,7 +349,7 @@ TextFile read_text_file(const std::filesystem::path& path) {
     const bool missing = e.kind == quarn_store::SmallFileError::Kind::Os && (e.os_error == ENOENT || e.os_error == ENOTDIR);
     return {missing ? TextRead::Missing : TextRead::Unreadable, {}};
   }
-  return {TextRead::Text, quarn_base::lossy_utf8_per_byte(*bytes)};
+  return {TextRead::Text, foundation::lossy_utf8_per_byte(*bytes)};
 }
 
 std::optional<RenderPipelineReading> detect_render_pipeline(std::string_view project_path) {
@@ -400,7 +400,7 @@ std::optional<RenderPipelineReading> detect_render_pipeline(std::string_view pro
   if (!graphics_section) return unknown;
   auto value = asset_key_value(*graphics_section, 2, "m_CustomRenderPipeline");
   if (!value) return unknown;
-  const std::string_view mapping = quarn_base::trim_ascii_space(*value);
+  const std::string_view mapping = foundation::trim_ascii_space(*value);
   if (!is_flow_mapping(mapping)) return unknown;
   const Pairs pairs = quarn_projects::flow_map_pairs(mapping.substr(1, mapping.size() - 2));
   if (pairs.empty()) return unknown;

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "conversions.hpp"
-#include "quarn_base/hex.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/hex.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_editor_version/project_version.hpp"
 #include "quarn_proc/files.hpp"
 #include "quarn_store/small_file.hpp"
@@ -59,7 +59,7 @@ std::optional<char32_t> hex_digits(std::string_view s, std::size_t& i, std::size
   char32_t value = 0;
   for (std::size_t k = 0; k < count; ++k) {
     const char c = s[i + k];
-    const int digit = quarn_base::hex_digit_value(c);
+    const int digit = foundation::hex_digit_value(c);
     if (digit < 0) return std::nullopt;
     value = value * 16 + static_cast<char32_t>(digit);
   }
@@ -94,10 +94,10 @@ std::optional<std::string> double_quoted(std::string_view t) {
       case 'r': out += '\r'; break;
       case 'e': out += '\x1b'; break;
       case ' ': case '"': case '/': case '\\': out += e; break;
-      case 'N': quarn_base::append_utf8(out, 0x85); break;
-      case '_': quarn_base::append_utf8(out, 0xA0); break;
-      case 'L': quarn_base::append_utf8(out, 0x2028); break;
-      case 'P': quarn_base::append_utf8(out, 0x2029); break;
+      case 'N': foundation::append_utf8(out, 0x85); break;
+      case '_': foundation::append_utf8(out, 0xA0); break;
+      case 'L': foundation::append_utf8(out, 0x2028); break;
+      case 'P': foundation::append_utf8(out, 0x2029); break;
       case 'x': case 'u': case 'U': {
         auto code = hex_digits(t, i, e == 'x' ? 2 : e == 'u' ? 4 : 8);
         if (!code) return std::nullopt;
@@ -109,7 +109,7 @@ std::optional<std::string> double_quoted(std::string_view t) {
           code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
         }
         if (!is_scalar_value(*code)) return std::nullopt;
-        quarn_base::append_utf8(out, *code);
+        foundation::append_utf8(out, *code);
         break;
       }
       default:
@@ -332,7 +332,7 @@ bool is_non_string_scalar(std::string_view t) {
   if (unsigned_part == ".inf" || unsigned_part == ".Inf" || unsigned_part == ".INF") return true;
   if (t == ".nan" || t == ".NaN" || t == ".NAN") return true;
   if (t.starts_with("0o") && all_of(t.substr(2), is_oct)) return true;
-  if (t.starts_with("0x") && all_of(t.substr(2), quarn_base::is_hex_digit)) return true;
+  if (t.starts_with("0x") && all_of(t.substr(2), foundation::is_hex_digit)) return true;
   return is_decimal(t);
 }
 
@@ -454,7 +454,7 @@ std::string asset_value_text(std::string_view value) {
       default:
         if (u < 0x20 || u == 0x7f) {
           out += "\\x";
-          quarn_base::append_hex_upper(out, u);
+          foundation::append_hex_upper(out, u);
         } else {
           out += c;
         }

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 #include "quarn_testing/child_process.hpp"
 #include "quarn_testing/held_process.hpp"
 #include "quarn_testing/temp_dir.hpp"
@@ -21,7 +21,7 @@ inline std::vector<std::string>& log_lines() {
   return lines;
 }
 
-inline void collect(const quarn_base::log::Record& record) {
+inline void collect(const foundation::log::Record& record) {
   log_lines().push_back(std::string(record.target) + "|" + std::string(record.message));
 }
 
@@ -38,10 +38,10 @@ class ProjectTest : public quarn_testing::TempDirTest {
     ::setenv("XDG_CONFIG_HOME", (temp / "xdg").c_str(), 1);
     ::setenv("HOME", (temp / "home").c_str(), 1);
     log_lines().clear();
-    quarn_base::log::set_sink(&collect);
-    quarn_base::log::set_max_level(quarn_base::log::Level::Trace);
+    foundation::log::set_sink(&collect);
+    foundation::log::set_max_level(foundation::log::Level::Trace);
   }
-  void TearDown() override { quarn_base::log::set_sink(nullptr); }
+  void TearDown() override { foundation::log::set_sink(nullptr); }
 
   std::filesystem::path config() const { return temp / "xdg" / "vornaquarn"; }
   std::filesystem::path db() const { return config() / "quarn.db"; }

@@ -80,7 +80,7 @@ TEST_F(RereadTest, ASlowReadTimesOutAndBlocksASecondReadOfThatPathOnly) {
 }
 
 TEST_F(RereadTest, NothingIsLoggedWhenLoggingIsOff) {
-  quarn_base::log::set_max_level(quarn_base::log::Level::Error);
+  foundation::log::set_max_level(foundation::log::Level::Error);
   EXPECT_FALSE(reread_version_on_open((temp / "none").string()).version);
   EXPECT_TRUE(project_testing::log_lines().empty());
 }

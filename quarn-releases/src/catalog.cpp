@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 #include "quarn_i18n/i18n.hpp"
 #include "quarn_net/net.hpp"
 #include "quarn_releases/caches.hpp"
@@ -29,7 +29,7 @@ constexpr std::string_view kX86Only[] = {kX86};
 
 bool is_page_version(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return quarn_base::is_ascii_alnum(c) || c == '.';
+    return foundation::is_ascii_alnum(c) || c == '.';
   });
 }
 
@@ -38,7 +38,7 @@ bool is_stream(std::string_view text) {
 }
 
 std::optional<std::string_view> catalog_architecture(std::string_view architecture) {
-  const std::string upper = quarn_base::ascii_uppercase(architecture);
+  const std::string upper = foundation::ascii_uppercase(architecture);
   if (upper == kX86) return kX86;
   if (upper == kArm) return kArm;
   return std::nullopt;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 #include "quarn_net/net.hpp"
 #include "quarn_releases_core/manifest.hpp"
 #include "quarn_store/encoding.hpp"
@@ -16,7 +16,7 @@ namespace {
 namespace core = quarn_releases_core;
 using core::JsonValue;
 
-using quarn_base::ascii_lower;
+using foundation::ascii_lower;
 
 struct CacheEntry {
   std::string revision;
@@ -168,7 +168,7 @@ std::optional<CachedRelease> cached_release(std::string_view version, std::strin
   ReleaseCache& cache = release_cache();
   std::lock_guard lock(cache.mutex);
   for (auto it = cache.entries.rbegin(); it != cache.entries.rend(); ++it) {
-    if (it->release.version == version && quarn_base::ascii_iequals(it->architecture, architecture)) {
+    if (it->release.version == version && foundation::ascii_iequals(it->architecture, architecture)) {
       return CachedRelease{it->revision, it->release};
     }
   }

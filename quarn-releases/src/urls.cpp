@@ -2,22 +2,22 @@
 
 #include <algorithm>
 
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/hex.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/hex.hpp"
 #include "quarn_store/redact.hpp"
 
 namespace quarn_releases {
 namespace {
 
-using quarn_base::ascii_lowercase;
+using foundation::ascii_lowercase;
 
 }  // namespace
 
 std::optional<UrlParts> parse_url(std::string_view text) {
   const auto colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !quarn_base::is_ascii_alpha(text[0])) return std::nullopt;
+  if (colon == std::string_view::npos || colon == 0 || !foundation::is_ascii_alpha(text[0])) return std::nullopt;
   const auto scheme = text.substr(0, colon);
-  if (!std::all_of(scheme.begin(), scheme.end(), [](char c) { return quarn_base::is_ascii_alnum(c) || c == '+' || c == '-' || c == '.'; }))
+  if (!std::all_of(scheme.begin(), scheme.end(), [](char c) { return foundation::is_ascii_alnum(c) || c == '+' || c == '-' || c == '.'; }))
     return std::nullopt;
   if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; })) return std::nullopt;
   UrlParts parts;
@@ -47,7 +47,7 @@ std::optional<UrlParts> parse_url(std::string_view text) {
       parts.host = ascii_lowercase(authority.substr(0, port));
       if (port != std::string_view::npos) parts.port = authority.substr(port + 1);
     }
-    if (!std::all_of(parts.port.begin(), parts.port.end(), quarn_base::is_ascii_digit))
+    if (!std::all_of(parts.port.begin(), parts.port.end(), foundation::is_ascii_digit))
       return std::nullopt;
     if (parts.host.empty() && parts.scheme != "file") return std::nullopt;
   } else {
@@ -82,8 +82,8 @@ std::optional<std::string> file_url_to_path(std::string_view text) {
       continue;
     }
     if (i + 2 >= parts->path.size()) return std::nullopt;
-    const int high = quarn_base::hex_digit_value(parts->path[i + 1]);
-    const int low = quarn_base::hex_digit_value(parts->path[i + 2]);
+    const int high = foundation::hex_digit_value(parts->path[i + 1]);
+    const int low = foundation::hex_digit_value(parts->path[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     const char byte = static_cast<char>(high * 16 + low);
     if (byte == '\0') return std::nullopt;

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <set>
 
-#include "quarn_base/unicode_space.hpp"
+#include "foundation/unicode_space.hpp"
 #include "quarn_releases_core/filters.hpp"
 #include "quarn_store/json.hpp"
 #include "quarn_store/json_library.hpp"
@@ -26,7 +26,7 @@ VouchedSet& vouched_set() {
 }
 
 std::string_view trim_start(std::string_view text) {
-  while (const std::size_t n = quarn_base::leading_unicode_space(text)) text.remove_prefix(n);
+  while (const std::size_t n = foundation::leading_unicode_space(text)) text.remove_prefix(n);
   return text;
 }
 
@@ -100,9 +100,9 @@ std::optional<std::string> installer_arguments(const std::optional<std::string>&
   if (unquoted.starts_with(placeholder)) {
     arguments = unquoted.substr(placeholder.size());
     if (arguments.starts_with('"')) arguments.remove_prefix(1);
-    arguments = quarn_base::trim_unicode_space(arguments);
+    arguments = foundation::trim_unicode_space(arguments);
   } else {
-    arguments = quarn_base::trim_unicode_space(*cmd);
+    arguments = foundation::trim_unicode_space(*cmd);
   }
   if (arguments.empty() || arguments.find('\0') != std::string_view::npos ||
       arguments.find("$(") != std::string_view::npos ||

@@ -18,12 +18,12 @@
 #include <system_error>
 #include <thread>
 
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 
 namespace quarn_testing {
 namespace {
 
-using quarn_base::ascii_iequals;
+using foundation::ascii_iequals;
 
 std::string_view reason_phrase(int status) {
   switch (status) {

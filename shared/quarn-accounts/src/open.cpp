@@ -11,7 +11,7 @@
 namespace quarn_accounts {
 
 namespace fs = std::filesystem;
-namespace sqlite = quarn_base::sqlite;
+namespace sqlite = foundation::sqlite;
 using detail::exec_batch;
 
 std::string AccountsError::text() const { return cause.empty() ? message : message + ": " + cause; }

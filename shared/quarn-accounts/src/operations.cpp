@@ -5,7 +5,7 @@
 
 namespace quarn_accounts {
 
-namespace sqlite = quarn_base::sqlite;
+namespace sqlite = foundation::sqlite;
 using detail::Statement;
 
 namespace {

@@ -2,7 +2,7 @@
 
 namespace quarn_accounts::detail {
 
-AccountsError sqlite_error(const quarn_base::sqlite::Error& error, std::string message) {
+AccountsError sqlite_error(const foundation::sqlite::Error& error, std::string message) {
   return AccountsError{AccountsErrorKind::Sqlite, std::move(message), error.detail, error.code};
 }
 

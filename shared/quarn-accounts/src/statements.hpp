@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "quarn_accounts/accounts.hpp"
-#include "quarn_base/sqlite.hpp"
+#include "foundation/sqlite.hpp"
 
 // The accounts.db statements run through the foundation's SQLite layer;
 // these turn its failures into the accounts error with the component's
@@ -12,9 +12,9 @@
 // for a few operations.
 namespace quarn_accounts::detail {
 
-using quarn_base::sqlite::Statement;
+using foundation::sqlite::Statement;
 
-AccountsError sqlite_error(const quarn_base::sqlite::Error& error, std::string message);
+AccountsError sqlite_error(const foundation::sqlite::Error& error, std::string message);
 
 Result<Statement> prepare(const Connection& conn, std::string_view sql);
 // A row is ready → true, done → false.

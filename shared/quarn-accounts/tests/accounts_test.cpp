@@ -159,7 +159,7 @@ TEST_F(AccountsDb, FileThatIsNotADatabaseFailsAndStays) {
   auto conn = qa::accounts_db_open(dir());
   ASSERT_FALSE(conn.has_value());
   EXPECT_EQ(conn.error().kind, qa::AccountsErrorKind::Sqlite);
-  EXPECT_EQ(conn.error().sqlite_code, quarn_base::sqlite::result_code::NotADatabase);
+  EXPECT_EQ(conn.error().sqlite_code, foundation::sqlite::result_code::NotADatabase);
   EXPECT_TRUE(set_aside_files(dir()).empty());
   EXPECT_EQ(fs::file_size(file()), noise.size());
 }

@@ -11,7 +11,7 @@
 #include <limits>
 #include "quarn_store/json_library.hpp"
 
-#include "quarn_base/utf8.hpp"
+#include "foundation/utf8.hpp"
 
 namespace quarn_auth_broker_client {
 
@@ -154,7 +154,7 @@ void read_responses(std::shared_ptr<BrokerConnection> conn) {
       line.append(piece);
       if (newline == std::string_view::npos) break;
       chunk.remove_prefix(newline + 1);
-      if (!quarn_base::is_valid_utf8(line)) {
+      if (!foundation::is_valid_utf8(line)) {
         stop = true;
         break;
       }

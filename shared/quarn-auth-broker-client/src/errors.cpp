@@ -1,6 +1,6 @@
 #include "quarn_auth_broker_client/errors.hpp"
 
-#include "quarn_base/debug_text.hpp"
+#include "foundation/debug_text.hpp"
 
 namespace quarn_auth_broker_client {
 
@@ -36,21 +36,21 @@ std::string_view route_name(UpgradeRoute route) {
 namespace {
 
 std::string optional_text(const std::optional<std::string>& value) {
-  return value ? "Some(" + quarn_base::debug_quoted(*value) + ")" : "None";
+  return value ? "Some(" + foundation::debug_quoted(*value) + ")" : "None";
 }
 
 }  // namespace
 
 std::string debug_text(const BrokerUpgradeAdvice& advice) {
   return "BrokerUpgradeAdvice { route: " + std::string(route_name(advice.route)) +
-         ", command: " + optional_text(advice.command) + ", message: " + quarn_base::debug_quoted(advice.message) + " }";
+         ", command: " + optional_text(advice.command) + ", message: " + foundation::debug_quoted(advice.message) + " }";
 }
 
 std::string debug_text(const BrokerClientError& error) {
   std::string code = error.error_code ? "Some(" + std::to_string(*error.error_code) + ")" : "None";
   std::string advice = error.upgrade_advice ? "Some(" + debug_text(*error.upgrade_advice) + ")" : "None";
   return "BrokerClientError { failure: " + std::string(failure_name(error.failure)) +
-         ", message: " + quarn_base::debug_quoted(error.message) + ", error_code: " + code + ", upgrade_advice: " + advice +
+         ", message: " + foundation::debug_quoted(error.message) + ", error_code: " + code + ", upgrade_advice: " + advice +
          ", cause: " + optional_text(error.cause) + " }";
 }
 

@@ -2,8 +2,8 @@
 
 #include "json_records.hpp"
 #include "quarn_auth_broker_client/location.hpp"
-#include "quarn_base/unicode_space.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/unicode_space.hpp"
+#include "foundation/utf8.hpp"
 
 namespace quarn_auth_broker_client {
 
@@ -13,7 +13,7 @@ constexpr unsigned kMaxSlot = 20;
 constexpr std::size_t kMaxPath = 103;
 
 std::string trim(std::string_view s) {
-  return std::string(quarn_base::trim_unicode_space(s));
+  return std::string(foundation::trim_unicode_space(s));
 }
 
 std::optional<std::string> trimmed(const Environment& env, std::string_view name) {
@@ -32,7 +32,7 @@ std::string strip_trailing_slashes(std::string text) {
 Environment process_environment() {
   return [](std::string_view name) -> std::optional<std::string> {
     const char* value = std::getenv(std::string(name).c_str());
-    if (value == nullptr || !quarn_base::is_valid_utf8(value)) return std::nullopt;
+    if (value == nullptr || !foundation::is_valid_utf8(value)) return std::nullopt;
     return std::string(value);
   };
 }

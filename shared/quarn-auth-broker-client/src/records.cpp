@@ -1,7 +1,7 @@
 #include <limits>
 
 #include "json_records.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_store/json_library.hpp"
 
 namespace quarn_auth_broker_client::detail {
@@ -46,10 +46,10 @@ CodecError missing(std::string_view record, std::string_view key) {
 CodecError not_record(std::string_view record) { return CodecError{"invalid type: expected struct " + std::string(record)}; }
 
 bool has_invalid_utf8(const Json& value) {
-  if (value.is_string()) return !quarn_base::is_valid_utf8(value.get_ref<const std::string&>());
+  if (value.is_string()) return !foundation::is_valid_utf8(value.get_ref<const std::string&>());
   if (value.is_array() || value.is_object()) {
     for (auto it = value.begin(); it != value.end(); ++it) {
-      if (value.is_object() && !quarn_base::is_valid_utf8(it.key())) return true;
+      if (value.is_object() && !foundation::is_valid_utf8(it.key())) return true;
       if (has_invalid_utf8(*it)) return true;
     }
   }

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/hex.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/hex.hpp"
 #include "quarn_download_integrity/integrity.hpp"
 
 namespace quarn_download_integrity::digest {
@@ -43,7 +43,7 @@ std::string DigestError::text() const {
 }
 
 std::expected<std::string, DigestError> digest_file(std::string_view algorithm, const std::filesystem::path& path) {
-  const std::string lowered = quarn_base::ascii_lowercase(algorithm);
+  const std::string lowered = foundation::ascii_lowercase(algorithm);
   const EVP_MD* md = evp_for(lowered);
   if (md == nullptr) {
     return std::unexpected(DigestError{DigestError::Kind::UnsupportedAlgorithm, std::string(algorithm), {}});
@@ -71,7 +71,7 @@ std::expected<std::string, DigestError> digest_file(std::string_view algorithm, 
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(context.get(), digest, &length);
-  return quarn_base::hex_lower(std::span<const std::uint8_t>(digest, length));
+  return foundation::hex_lower(std::span<const std::uint8_t>(digest, length));
 }
 
 }  // namespace quarn_download_integrity::digest

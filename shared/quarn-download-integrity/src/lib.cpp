@@ -1,20 +1,20 @@
 #include <algorithm>
 
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/base64.hpp"
-#include "quarn_base/hex.hpp"
-#include "quarn_base/unicode_space.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/base64.hpp"
+#include "foundation/hex.hpp"
+#include "foundation/unicode_space.hpp"
 #include "quarn_download_integrity/integrity.hpp"
 
 namespace quarn_download_integrity {
 namespace {
 
-using quarn_base::ascii_iequals;
-using quarn_base::ascii_lower;
-using quarn_base::ascii_lowercase;
-using quarn_base::is_ascii_alnum;
-using quarn_base::is_hex_digit;
-using quarn_base::trim_unicode_space;
+using foundation::ascii_iequals;
+using foundation::ascii_lower;
+using foundation::ascii_lowercase;
+using foundation::is_ascii_alnum;
+using foundation::is_hex_digit;
+using foundation::trim_unicode_space;
 
 bool all_hex(std::string_view text) { return std::all_of(text.begin(), text.end(), is_hex_digit); }
 
@@ -98,7 +98,7 @@ std::optional<std::string> normalize_expected_digest(std::string_view expected, 
     return ascii_lowercase(digest);
   }
   if (digest.size() % 4 != 0) return std::nullopt;
-  const auto bytes = quarn_base::base64_decode(digest);
+  const auto bytes = foundation::base64_decode(digest);
   if (!bytes) return std::nullopt;
   // Base64 of the hex text (hex characters are ASCII, so valid UTF-8)...
   const std::string_view as_text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
@@ -106,7 +106,7 @@ std::optional<std::string> normalize_expected_digest(std::string_view expected, 
     return ascii_lowercase(as_text);
   }
   // ...else base64 of the raw digest bytes.
-  std::string hex = quarn_base::hex_lower(*bytes);
+  std::string hex = foundation::hex_lower(*bytes);
   if (wanted != 0 && hex.size() != wanted) return std::nullopt;
   return hex;
 }
@@ -119,10 +119,10 @@ IntegrityCheck verify_file(std::string_view expected, std::string_view computed_
 }
 
 std::optional<std::string> expected_sha1_hex(std::string_view integrity) {
-  const std::vector<std::string_view> entries = quarn_base::split_unicode_space(integrity);
+  const std::vector<std::string_view> entries = foundation::split_unicode_space(integrity);
   if (entries.empty()) return std::nullopt;
   const auto is_sha1 = [](std::string_view entry) {
-    return quarn_base::ascii_istarts_with(entry, "sha1-");
+    return foundation::ascii_istarts_with(entry, "sha1-");
   };
   std::string_view chosen;
   const auto found = std::find_if(entries.begin(), entries.end(), is_sha1);
@@ -135,11 +135,11 @@ std::optional<std::string> expected_sha1_hex(std::string_view integrity) {
   }
   if (is_sha1(chosen)) chosen.remove_prefix(5);
   if (chosen.size() == 40 && all_hex(chosen)) return ascii_lowercase(chosen);
-  const auto bytes = quarn_base::base64_decode(chosen);
+  const auto bytes = foundation::base64_decode(chosen);
   if (!bytes) return std::nullopt;
   const std::string_view as_text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   if (as_text.size() == 40 && all_hex(as_text)) return ascii_lowercase(as_text);
-  if (bytes->size() == 20) return quarn_base::hex_lower(*bytes);
+  if (bytes->size() == 20) return foundation::hex_lower(*bytes);
   return std::nullopt;
 }
 

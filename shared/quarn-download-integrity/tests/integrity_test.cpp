@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "quarn_base/base64.hpp"
+#include "foundation/base64.hpp"
 #include "quarn_download_integrity/digest.hpp"
 #include "quarn_download_integrity/integrity.hpp"
 #include "quarn_testing/child_process.hpp"
@@ -15,7 +15,7 @@ using namespace quarn_download_integrity;
 using quarn_testing::TempDirTest;
 
 std::string base64(const std::string& bytes) {
-  return quarn_base::base64_encode(bytes);
+  return foundation::base64_encode(bytes);
 }
 
 std::string raw_bytes(const std::string& hex) {

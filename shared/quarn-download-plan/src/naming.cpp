@@ -1,8 +1,8 @@
 #include "quarn_download_plan/naming.hpp"
 
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/unicode_space.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/unicode_space.hpp"
+#include "foundation/utf8.hpp"
 
 #include <algorithm>
 
@@ -36,7 +36,7 @@ std::string increment(std::string_view digits) {
 }
 
 bool valid_utf8(std::string_view text) {
-  return quarn_base::invalid_utf8_offset(text) == std::string_view::npos;
+  return foundation::invalid_utf8_offset(text) == std::string_view::npos;
 }
 
 bool is_plain_name(const std::filesystem::path& name) {
@@ -56,9 +56,9 @@ std::string_view extension_of(std::string_view name) {
 
 std::pair<std::string_view, std::string_view> split_extension(std::string_view name) {
   std::size_t length = 0;
-  if (name.size() > 7 && (quarn_base::ascii_iends_with(name, ".tar.xz") || quarn_base::ascii_iends_with(name, ".tar.gz"))) {
+  if (name.size() > 7 && (foundation::ascii_iends_with(name, ".tar.xz") || foundation::ascii_iends_with(name, ".tar.gz"))) {
     length = 7;
-  } else if (name.size() > 8 && (quarn_base::ascii_iends_with(name, ".tar.bz2") || quarn_base::ascii_iends_with(name, ".tar.zst"))) {
+  } else if (name.size() > 8 && (foundation::ascii_iends_with(name, ".tar.bz2") || foundation::ascii_iends_with(name, ".tar.zst"))) {
     length = 8;
   } else {
     length = extension_of(name).size();
@@ -132,7 +132,7 @@ namespace quarn_download_plan {
 
 std::optional<std::uint64_t> content_range_total(std::string_view value) {
   // Trailing white space of any kind; what leads the value never reaches the total.
-  value = quarn_base::trim_unicode_space(value);
+  value = foundation::trim_unicode_space(value);
   const auto slash = value.rfind('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const auto digits = value.substr(slash + 1);

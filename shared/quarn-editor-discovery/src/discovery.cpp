@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "quarn_base/utf8.hpp"
+#include "foundation/utf8.hpp"
 
 namespace quarn_editor_discovery {
 namespace {
@@ -24,8 +24,8 @@ std::optional<char32_t> take_character(std::string_view text, std::size_t& at) {
   // An overlong form (C1 A6 for "f"), a surrogate or a value past U+10FFFF
   // is not UTF-8, so it is no character of any letter set.
   std::size_t invalid = 0;
-  if (quarn_base::valid_utf8_sequence(text.substr(at), &invalid) == 0) return std::nullopt;
-  const quarn_base::Utf8Char character = quarn_base::decode_utf8_at(text, at);
+  if (foundation::valid_utf8_sequence(text.substr(at), &invalid) == 0) return std::nullopt;
+  const foundation::Utf8Char character = foundation::decode_utf8_at(text, at);
   at += character.length;
   return character.code_point;
 }

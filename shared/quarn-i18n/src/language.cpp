@@ -6,8 +6,8 @@
 
 #include "quarn_store/json_library.hpp"
 
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_i18n/i18n.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document.hpp"
@@ -21,10 +21,10 @@ bool all_of(std::string_view text, bool (*test)(char)) {
   return true;
 }
 
-using quarn_base::ascii_lowercase;
-using quarn_base::is_ascii_alnum;
-using quarn_base::is_ascii_alpha;
-using quarn_base::is_ascii_digit;
+using foundation::ascii_lowercase;
+using foundation::is_ascii_alnum;
+using foundation::is_ascii_alpha;
+using foundation::is_ascii_digit;
 
 }  // namespace
 
@@ -57,7 +57,7 @@ std::optional<std::string> system_locale_tag() {
     const char* raw = std::getenv(name);
     if (raw == nullptr) continue;
     // Invalid UTF-8 becomes U+FFFD, the way the variable is read as text.
-    const std::string value = quarn_base::lossy_utf8_per_byte(raw);
+    const std::string value = foundation::lossy_utf8_per_byte(raw);
     if (value.empty()) continue;
     return normalize_locale_value(value);
   }
@@ -82,7 +82,7 @@ std::size_t locale_index_for_tag(const std::optional<std::string>& tag) {
   std::size_t at = 1;
   if (at < pieces.size() && pieces[at].size() == 4 && all_of(pieces[at], is_ascii_alpha)) {
     script = ascii_lowercase(pieces[at]);
-    (*script)[0] = quarn_base::ascii_upper((*script)[0]);
+    (*script)[0] = foundation::ascii_upper((*script)[0]);
     ++at;
   }
   if (at < pieces.size() && ((pieces[at].size() == 2 && all_of(pieces[at], is_ascii_alpha)) ||

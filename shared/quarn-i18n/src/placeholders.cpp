@@ -1,6 +1,6 @@
 #include "quarn_i18n/i18n.hpp"
 
-#include "quarn_base/unicode_space.hpp"
+#include "foundation/unicode_space.hpp"
 
 namespace quarn_i18n {
 
@@ -22,7 +22,7 @@ std::string translate_with_args(std::string_view key, const Args& args) {
       break;
     }
     const std::string_view name =
-        quarn_base::trim_unicode_space(std::string_view(text).substr(open + 2, close - open - 2));
+        foundation::trim_unicode_space(std::string_view(text).substr(open + 2, close - open - 2));
     bool found = false;
     for (const auto& [arg_name, value] : args) {
       if (arg_name == name) {

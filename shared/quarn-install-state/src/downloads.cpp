@@ -3,11 +3,11 @@
 namespace quarn_install_state::downloads {
 namespace {
 
-using quarn_base::sqlite::Statement;
+using foundation::sqlite::Statement;
 
 DatabaseResult<Statement> prepare(const Connection& connection, std::string_view sql) {
   if (!connection) {
-    return std::unexpected(DatabaseError::with_code(quarn_base::sqlite::result_code::Misuse, "no open connection"));
+    return std::unexpected(DatabaseError::with_code(foundation::sqlite::result_code::Misuse, "no open connection"));
   }
   return connection.prepare(sql);
 }

@@ -5,9 +5,9 @@
 namespace quarn_install_state::installs_lock {
 namespace {
 
-using quarn_base::sqlite::ColumnType;
-using quarn_base::sqlite::Statement;
-namespace result_code = quarn_base::sqlite::result_code;
+using foundation::sqlite::ColumnType;
+using foundation::sqlite::Statement;
+namespace result_code = foundation::sqlite::result_code;
 
 DatabaseError no_connection() { return DatabaseError::with_code(result_code::Misuse, "no open connection"); }
 

@@ -159,7 +159,7 @@ void apply(const Connection& connection, std::string_view schema_sql, const Rebu
     if (!columns.empty()) columns += ", ";
     columns += column;
   }
-  auto transaction = quarn_base::sqlite::Transaction::begin_immediate(connection);
+  auto transaction = foundation::sqlite::Transaction::begin_immediate(connection);
   if (!transaction) return failed(transaction.error().detail);
   const std::string steps[] = {
       text::fill("DROP TABLE IF EXISTS {}", stale),
@@ -190,7 +190,7 @@ DatabaseResult<bool> column_exists(const Connection& connection, std::string_vie
     auto row = stmt->step();
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return found;
-    if (stmt->column_type(1) != quarn_base::sqlite::ColumnType::Null && stmt->column_text(1) == column) found = true;
+    if (stmt->column_type(1) != foundation::sqlite::ColumnType::Null && stmt->column_text(1) == column) found = true;
   }
 }
 

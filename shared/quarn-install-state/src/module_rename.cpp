@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "module_rename_ops.hpp"
-#include "quarn_base/log.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/log.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_install_state/extraction.hpp"
 #include "quarn_proc/os_error.hpp"
 #include "text.hpp"
@@ -32,7 +32,7 @@ std::error_code with_retries(const std::string& label, const FileOps& ops, const
     const std::error_code error = step();
     if (!error || error != std::errc::device_or_resource_busy || attempt == kAttempts) return error;
     const auto delay = delay_after(attempt);
-    quarn_base::log::warn(kLogTarget, text::fill("module rename {}: attempt {}/{} failed ({}), retrying in {} ms",
+    foundation::log::warn(kLogTarget, text::fill("module rename {}: attempt {}/{} failed ({}), retrying in {} ms",
                                                  label, attempt, kAttempts, quarn_proc::os_error_text(error.value()),
                                                  static_cast<long long>(delay.count())));
     ops.sleep(delay);
@@ -79,7 +79,7 @@ std::error_code rename_module_folder_with(const fs::path& from, const fs::path& 
   // Whatever stands at `to` is deleted below: only inside the editor's own
   // folder.
   if (!extraction::lies_inside(to, editor_folder)) {
-    quarn_base::log::warn(kLogTarget, "module rename: refusing to replace " + to.string() +
+    foundation::log::warn(kLogTarget, "module rename: refusing to replace " + to.string() +
                                           ", which does not lie inside the editor folder " + editor_folder.string());
     return std::make_error_code(std::errc::operation_not_permitted);
   }
@@ -89,10 +89,10 @@ std::error_code rename_module_folder_with(const fs::path& from, const fs::path& 
   if (error) return error;
 
   const std::string leaf = to.filename().string();
-  const std::string name = quarn_base::is_valid_utf8(leaf) && !leaf.empty() ? leaf : "module";
+  const std::string name = foundation::is_valid_utf8(leaf) && !leaf.empty() ? leaf : "module";
   const fs::path staging =
       parent / text::fill(".{}.staging-{}-{}", name, static_cast<long long>(::getpid()), now_ms());
-  const std::string label = quarn_base::lossy_utf8_per_subpart(leaf);
+  const std::string label = foundation::lossy_utf8_per_subpart(leaf);
 
   if (const std::error_code staged = with_retries(label + ": stage", ops, [&] { return ops.rename(from, staging); })) {
     return staged;

@@ -8,7 +8,7 @@
 
 #include "quarn_install_state/database.hpp"
 #include "quarn_install_state/migrations.hpp"
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 
 namespace quarn_install_state {
 namespace {
@@ -32,7 +32,7 @@ constexpr std::string_view kLightPragmas =
 // every line of the script wait like every later statement.
 constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
-namespace sqlite = quarn_base::sqlite;
+namespace sqlite = foundation::sqlite;
 
 std::string system_error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
@@ -133,7 +133,7 @@ void tighten_side_files(const std::filesystem::path& path) {
   for (const char* suffix : {"-wal", "-shm"}) {
     const std::string side = path.string() + suffix;
     if (::chmod(side.c_str(), 0600) != 0 && errno != ENOENT) {
-      quarn_base::log::warn(kLogTarget,
+      foundation::log::warn(kLogTarget,
                             text::fill("install state: could not tighten {} to 0600: {}", side, system_error_text(errno)));
     }
   }
@@ -157,7 +157,7 @@ std::expected<Connection, quarn_installs::InstallStateOpenError> open_install_st
     }
     if (::chmod(folder.c_str(), 0700) != 0) {
       const int error = errno;
-      quarn_base::log::warn(kLogTarget, text::fill("install state: could not tighten {} to 0700: {}",
+      foundation::log::warn(kLogTarget, text::fill("install state: could not tighten {} to 0700: {}",
                                                     folder.string(), system_error_text(error)));
       tighten_denied = error == EACCES || error == EPERM;
     }
@@ -170,7 +170,7 @@ std::expected<Connection, quarn_installs::InstallStateOpenError> open_install_st
   if (auto done = run_pragmas(connection, kFullPragmas); !done) return fail(done.error());
 
   if (::chmod(path.c_str(), 0600) != 0) {
-    quarn_base::log::warn(kLogTarget,
+    foundation::log::warn(kLogTarget,
                           text::fill("install state: could not tighten the DB to 0600: {}", system_error_text(errno)));
   }
 
@@ -185,7 +185,7 @@ std::expected<Connection, quarn_installs::InstallStateOpenError> open_install_st
   if (auto done = exec(connection, schema_sql()); !done) return fail(done.error());
 
   migrations::run_migrations(connection, schema_sql(), migrations_manifest(), [](std::string_view message) {
-    quarn_base::log::warn(kLogTarget, text::fill("install state migrations: {}", message));
+    foundation::log::warn(kLogTarget, text::fill("install state migrations: {}", message));
   });
 
   // Read again: another process may have raised the version meanwhile.

@@ -87,7 +87,7 @@ TEST_F(InstallStateDb, FirstOpenCreatesTheFolderChainTheTablesAndTheVersion) {
 TEST_F(InstallStateDb, TheLogAndIndexFilesOfAnOpenDatabaseBecomePrivateToo) {
   ::umask(022);
   std::filesystem::create_directories(db().parent_path());
-  auto other = quarn_base::sqlite::Connection::open(db());
+  auto other = foundation::sqlite::Connection::open(db());
   ASSERT_TRUE(other);
   ASSERT_TRUE(other->exec("PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1);"));
   const std::filesystem::path wal = db().string() + "-wal";

@@ -57,7 +57,7 @@ TEST_F(InstallsLockRow, AValueOfAnotherTypeIsAnErrorNotAZero) {
   EXPECT_FALSE(read_install_row(connection));
   auto holder = slot_holder_row(connection);
   ASSERT_FALSE(holder);
-  EXPECT_EQ(holder.error().kind, quarn_base::sqlite::ErrorKind::Mismatch);
+  EXPECT_EQ(holder.error().kind, foundation::sqlite::ErrorKind::Mismatch);
   EXPECT_EQ(holder.error().detail, "installs column pid holds a value of another type");
 }
 

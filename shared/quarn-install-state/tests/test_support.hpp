@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 #include "quarn_testing/child_process.hpp"
 
 namespace install_state_test {
@@ -22,8 +22,8 @@ inline std::mutex& captured_log_mutex() {
 }
 
 inline void capture_log() {
-  quarn_base::log::set_max_level(quarn_base::log::Level::Debug);
-  quarn_base::log::set_sink([](const quarn_base::log::Record& record) {
+  foundation::log::set_max_level(foundation::log::Level::Debug);
+  foundation::log::set_sink([](const foundation::log::Record& record) {
     std::lock_guard lock(captured_log_mutex());
     captured_log().emplace_back(record.message);
   });

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 #include "quarn_store/json.hpp"
 #include "quarn_keyring/secret_memory.hpp"
 #include "quarn_store/json_library.hpp"
@@ -240,7 +240,7 @@ std::expected<void, KeyringError> write_with(const Backend& backend, std::string
   if (old_manifest) {
     (void)delete_chunks(backend, *old_manifest, service, account);
     (void)backend.remove(service, account);
-    quarn_base::log::warn(quarn_base::log::Target::here(),
+    foundation::log::warn(foundation::log::Target::here(),
                           "keyring: the credential store is full for service=" + std::string(service) + " account=" +
                               redact_account(account) + "; freed this account's old chunks and retrying once");
   }

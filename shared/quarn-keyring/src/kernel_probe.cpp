@@ -15,7 +15,7 @@
 #include <filesystem>
 
 #include "kernel_detail.hpp"
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 #include "quarn_keyring/kernel.hpp"
 #include "quarn_proc/command.hpp"
 #include "quarn_proc/probe.hpp"
@@ -70,7 +70,7 @@ bool detail::child_probe_passes(detail::KeySerial candidate) {
                                 std::chrono::steady_clock::now() + std::chrono::seconds(5));
   detail::unlink_key(static_cast<detail::KeySerial>(key), candidate);
   if (candidate != detail::session_keyring) detail::unlink_key(static_cast<detail::KeySerial>(key), detail::session_keyring);
-  return output && quarn_base::trim_ascii_space(*output) == "found";
+  return output && foundation::trim_ascii_space(*output) == "found";
 }
 
 namespace {

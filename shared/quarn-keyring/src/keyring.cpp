@@ -8,7 +8,7 @@
 #include "front.hpp"
 #include "quarn_keyring/kernel.hpp"
 #include "quarn_keyring/secret_service.hpp"
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 #include "secret_service_detail.hpp"
 #include "quarn_keyring/secret_memory.hpp"
 
@@ -57,7 +57,7 @@ std::expected<bool, KeyringError> use_secret_service() {
       auto decision = detail::decide_backend(probe);
       if (!decision) return std::unexpected(std::move(decision.error()));
       if (*decision == detail::BackendChoice::Kernel) {
-        quarn_base::log::info(quarn_base::log::Target::here(), "keyring: no Secret Service here (" +
+        foundation::log::info(foundation::log::Target::here(), "keyring: no Secret Service here (" +
                                                                    probe.error().error.message +
                                                                    "); keeping secrets in the kernel keyring");
       }

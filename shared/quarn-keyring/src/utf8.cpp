@@ -1,4 +1,4 @@
-#include "quarn_base/utf8.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_keyring/secret_memory.hpp"
 
 namespace quarn_keyring {
@@ -8,7 +8,7 @@ std::string lossy_utf8(std::string_view bytes) {
   // never moved while it grows: a moved buffer would be released unwiped.
   std::string text;
   text.reserve(bytes.size() * 3);
-  quarn_base::append_lossy_utf8_per_subpart(text, bytes);
+  foundation::append_lossy_utf8_per_subpart(text, bytes);
   return text;
 }
 

@@ -9,7 +9,7 @@
 
 #include "choice.hpp"
 #include "front.hpp"
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 #include "quarn_keyring/secret_memory.hpp"
 
 namespace {
@@ -248,11 +248,11 @@ TEST(Write, StoreErrorsPassThrough) {
 }
 
 std::vector<std::string> captured_log;
-void capture(const quarn_base::log::Record& record) { captured_log.push_back(std::string(record.message)); }
+void capture(const foundation::log::Record& record) { captured_log.push_back(std::string(record.message)); }
 
 TEST(Write, StoreFullFreesTheOldChunksAndRetriesOnce) {
-  quarn_base::log::set_sink(capture);
-  quarn_base::log::set_max_level(quarn_base::log::Level::Trace);
+  foundation::log::set_sink(capture);
+  foundation::log::set_max_level(foundation::log::Level::Trace);
   FakeStore store;
   auto backend = store.backend();
   store.put_chunked("user:1234", "g", {"abc", "def"});

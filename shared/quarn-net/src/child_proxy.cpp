@@ -4,7 +4,7 @@
 
 #include "log.hpp"
 #include "proxy_inputs.hpp"
-#include "quarn_base/unicode_space.hpp"
+#include "foundation/unicode_space.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
 #include "quarn_redact/url.hpp"
 #include "quarn_store/case.hpp"
@@ -45,7 +45,7 @@ std::optional<ProxySpec> settings_proxy(const nlohmann::ordered_json& document, 
   if (!document.is_object()) return std::nullopt;
   const auto url = document.find("url");
   if (url == document.end() || !url->is_string()) return std::nullopt;
-  const std::string value(quarn_base::trim_unicode_space(url->get<std::string>()));
+  const std::string value(foundation::trim_unicode_space(url->get<std::string>()));
   if (value.empty()) return std::nullopt;
   auto spec = parse_proxy_value(value, ProxySource::Settings);
   if (!spec) return std::nullopt;
@@ -94,11 +94,11 @@ std::vector<std::string> build_no_proxy_list(const std::vector<std::string_view>
   for (std::string_view text : texts) {
     while (!text.empty()) {
       std::size_t end = 0;
-      while (end < text.size() && text[end] != ',' && quarn_base::leading_unicode_space(text.substr(end)) == 0) ++end;
-      const std::string_view entry = quarn_base::trim_unicode_space(text.substr(0, end));
+      while (end < text.size() && text[end] != ',' && foundation::leading_unicode_space(text.substr(end)) == 0) ++end;
+      const std::string_view entry = foundation::trim_unicode_space(text.substr(0, end));
       if (!entry.empty()) add(quarn_store::lowercase_full(entry));
       if (end == text.size()) break;
-      text.remove_prefix(end + std::max<std::size_t>(quarn_base::leading_unicode_space(text.substr(end)), 1));
+      text.remove_prefix(end + std::max<std::size_t>(foundation::leading_unicode_space(text.substr(end)), 1));
     }
   }
   for (const char* local : {"localhost", "127.0.0.1", "::1"}) add(local);

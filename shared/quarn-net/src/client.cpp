@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 #include "quarn_net/proxy.hpp"
 
 namespace quarn_net {
@@ -107,7 +107,7 @@ bool carries_credential(const Request& request) {
                                                 "authorization", "x-morvel-staging", "proxy-authorization"};
   for (const auto& [name, value] : request.headers)
     for (const auto credential : kNames)
-      if (quarn_base::ascii_iequals(name, credential)) return true;
+      if (foundation::ascii_iequals(name, credential)) return true;
   return url_has_userinfo(request.url);
 }
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "client.hpp"
-#include "quarn_base/hex.hpp"
+#include "foundation/hex.hpp"
 #include "quarn_net/proxy.hpp"
 #include "quarn_proc/thread_name.hpp"
 #include "quarn_store/encoding.hpp"
@@ -135,7 +135,7 @@ std::expected<DownloadHandle, quarn_proc::OsError> download_to_file(const std::s
     const auto random = quarn_store::random_bytes(6);
     std::string suffix;
     for (const auto byte : random ? *random : std::vector<std::uint8_t>{static_cast<std::uint8_t>(attempt)})
-      quarn_base::append_hex_lower(suffix, byte);
+      foundation::append_hex_lower(suffix, byte);
     job->partial = path;
     job->partial += "." + suffix + ".download";
     job->fd = open(job->partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

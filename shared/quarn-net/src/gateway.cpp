@@ -4,9 +4,9 @@
 #include <chrono>
 
 #include "log.hpp"
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/hex.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/hex.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_net/net.hpp"
 #include "quarn_redact/url.hpp"
 #include "quarn_store/json.hpp"
@@ -106,7 +106,7 @@ std::string form_encode_component(std::string_view text) {
       out += '+';
     } else {
       out += '%';
-      quarn_base::append_hex_upper(out, c);
+      foundation::append_hex_upper(out, c);
     }
   }
   return out;
@@ -114,7 +114,7 @@ std::string form_encode_component(std::string_view text) {
 
 void set_header(std::vector<Pair>& headers, std::string_view name, std::string_view value) {
   for (auto& [existing, old_value] : headers) {
-    if (quarn_base::ascii_iequals(existing, name)) {
+    if (foundation::ascii_iequals(existing, name)) {
       old_value = std::string(value);
       return;
     }
@@ -165,7 +165,7 @@ std::expected<GatewayResponse, GatewayError> send(GatewayRequest request) {
         request.body.kind == GatewayBody::Kind::Json ? std::optional<std::string>("application/json")
                                                      : request.body.content_type;
     bool has_content_type = false;
-    for (const auto& header : headers) has_content_type = has_content_type || quarn_base::ascii_iequals(header.first, "Content-Type");
+    for (const auto& header : headers) has_content_type = has_content_type || foundation::ascii_iequals(header.first, "Content-Type");
     if (content_type && !has_content_type) headers.emplace_back("Content-Type", *content_type);
     transport.body = std::move(request.body.bytes);
   }
@@ -182,7 +182,7 @@ std::expected<GatewayResponse, GatewayError> send(GatewayRequest request) {
   auto response = quarn_net::send(std::move(transport));
   if (!response) {
     const std::string& failure = response.error().message;
-    auto kind = quarn_base::ascii_lowercase(failure).find("timed out") != std::string::npos ? GatewayErrorKind::Timeout
+    auto kind = foundation::ascii_lowercase(failure).find("timed out") != std::string::npos ? GatewayErrorKind::Timeout
                                                                             : GatewayErrorKind::Transport;
     return std::unexpected(error(kind, shown + " failed: " + failure));
   }
@@ -191,7 +191,7 @@ std::expected<GatewayResponse, GatewayError> send(GatewayRequest request) {
     return GatewayResponse{response->status, std::move(response->body), std::move(content_type)};
   std::optional<std::string> body;
   if (!response->body.empty())
-    body = quarn_base::lossy_utf8_per_byte(
+    body = foundation::lossy_utf8_per_byte(
         std::string_view(reinterpret_cast<const char*>(response->body.data()), response->body.size()));
   return std::unexpected(error(GatewayErrorKind::Http,
                                "the gateway returned HTTP " + std::to_string(response->status) + " for " + shown,

@@ -13,10 +13,10 @@
 
 #include "log.hpp"
 #include "proxy_inputs.hpp"
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/hex.hpp"
-#include "quarn_base/unicode_space.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/hex.hpp"
+#include "foundation/unicode_space.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
 #include "quarn_proc/thread_name.hpp"
 #include "quarn_proxy_resolve/no_proxy.hpp"
@@ -39,8 +39,8 @@ ProxySettingsProvider& provider_slot() {
 // A variable's trimmed value, or nothing when unset, empty or not UTF-8.
 std::optional<std::string> env_value(const std::string& name) {
   const char* raw = std::getenv(name.c_str());
-  if (raw == nullptr || !quarn_base::is_valid_utf8(raw)) return std::nullopt;
-  const std::string_view value = quarn_base::trim_unicode_space(raw);
+  if (raw == nullptr || !foundation::is_valid_utf8(raw)) return std::nullopt;
+  const std::string_view value = foundation::trim_unicode_space(raw);
   if (value.empty()) return std::nullopt;
   return std::string(value);
 }
@@ -48,7 +48,7 @@ std::optional<std::string> env_value(const std::string& name) {
 std::string percent_decode(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    using quarn_base::hex_digit_value;
+    using foundation::hex_digit_value;
     if (text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
         hex_digit_value(text[i + 2]) >= 0) {
       out += static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
@@ -57,7 +57,7 @@ std::string percent_decode(std::string_view text) {
       out += text[i];
     }
   }
-  if (!quarn_base::is_valid_utf8(out)) return std::string(text);
+  if (!foundation::is_valid_utf8(out)) return std::string(text);
   return out;
 }
 
@@ -126,7 +126,7 @@ std::optional<std::string> origin_key(std::string_view url) {
   const bool https = url.starts_with("https://");
   const std::string scheme = https ? "https" : "http";
   std::string key = scheme + "://";
-  const std::string lower = quarn_base::ascii_lowercase(*host);
+  const std::string lower = foundation::ascii_lowercase(*host);
   key += lower.find(':') != std::string::npos ? "[" + lower + "]" : lower;
   const std::string port = url_port(url).value_or("");
   if (port != (https ? "443" : "80")) key += ":" + port;
@@ -142,7 +142,7 @@ std::string percent_encode(std::string_view text) {
       out += c;
     } else {
       out += '%';
-      quarn_base::append_hex_upper(out, u);
+      foundation::append_hex_upper(out, u);
     }
   }
   return out;
@@ -152,7 +152,7 @@ std::optional<ProxySpec> parse_proxy_value(std::string_view text, ProxySource so
   std::string scheme = "http";
   std::string_view rest = text;
   if (const auto marker = text.find("://"); marker != std::string_view::npos) {
-    scheme = quarn_base::ascii_lowercase(text.substr(0, marker));
+    scheme = foundation::ascii_lowercase(text.substr(0, marker));
     rest = text.substr(marker + 3);
   }
   if (scheme == "socks") scheme = "socks5";
@@ -191,13 +191,13 @@ std::optional<ProxySpec> first_env_proxy(bool, const std::vector<std::string>& n
 bool no_proxy_list_matches(std::string_view list, std::string_view raw_host, std::optional<std::string_view> port) {
   std::string_view trimmed = raw_host;
   while (trimmed.ends_with(".")) trimmed.remove_suffix(1);
-  const std::string host = quarn_base::ascii_lowercase(trimmed);
+  const std::string host = foundation::ascii_lowercase(trimmed);
   std::size_t start = 0;
   while (start < list.size()) {
     std::size_t end = start;
     std::size_t separator = 0;
     while (end < list.size() && list[end] != ',' &&
-           (separator = quarn_base::leading_unicode_space(list.substr(end))) == 0)
+           (separator = foundation::leading_unicode_space(list.substr(end))) == 0)
       ++end;
     const std::string_view entry = list.substr(start, end - start);
     if (!entry.empty() && quarn_proxy_resolve::no_proxy_entry_matches(entry, host, port)) return true;
@@ -247,7 +247,7 @@ std::optional<ProxySpec> settings_proxy_for_host(const nlohmann::ordered_json& d
                                                 no_proxy_list_matches(it->get<std::string>(), host, std::nullopt))
     return std::nullopt;
   if (const auto it = document.find("url"); it != document.end() && it->is_string()) {
-    const std::string value(quarn_base::trim_unicode_space(it->get<std::string>()));
+    const std::string value(foundation::trim_unicode_space(it->get<std::string>()));
     if (!value.empty()) return parse_proxy_value(value, ProxySource::Settings);
   }
   return std::nullopt;
@@ -294,7 +294,7 @@ std::optional<nlohmann::ordered_json> proxy_settings_document() {
 std::optional<ProxySpec> proxy_for_url(std::string_view url) {
   const auto host = url_host(url);
   if (!host || host->empty()) return std::nullopt;
-  const std::string lower = quarn_base::ascii_lowercase(*host);
+  const std::string lower = foundation::ascii_lowercase(*host);
   if (lower == "::1" || lower == "127.0.0.1" || lower == "localhost") return std::nullopt;
   const bool switch_on = product_proxy_switch();
   if (env_no_proxy_matches(url, *host, switch_on)) return std::nullopt;
@@ -370,7 +370,7 @@ bool prepare_cancellable(std::string_view url, const CancelFlag& cancel) {
 
 void record_failure(std::string_view authority) {
   std::lock_guard lock(failure_mutex());
-  failures()[quarn_base::ascii_lowercase(authority)] = std::chrono::steady_clock::now();
+  failures()[foundation::ascii_lowercase(authority)] = std::chrono::steady_clock::now();
 }
 
 std::vector<std::string> recorded_failures() {

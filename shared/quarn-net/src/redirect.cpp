@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 
 namespace quarn_net {
 namespace {
@@ -27,7 +27,7 @@ std::optional<ParsedUrl> from_handle(const UrlHandle& url) {
   const auto scheme = url.part(CURLUPART_SCHEME);
   if (!text || !scheme) return std::nullopt;
   parsed.text = *text;
-  parsed.scheme = quarn_base::ascii_lowercase(*scheme);
+  parsed.scheme = foundation::ascii_lowercase(*scheme);
   parsed.host = url.part(CURLUPART_HOST).value_or("");
   if (const auto port = url.part(CURLUPART_PORT, CURLU_DEFAULT_PORT)) parsed.port = std::atoi(port->c_str());
   return parsed;
@@ -63,7 +63,7 @@ std::optional<ParsedUrl> resolve_location(const std::string& base, const std::st
 
 bool same_origin(const ParsedUrl& a, const ParsedUrl& b) {
   if (a.host.empty() || b.host.empty()) return false;
-  return a.scheme == b.scheme && quarn_base::ascii_iequals(a.host, b.host) && a.port == b.port;
+  return a.scheme == b.scheme && foundation::ascii_iequals(a.host, b.host) && a.port == b.port;
 }
 
 RedirectDecision decide_redirect(const RedirectPolicy& policy, const std::vector<ParsedUrl>& visited,
@@ -85,7 +85,7 @@ RedirectDecision decide_redirect(const RedirectPolicy& policy, const std::vector
     case RedirectKind::AllowedHosts: {
       if (next.scheme != "https") return refuse(kNotHttps);
       bool listed = false;
-      for (const auto& host : policy.hosts) listed = listed || (!next.host.empty() && quarn_base::ascii_iequals(host, next.host));
+      for (const auto& host : policy.hosts) listed = listed || (!next.host.empty() && foundation::ascii_iequals(host, next.host));
       if (!listed) return refuse(kNotAllowed);
       if (policy.carries_credential && !same_origin(visited.front(), next)) return refuse(kOtherOrigin);
       return limit(visited, 9);

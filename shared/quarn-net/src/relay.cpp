@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "log.hpp"
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/base64.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/base64.hpp"
 #include "quarn_net/proxy.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
 #include "quarn_proc/thread_name.hpp"
@@ -133,7 +133,7 @@ void handle_client(Socket client, std::shared_ptr<RelayState> state, Slot pendin
     const auto end = text.find("\r\n", at);
     const std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
     const auto colon = line.find(':');
-    if (colon != std::string_view::npos && quarn_base::ascii_iequals(trim(line.substr(0, colon)), "proxy-authorization")) {
+    if (colon != std::string_view::npos && foundation::ascii_iequals(trim(line.substr(0, colon)), "proxy-authorization")) {
       authorization = trim(line.substr(colon + 1));
       break;
     }
@@ -156,7 +156,7 @@ void handle_client(Socket client, std::shared_ptr<RelayState> state, Slot pendin
   const std::string_view request_line = text.substr(0, text.find("\r\n"));
   const auto space = request_line.find(' ');
   std::optional<std::string> target;
-  if (space != std::string_view::npos && space == 7 && quarn_base::ascii_iequals(request_line.substr(0, 7), "CONNECT")) {
+  if (space != std::string_view::npos && space == 7 && foundation::ascii_iequals(request_line.substr(0, 7), "CONNECT")) {
     std::string_view raw = request_line.substr(space + 1);
     raw = raw.substr(0, raw.find(' '));
     if (const auto parsed = proxy_tunnel::parse_authority(raw))
@@ -284,9 +284,9 @@ std::optional<std::string> relay_proxy_url() {
   auto state = std::make_shared<RelayState>();
   const auto random = quarn_store::random_bytes(32);
   if (!random) return fail();
-  const std::string token = quarn_base::base64url_encode(*random);
+  const std::string token = foundation::base64url_encode(*random);
   const std::string pair = std::string(kRelayUser) + ":" + token;
-  state->expected_authorization = "Basic " + quarn_base::base64_encode(pair);
+  state->expected_authorization = "Basic " + foundation::base64_encode(pair);
   Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listener) return fail();
   sockaddr_in address{};

@@ -1,8 +1,8 @@
 #include <mutex>
 
 #include "log.hpp"
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/log.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/log.hpp"
 #include "quarn_net/net.hpp"
 #include "quarn_proc/os_error.hpp"
 #include "quarn_redact/url.hpp"
@@ -49,7 +49,7 @@ std::expected<std::vector<std::uint8_t>, NetError> require_success(Response resp
 
 std::optional<std::string> header_value(const Response& response, std::string_view name) {
   for (const auto& [key, value] : response.headers) {
-    if (quarn_base::ascii_iequals(key, name)) return value;
+    if (foundation::ascii_iequals(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -76,7 +76,7 @@ std::string error_chain_text(std::string_view message, const std::vector<std::st
 }
 
 bool header_eq(std::string_view a, std::string_view b) {
-  return a.size() >= 16 && quarn_base::ascii_iequals(a, b);
+  return a.size() >= 16 && foundation::ascii_iequals(a, b);
 }
 
 void set_product_name(std::string name) {
@@ -103,7 +103,7 @@ bool net_log_enabled() {
 
 void net_log(std::string_view message, std::source_location where) {
   if (!net_log_enabled()) return;
-  write_slot().load()(quarn_base::log::Target::of_source(where).name(), message);
+  write_slot().load()(foundation::log::Target::of_source(where).name(), message);
 }
 
 }  // namespace quarn_net

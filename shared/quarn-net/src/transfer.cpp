@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 #include "tls.hpp"
 
 namespace quarn_net {
@@ -155,7 +155,7 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
     if (self->status_ >= 200) self->head_done_ = true;
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     const std::string_view value = trim(line.substr(colon + 1));
-    if (visible_ascii(value)) self->headers_.emplace_back(quarn_base::ascii_lowercase(trim(line.substr(0, colon))), std::string(value));
+    if (visible_ascii(value)) self->headers_.emplace_back(foundation::ascii_lowercase(trim(line.substr(0, colon))), std::string(value));
   }
   return length;
 }

@@ -15,9 +15,9 @@
 #include "log.hpp"
 #include "proxy_core/kerberos.hpp"
 #include "proxy_core/secret_service.hpp"
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/base64.hpp"
-#include "quarn_base/unicode_space.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/base64.hpp"
+#include "foundation/unicode_space.hpp"
 #include "quarn_net/proxy.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
 #include "quarn_proc/os_error.hpp"
@@ -35,7 +35,7 @@ void zero(std::string& text) {
 
 std::string basic_authorization(std::string_view user, std::string_view password) {
   std::string pair = std::string(user) + ":" + std::string(password);
-  std::string value = "Basic " + quarn_base::base64_encode(pair);
+  std::string value = "Basic " + foundation::base64_encode(pair);
   zero(pair);
   return value;
 }
@@ -211,8 +211,8 @@ std::optional<ConnectResponse> parse_connect_response(std::string_view head) {
     at = end == std::string_view::npos ? head.size() : end + 2;
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string name = quarn_base::ascii_lowercase(quarn_base::trim_ascii_space(line.substr(0, colon)));
-    const std::string value(quarn_base::trim_ascii_space(line.substr(colon + 1)));
+    const std::string name = foundation::ascii_lowercase(foundation::trim_ascii_space(line.substr(0, colon)));
+    const std::string value(foundation::trim_ascii_space(line.substr(colon + 1)));
     auto [it, inserted] = response.headers.emplace(name, value);
     if (!inserted) it->second += ", " + value;
   }
@@ -220,10 +220,10 @@ std::optional<ConnectResponse> parse_connect_response(std::string_view head) {
 }
 
 std::optional<std::string_view> match_auth_scheme(std::string_view text, std::string_view word) {
-  if (text.size() < word.size() || quarn_base::ascii_lowercase(text.substr(0, word.size())) != quarn_base::ascii_lowercase(word)) return std::nullopt;
+  if (text.size() < word.size() || foundation::ascii_lowercase(text.substr(0, word.size())) != foundation::ascii_lowercase(word)) return std::nullopt;
   const std::string_view rest = text.substr(word.size());
   // The word ends the text or is followed by white space (Unicode White_Space).
-  if (rest.empty() || quarn_base::leading_unicode_space(rest) > 0) return rest;
+  if (rest.empty() || foundation::leading_unicode_space(rest) > 0) return rest;
   return std::nullopt;
 }
 
@@ -233,7 +233,7 @@ std::vector<std::string_view> challenge_pieces(std::string_view value) {
   std::size_t start = 0;
   for (;;) {
     const auto comma = value.find(',', start);
-    pieces.push_back(quarn_base::trim_ascii_space(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+    pieces.push_back(foundation::trim_ascii_space(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
@@ -253,10 +253,10 @@ NegotiateChallenge negotiate_challenge(const std::optional<std::string>& challen
   for (const auto piece : challenge_pieces(*challenge)) {
     const auto rest = match_auth_scheme(piece, "negotiate");
     if (!rest) continue;
-    const std::string_view token = quarn_base::trim_ascii_space(*rest);
+    const std::string_view token = foundation::trim_ascii_space(*rest);
     if (token.empty()) return {NegotiateChallenge::Kind::Bare, {}};
     // Proxies write the token in either alphabet, padded or not.
-    if (auto decoded = quarn_base::base64_decode_lenient(token))
+    if (auto decoded = foundation::base64_decode_lenient(token))
       return {NegotiateChallenge::Kind::Token, std::move(*decoded)};
     return {NegotiateChallenge::Kind::Bare, {}};
   }
@@ -391,7 +391,7 @@ ConnectOutcome connect_through_proxy(const ProxyEndpoint& endpoint, std::string_
         token = std::move(begun->first);
         context = std::move(begun->second);
       }
-      authorization = "Negotiate " + quarn_base::base64_encode(token);
+      authorization = "Negotiate " + foundation::base64_encode(token);
       ++legs;
       continue;
     }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <regex>
 
-#include "quarn_base/base64.hpp"
+#include "foundation/base64.hpp"
 #include "quarn_net/proxy.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
 #include "quarn_testing/http_server.hpp"
@@ -35,7 +35,7 @@ Relay start_relay() {
 
 std::string authorization(const Relay& relay) {
   const std::string pair = "quarn-zeph:" + relay.token;
-  return "Basic " + quarn_base::base64_encode(pair);
+  return "Basic " + foundation::base64_encode(pair);
 }
 
 Socket connect_to_relay(const Relay& relay) {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "quarn_base/base64.hpp"
+#include "foundation/base64.hpp"
 #include "quarn_net/proxy.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
 #include "quarn_testing/http_server.hpp"
@@ -27,7 +27,7 @@ void capture_logs() {
 }
 
 std::string basic(std::string_view pair) {
-  return "Basic " + quarn_base::base64_encode(pair);
+  return "Basic " + foundation::base64_encode(pair);
 }
 
 // A Negotiate source that hands out fixed tokens and counts its calls.

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/base64.hpp"
-#include "quarn_base/hex.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/base64.hpp"
+#include "foundation/hex.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_store/json.hpp"
 #include "quarn_store/json_library.hpp"
 
@@ -16,7 +16,7 @@ namespace quarn_oauth_channel {
 namespace {
 
 bool is_blank(std::string_view text) {
-  return quarn_base::trim_ascii_space(text).empty();
+  return foundation::trim_ascii_space(text).empty();
 }
 
 }  // namespace
@@ -48,18 +48,18 @@ std::array<std::uint8_t, 32> sha256(std::string_view bytes) {
 }
 
 std::string digest_text(std::string_view text) {
-  return quarn_base::base64_encode(sha256(text));
+  return foundation::base64_encode(sha256(text));
 }
 
 std::string percent_encode(std::string_view text) {
   std::string out;
   for (unsigned char c : text) {
-    if (quarn_base::is_ascii_alnum(static_cast<char>(c)))
+    if (foundation::is_ascii_alnum(static_cast<char>(c)))
       out += static_cast<char>(c);
     else if (c == '-' || c == '.' || c == '_' || c == '~') out += static_cast<char>(c);
     else {
       out += '%';
-      quarn_base::append_hex_upper(out, c);
+      foundation::append_hex_upper(out, c);
     }
   }
   return out;
@@ -81,12 +81,12 @@ std::string encode_component(std::string_view text, FormStyle style) {
   }
   std::string out;
   for (unsigned char c : text) {
-    bool keep = quarn_base::is_ascii_alnum(static_cast<char>(c)) || c == '*' || c == '-' || c == '.' || c == '_';
+    bool keep = foundation::is_ascii_alnum(static_cast<char>(c)) || c == '*' || c == '-' || c == '.' || c == '_';
     if (keep) out += static_cast<char>(c);
     else if (c == ' ') out += '+';
     else {
       out += '%';
-      quarn_base::append_hex_upper(out, c);
+      foundation::append_hex_upper(out, c);
     }
   }
   return out;
@@ -110,16 +110,16 @@ std::string decode_component(std::string_view text, FormStyle /*style*/) {
     char c = text[i];
     if (c == '+') {
       bytes += ' ';
-    } else if (c == '%' && i + 2 < text.size() && quarn_base::hex_digit_value(text[i + 1]) >= 0 &&
-               quarn_base::hex_digit_value(text[i + 2]) >= 0) {
+    } else if (c == '%' && i + 2 < text.size() && foundation::hex_digit_value(text[i + 1]) >= 0 &&
+               foundation::hex_digit_value(text[i + 2]) >= 0) {
       bytes +=
-          static_cast<char>(quarn_base::hex_digit_value(text[i + 1]) * 16 + quarn_base::hex_digit_value(text[i + 2]));
+          static_cast<char>(foundation::hex_digit_value(text[i + 1]) * 16 + foundation::hex_digit_value(text[i + 2]));
       i += 2;
     } else {
       bytes += c;
     }
   }
-  return quarn_base::lossy_utf8_per_byte(bytes);
+  return foundation::lossy_utf8_per_byte(bytes);
 }
 
 std::expected<TokenResponse, ChannelError> read_token_response(std::string_view body) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "quarn_base/base64.hpp"
+#include "foundation/base64.hpp"
 #include "quarn_oauth_channel/codec.hpp"
 
 namespace qo = quarn_oauth_channel;
@@ -15,7 +15,7 @@ TEST(OauthCodec, ComplianceKeyIsPaddedBase64OfTheDigest) {
     EXPECT_TRUE(ck.ends_with("=") && !ck.ends_with("=="));
   }
   // The PKCE challenge of the RFC 7636 example verifier.
-  EXPECT_EQ(quarn_base::base64url_encode(qo::codec::sha256("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
+  EXPECT_EQ(foundation::base64url_encode(qo::codec::sha256("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
             "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 

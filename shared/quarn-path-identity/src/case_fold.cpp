@@ -3,7 +3,7 @@
 
 #include <locale.h>
 
-#include "quarn_base/utf8.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_path_identity/node_path.hpp"
 
 namespace quarn_path_identity {
@@ -60,13 +60,13 @@ char32_t simple_lowercase(char32_t c) {
 std::string fold_lower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char32_t c : quarn_base::code_points_per_byte(text)) quarn_base::append_utf8(out, simple_lowercase(c));
+  for (char32_t c : foundation::code_points_per_byte(text)) foundation::append_utf8(out, simple_lowercase(c));
   return out;
 }
 
 bool eq_ignore_case(std::string_view a, std::string_view b) {
-  const auto ca = quarn_base::code_points_per_byte(a);
-  const auto cb = quarn_base::code_points_per_byte(b);
+  const auto ca = foundation::code_points_per_byte(a);
+  const auto cb = foundation::code_points_per_byte(b);
   if (ca.size() != cb.size()) return false;
   for (std::size_t i = 0; i < ca.size(); ++i) {
     if (ca[i] != cb[i] && simple_uppercase(ca[i]) != simple_uppercase(cb[i])) return false;

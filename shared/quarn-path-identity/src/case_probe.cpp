@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "quarn_base/hex.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/hex.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_path_identity/node_path.hpp"
 #include "quarn_store/encoding.hpp"
 
@@ -37,7 +37,7 @@ Listed decide_from_entries(std::string_view dir) {
     errno = 0;
     const dirent* entry = ::readdir(listing);
     if (entry == nullptr) break;  // the end, or a failed read
-    const std::string name = quarn_base::lossy_utf8_per_byte(entry->d_name);
+    const std::string name = foundation::lossy_utf8_per_byte(entry->d_name);
     const SwappedCase swapped = swap_ascii_case(name);
     if (!swapped.changed) continue;
     const std::string listed_path = join(dir, name);
@@ -70,7 +70,7 @@ Listed decide_from_entries(std::string_view dir) {
 bool decide_with_probe_file(std::string_view dir) {
   const auto bytes = quarn_store::random_bytes(12);
   if (!bytes) return true;  // no fresh name, no probe file: treated as one that could not be made
-  const std::string name = ".vorna-case-probe-" + quarn_base::hex_lower(*bytes);
+  const std::string name = ".vorna-case-probe-" + foundation::hex_lower(*bytes);
   const std::string probe = join(dir, name);
   const std::string swapped = join(dir, swap_ascii_case(name).text);
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

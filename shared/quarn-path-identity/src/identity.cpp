@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "canonical_key.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_path_identity/node_path.hpp"
 
 namespace quarn_path_identity {
@@ -34,7 +34,7 @@ std::optional<std::string> identity_key(std::string_view path) {
   if (st.st_ino != 0) return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
   char* canonical = ::realpath(text.c_str(), nullptr);
   if (canonical == nullptr) return std::nullopt;
-  std::string out = quarn_base::lossy_utf8_per_byte(canonical);
+  std::string out = foundation::lossy_utf8_per_byte(canonical);
   std::free(canonical);
   return detail::canonical_key(std::move(out));
 }

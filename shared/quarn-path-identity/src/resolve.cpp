@@ -3,8 +3,8 @@
 
 #include <unistd.h>
 
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_path_identity/node_path.hpp"
 
 namespace quarn_path_identity {
@@ -16,7 +16,7 @@ std::string current_directory_text() {
     if (errno != ERANGE) return {};
     buffer.resize(buffer.size() * 2);
   }
-  return quarn_base::lossy_utf8_per_byte(buffer.data());
+  return foundation::lossy_utf8_per_byte(buffer.data());
 }
 
 std::size_t last_slash_of(const std::string& text) {
@@ -137,7 +137,7 @@ std::optional<std::string> parent_dir(std::string_view path) {
 
 std::string normalize_drive_letter(std::string_view path) {
   std::string out(path);
-  if (out.size() >= 2 && out[1] == ':') out[0] = quarn_base::ascii_upper(out[0]);
+  if (out.size() >= 2 && out[1] == ':') out[0] = foundation::ascii_upper(out[0]);
   return out;
 }
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "quarn_base/utf8.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_proc/files.hpp"
 
 extern char** environ;
@@ -34,7 +34,7 @@ std::map<std::string, std::string> environment_snapshot() {
     if (equals == std::string_view::npos) continue;
     const auto name = text.substr(0, equals);
     const auto value = text.substr(equals + 1);
-    if (quarn_base::is_valid_utf8(name) && quarn_base::is_valid_utf8(value)) snapshot.emplace(name, value);
+    if (foundation::is_valid_utf8(name) && foundation::is_valid_utf8(value)) snapshot.emplace(name, value);
   }
   return snapshot;
 }
@@ -43,7 +43,7 @@ AppImageScrub compute_process_scrub() {
   const auto exe = current_exe();
   if (!exe) return {};
   const std::string path = exe->string();
-  if (!quarn_base::is_valid_utf8(path)) return {};
+  if (!foundation::is_valid_utf8(path)) return {};
   AppImageScrub result = compute_scrub(path, environment_snapshot());
   if (const std::string message = scrub_log_message(result); !message.empty())
     detail::log_to_sink("warn", message);

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "quarn_base/sqlite.hpp"
+#include "foundation/sqlite.hpp"
 
 namespace quarn_project_registry {
 
 std::string SqliteFailure::code_text() const {
-  return "Error code " + std::to_string(extended_code) + ": " + quarn_base::sqlite::description(extended_code);
+  return "Error code " + std::to_string(extended_code) + ": " + foundation::sqlite::description(extended_code);
 }
 
 std::string SqliteFailure::text() const { return message ? *message : code_text(); }

@@ -14,8 +14,8 @@
 namespace quarn_project_registry {
 namespace {
 
-namespace sqlite = quarn_base::sqlite;
-namespace result_code = quarn_base::sqlite::result_code;
+namespace sqlite = foundation::sqlite;
+namespace result_code = foundation::sqlite::result_code;
 
 SqliteFailure failure_of(const sqlite::Error& error) {
   return SqliteFailure{error.code, error.extended_code, error.detail};

@@ -91,7 +91,7 @@ TEST_F(RegistryTest, ParametersAreBoundNotPasted) {
   auto mismatch = qpr::execute(*connection, "INSERT INTO projects (path, data, updated_at) VALUES (?1, ?2, ?3)",
                                too_few);
   ASSERT_FALSE(mismatch);
-  EXPECT_EQ(mismatch.error().primary_code, quarn_base::sqlite::result_code::Range);
+  EXPECT_EQ(mismatch.error().primary_code, foundation::sqlite::result_code::Range);
 }
 
 TEST_F(RegistryTest, LegacyImportInsertsMissingRowsOnceAndSetsTheMarker) {
@@ -155,7 +155,7 @@ TEST_F(RegistryTest, AWriteLockHeldByAnotherProcessPastTheBusyTimeoutFailsAsLock
   ASSERT_FALSE(write);
   const auto error = qpr::RegistryError::sqlite(write.error());
   EXPECT_EQ(error.text(), "database is locked");
-  EXPECT_EQ(write.error().extended_code, quarn_base::sqlite::result_code::Busy);
+  EXPECT_EQ(write.error().extended_code, foundation::sqlite::result_code::Busy);
   EXPECT_EQ(error.full_text(), "database is locked: database is locked: Error code 5: database is locked");
   EXPECT_EQ(other.finish(), 0);
 }

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "quarn_base/utf8.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_path_identity/node_path.hpp"
 
 namespace quarn_project_validate::protected_paths {
@@ -30,7 +30,7 @@ std::string working_folder_text() {
     buffer.resize(buffer.size() * 2);
   }
   buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-  return quarn_base::lossy_utf8_per_byte(buffer);
+  return foundation::lossy_utf8_per_byte(buffer);
 }
 
 bool is_permission_failure(int error) { return error == EACCES || error == EPERM || error == EROFS; }
@@ -39,7 +39,7 @@ std::optional<std::string> canonical_form(const std::string& first_form) {
   if (first_form.find('\0') != std::string::npos) return std::nullopt;
   char* resolved = ::realpath(first_form.c_str(), nullptr);
   if (resolved == nullptr) return std::nullopt;
-  std::string text = quarn_base::lossy_utf8_per_byte(resolved);
+  std::string text = foundation::lossy_utf8_per_byte(resolved);
   std::free(resolved);
   if (auto plain = quarn_path_identity::strip_verbatim_prefix(text)) text = *plain;
   return normalize_path(text, "");
@@ -157,7 +157,7 @@ bool is_home_location(std::string_view path) {
   if (home_env == nullptr || *home_env == '\0') return false;
   const std::string working_folder = working_folder_text();
   const auto p = split_path(path, working_folder);
-  const auto h = split_path(quarn_base::lossy_utf8_per_byte(home_env), working_folder);
+  const auto h = split_path(foundation::lossy_utf8_per_byte(home_env), working_folder);
   if (p.prefix != h.prefix) return false;
   const auto& P = p.pieces;
   const auto& H = h.pieces;
@@ -210,7 +210,7 @@ FolderProbe probe_project_folder(const std::filesystem::path& path, bool version
 
 FolderProbe check_project_folder(const std::filesystem::path& path, bool relaxed,
                                  const std::optional<std::string>& extra_protected) {
-  const std::string text = quarn_base::lossy_utf8_per_byte(path.native());
+  const std::string text = foundation::lossy_utf8_per_byte(path.native());
   if (is_protected_path(text, extra_protected, RuleMode::Standard)) return FolderProbe::Protected;
   const bool required = !relaxed || is_protected_path(text, extra_protected, RuleMode::Strict);
   return probe_project_folder(path, required);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 
 namespace quarn_proxy_resolve {
 namespace {
@@ -20,7 +20,7 @@ bool ends_with_domain(std::string_view host, std::string_view domain) {
 }  // namespace
 
 bool no_proxy_entry_matches(std::string_view raw_entry, std::string_view host, std::optional<std::string_view> port) {
-  const std::string entry = quarn_base::ascii_lowercase(raw_entry);
+  const std::string entry = foundation::ascii_lowercase(raw_entry);
   if (entry == "*") return true;
   std::string_view entry_host = entry;
   if (entry.starts_with("[")) {

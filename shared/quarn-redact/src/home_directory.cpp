@@ -1,7 +1,7 @@
 #include "quarn_redact/pii.hpp"
 
 #include "name_chars.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/utf8.hpp"
 
 namespace quarn_redact::pii {
 
@@ -16,7 +16,7 @@ bool is_separator(char32_t c) { return c == '/' || c == '\\'; }
 // folder name ("C:\Users\Ann Lee\" beside "C:\Users\Ann").
 bool continues_as_longer_folder(std::string_view text, std::size_t pos) {
   while (pos < text.size()) {
-    const auto [c, length] = quarn_base::decode_utf8_at(text, pos);
+    const auto [c, length] = foundation::decode_utf8_at(text, pos);
     if (is_separator(c)) return true;
     if (c != ' ' && !is_name_like(c)) return false;
     pos += length;
@@ -38,7 +38,7 @@ std::string replace_path_occurrences(std::string_view text, std::string_view pat
     const std::size_t after = found + path.size();
     bool replace = true;
     if (after < text.size()) {
-      const char32_t c = quarn_base::decode_utf8_at(text, after).code_point;
+      const char32_t c = foundation::decode_utf8_at(text, after).code_point;
       if (is_name_like(c)) {
         replace = false;
       } else if (c == ' ' && windows_style) {
@@ -46,7 +46,7 @@ std::string replace_path_occurrences(std::string_view text, std::string_view pat
       }
     }
     if (!replace) {
-      search = found + quarn_base::decode_utf8_at(text, found).length;
+      search = found + foundation::decode_utf8_at(text, found).length;
       continue;
     }
     out.append(text.substr(copied, found - copied));
@@ -59,17 +59,17 @@ std::string replace_path_occurrences(std::string_view text, std::string_view pat
 }
 
 std::string redact_home_directory(std::string_view text, std::optional<std::string_view> home) {
-  if (!home || quarn_base::code_points_per_byte(*home).size() < 2) return std::string(text);
+  if (!home || foundation::code_points_per_byte(*home).size() < 2) return std::string(text);
   std::string_view trimmed = *home;
   while (!trimmed.empty() && (trimmed.back() == '/' || trimmed.back() == '\\')) trimmed.remove_suffix(1);
-  const std::size_t characters = quarn_base::code_points_per_byte(trimmed).size();
+  const std::size_t characters = foundation::code_points_per_byte(trimmed).size();
   if (characters == 0) return std::string(text);
   if (characters == 2 && trimmed.size() >= 2 && trimmed.back() == ':') return std::string(text);
 
   const bool has_backslash = trimmed.find('\\') != std::string_view::npos;
   bool windows_style = has_backslash;
   if (characters > 1) {
-    const std::size_t second = quarn_base::decode_utf8_at(trimmed, 0).length;
+    const std::size_t second = foundation::decode_utf8_at(trimmed, 0).length;
     if (second < trimmed.size() && trimmed[second] == ':') windows_style = true;
   }
   std::string result = replace_path_occurrences(text, trimmed, windows_style);

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <array>
 
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 #include "quarn_redact/pii.hpp"
 
 namespace quarn_redact::pii {
@@ -103,7 +103,7 @@ constexpr std::array<std::string_view, 4> kSecretKeys = {"-accesstoken", "-andro
 class SecretScan {
  public:
   SecretScan(std::string_view text, bool json) : text_(text), json_(json) {
-    lower_ = quarn_base::ascii_lowercase(text);
+    lower_ = foundation::ascii_lowercase(text);
   }
 
   bool has_any_key() const {

@@ -1,6 +1,6 @@
 #include "quarn_redact/url.hpp"
 
-#include "quarn_base/unicode_space.hpp"
+#include "foundation/unicode_space.hpp"
 
 namespace quarn_redact::url {
 
@@ -14,7 +14,7 @@ std::string redact_userinfo(std::string_view text) {
     if (marker == std::string_view::npos) break;
     const std::size_t start = marker + 3;
     std::size_t end = start;
-    while (end < text.size() && text[end] != '/' && quarn_base::leading_unicode_space(text.substr(end)) == 0) ++end;
+    while (end < text.size() && text[end] != '/' && foundation::leading_unicode_space(text.substr(end)) == 0) ++end;
     const auto at = text.substr(start, end - start).rfind('@');
     if (at == std::string_view::npos) {
       search = start;

@@ -1,7 +1,7 @@
 #include <string>
 #include <string_view>
 
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 #include "quarn_redact/pii.hpp"
 
 namespace quarn_redact::pii {
@@ -11,13 +11,13 @@ namespace {
 constexpr std::string_view kUser = "<user>";
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
-using quarn_base::is_ascii_space;
+using foundation::is_ascii_space;
 
 // After the run of separators that ends at `at`: the folder word, not at
 // the end of the text, and its separators. The name's start, or npos.
 std::size_t name_after_folder_word(std::string_view text, std::size_t at) {
   for (std::string_view word : {std::string_view("users"), std::string_view("home")}) {
-    if (!quarn_base::ascii_istarts_with(text.substr(at), word)) continue;
+    if (!foundation::ascii_istarts_with(text.substr(at), word)) continue;
     std::size_t after = at + word.size();
     if (after >= text.size() || !is_separator(text[after])) continue;
     while (after < text.size() && is_separator(text[after])) ++after;
@@ -43,7 +43,7 @@ std::string profile_folders(std::string_view text, bool drive_form) {
     // The end of the run of separators that starts here, or npos.
     std::size_t run = std::string_view::npos;
     if (drive_form) {
-      if (quarn_base::is_ascii_alpha(text[p]) && p + 2 < text.size() && text[p + 1] == ':' && is_separator(text[p + 2])) {
+      if (foundation::is_ascii_alpha(text[p]) && p + 2 < text.size() && text[p + 1] == ':' && is_separator(text[p + 2])) {
         run = p + 2;
         while (run < text.size() && is_separator(text[run])) ++run;
       } else if (text[p] == '\\') {

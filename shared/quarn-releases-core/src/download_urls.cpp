@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 
 namespace quarn_releases_core {
 namespace {
 
 bool loopback_host(std::string_view host) {
-  if (quarn_base::ascii_iequals(host, "localhost") || host == "[::1]") return true;
+  if (foundation::ascii_iequals(host, "localhost") || host == "[::1]") return true;
   // A dotted IPv4 address whose first number is 127.
   int parts = 0;
   std::size_t start = 0;
@@ -36,7 +36,7 @@ std::string_view download_base_url(std::string_view version) {
 
 std::string upgrade_to_https(std::string_view url) {
   constexpr std::string_view kHttp = "http://";
-  if (!quarn_base::ascii_istarts_with(url, kHttp)) return std::string(url);
+  if (!foundation::ascii_istarts_with(url, kHttp)) return std::string(url);
   const auto rest = url.substr(kHttp.size());
   auto authority = rest.substr(0, rest.find_first_of("/?#"));
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);

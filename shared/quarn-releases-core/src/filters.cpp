@@ -2,7 +2,7 @@
 
 #include "quarn_store/json_library.hpp"
 
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 
 namespace quarn_releases_core {
 JsonValue strip_nulls(JsonValue value) {
@@ -31,7 +31,7 @@ std::vector<model::Release> keep_architecture_download(std::vector<model::Releas
   std::vector<model::Release> kept;
   for (auto& release : releases) {
     for (auto& download : release.downloads) {
-      if (!quarn_base::ascii_iequals(download.architecture, architecture)) continue;
+      if (!foundation::ascii_iequals(download.architecture, architecture)) continue;
       model::Download chosen = std::move(download);
       release.downloads.clear();
       release.downloads.push_back(std::move(chosen));

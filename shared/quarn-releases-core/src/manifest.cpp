@@ -2,13 +2,13 @@
 
 #include "quarn_store/json_library.hpp"
 
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 #include "tessivo/json_text.hpp"
 
 namespace quarn_releases_core {
 namespace {
 
-using quarn_base::is_ascii_alnum;
+using foundation::is_ascii_alnum;
 
 std::string string_or_empty(const JsonValue& object, std::string_view key) {
   return std::string(string_member(object, key).value_or(""));
@@ -168,7 +168,7 @@ std::vector<model::Module> download_modules(const model::Release& release, std::
   }
   if (taken == nullptr && !release.downloads.empty()) taken = &release.downloads.front();
   if (taken == nullptr) return {};
-  if (strict && (taken->platform != platform || !quarn_base::ascii_iequals(taken->architecture, architecture))) return {};
+  if (strict && (taken->platform != platform || !foundation::ascii_iequals(taken->architecture, architecture))) return {};
   return taken->modules;
 }
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "quarn_base/unicode_space.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/unicode_space.hpp"
+#include "foundation/utf8.hpp"
 
 namespace quarn_store {
 namespace {
@@ -17,7 +17,7 @@ std::string slot_error() {
 // An environment variable that is unset, empty or not UTF-8 counts as absent.
 std::optional<std::string> usable_variable(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0' || !quarn_base::is_valid_utf8(value)) return std::nullopt;
+  if (value == nullptr || *value == '\0' || !foundation::is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
 
@@ -29,8 +29,8 @@ std::string without_trailing_slashes(std::string text) {
 std::expected<std::optional<std::uint32_t>, std::string> read_slot() {
   const char* raw = std::getenv(std::string(kSlotVariable).c_str());
   if (raw == nullptr) return std::nullopt;
-  if (!quarn_base::is_valid_utf8(raw)) return std::unexpected(slot_error());
-  const std::string_view trimmed = quarn_base::trim_unicode_space(raw);
+  if (!foundation::is_valid_utf8(raw)) return std::unexpected(slot_error());
+  const std::string_view trimmed = foundation::trim_unicode_space(raw);
   if (trimmed.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (const char c : trimmed) {

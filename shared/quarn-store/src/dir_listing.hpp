@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "quarn_base/utf8.hpp"
+#include "foundation/utf8.hpp"
 
 namespace quarn_store {
 
@@ -23,7 +23,7 @@ bool for_each_entry(const std::filesystem::path& directory, Visit visit, int* li
   }
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || !quarn_base::is_valid_utf8(name)) continue;
+    if (name == "." || name == ".." || !foundation::is_valid_utf8(name)) continue;
     if (visit(name)) break;
   }
   ::closedir(dir);

@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "dir_listing.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_store/json_library.hpp"
@@ -34,7 +34,7 @@ void create_directory_quietly(const std::filesystem::path& directory) {
 bool has_repair_backup(const std::filesystem::path& path) {
   if (!path.has_filename()) return false;
   const std::string file_name = path.filename().string();
-  if (!quarn_base::is_valid_utf8(file_name)) return false;
+  if (!foundation::is_valid_utf8(file_name)) return false;
   bool found = false;
   detail::for_each_entry(path.parent_path(), [&](std::string_view name) {
     found = is_repair_backup_name(file_name, name);

@@ -4,7 +4,7 @@
 
 #include <iterator>
 
-#include "quarn_base/utf8.hpp"
+#include "foundation/utf8.hpp"
 
 namespace quarn_store {
 namespace {
@@ -155,7 +155,7 @@ std::unexpected<JsonFeedStop> syntax_stop(JsonError error) {
 
 std::expected<void, JsonFeedStop> feed_json_text(std::string_view text, JsonEvents& events, std::size_t nesting_limit) {
   if (text.starts_with("\xEF\xBB\xBF")) return syntax_stop(error_at(JsonErrorKind::ByteOrderMark, text, 1));
-  if (const std::size_t bad = quarn_base::invalid_utf8_offset(text); bad != std::string_view::npos) {
+  if (const std::size_t bad = foundation::invalid_utf8_offset(text); bad != std::string_view::npos) {
     return syntax_stop(error_at(JsonErrorKind::InvalidUtf8, text, bad + 1));
   }
   Relay relay(events, nesting_limit);

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "quarn_base/utf8.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_redact/pii.hpp"
 #include "quarn_store/encoding.hpp"
 
@@ -11,7 +11,7 @@ namespace quarn_store {
 std::optional<std::string> home_dir() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') return std::nullopt;
-  return quarn_base::lossy_utf8_per_byte(home);
+  return foundation::lossy_utf8_per_byte(home);
 }
 
 std::string redact(std::string_view text) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dir_listing.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_store/document_file.hpp"
 #include "store_internal.hpp"
 
@@ -31,7 +31,7 @@ RestoreOutcome restore_repair_backup(const std::filesystem::path& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0 || errno != ENOENT) return RestoreOutcome::NothingToRestore;
   const std::string file_name = path.filename().string();
-  if (!path.has_filename() || !quarn_base::is_valid_utf8(file_name)) return RestoreOutcome::NothingToRestore;
+  if (!path.has_filename() || !foundation::is_valid_utf8(file_name)) return RestoreOutcome::NothingToRestore;
   const std::filesystem::path parent = path.parent_path();
 
   struct Candidate {

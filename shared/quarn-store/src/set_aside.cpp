@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "dir_listing.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_store/document_file.hpp"
 #include "store_internal.hpp"
 
@@ -22,7 +22,7 @@ std::optional<std::filesystem::path> corrupt_name(const std::filesystem::path& p
 bool has_identical_set_aside_copy(const std::filesystem::path& path) {
   if (!path.has_filename()) return false;
   const std::string file_name = path.filename().string();
-  if (!quarn_base::is_valid_utf8(file_name)) return false;
+  if (!foundation::is_valid_utf8(file_name)) return false;
   std::error_code error;
   const auto content = detail::read_whole_file(path, error);
   if (!content) return false;
@@ -42,7 +42,7 @@ bool has_identical_set_aside_copy(const std::filesystem::path& path) {
 bool has_set_aside_copy(const std::filesystem::path& path) {
   if (!path.has_filename()) return true;
   const std::string file_name = path.filename().string();
-  if (!quarn_base::is_valid_utf8(file_name)) return true;
+  if (!foundation::is_valid_utf8(file_name)) return true;
   const std::string prefix = file_name + ".corrupt-";
   bool found = false;
   int list_error = 0;

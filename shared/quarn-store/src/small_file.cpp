@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "quarn_base/utf8.hpp"
+#include "foundation/utf8.hpp"
 
 namespace quarn_store {
 namespace {
@@ -77,7 +77,7 @@ std::expected<std::string, SmallFileError> read_small_file(const std::filesystem
 std::expected<std::string, SmallFileError> read_small_text_file(const std::filesystem::path& path) {
   auto bytes = read_small_file(path);
   if (!bytes) return bytes;
-  const std::size_t bad = quarn_base::invalid_utf8_offset(*bytes);
+  const std::size_t bad = foundation::invalid_utf8_offset(*bytes);
   if (bad != std::string::npos) return std::unexpected(SmallFileError{SmallFileError::Kind::InvalidUtf8, 0, bad});
   return bytes;
 }

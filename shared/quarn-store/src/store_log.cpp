@@ -1,12 +1,12 @@
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 #include "quarn_store/redact.hpp"
 #include "store_internal.hpp"
 
 namespace quarn_store::detail {
 
 void log_warning(std::string_view message) {
-  if (!quarn_base::log::enabled(quarn_base::log::Level::Warn)) return;
-  quarn_base::log::warn("quarn_store", redact(message));
+  if (!foundation::log::enabled(foundation::log::Level::Warn)) return;
+  foundation::log::warn("quarn_store", redact(message));
 }
 
 }  // namespace quarn_store::detail

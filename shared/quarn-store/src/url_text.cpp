@@ -1,12 +1,12 @@
 #include "quarn_store/encoding.hpp"
 
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/hex.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/hex.hpp"
 
 namespace quarn_store {
 
 bool is_dot_segment(std::string_view segment) {
-  const std::string lower = quarn_base::ascii_lowercase(segment);
+  const std::string lower = foundation::ascii_lowercase(segment);
   std::string decoded;
   for (std::size_t i = 0; i < lower.size();) {
     if (lower.compare(i, 3, "%2e") == 0) {
@@ -30,7 +30,7 @@ std::string encode_uri_component(std::string_view text) {
       out.push_back(c);
     } else {
       out.push_back('%');
-      quarn_base::append_hex_upper(out, byte);
+      foundation::append_hex_upper(out, byte);
     }
   }
   return out;

@@ -13,7 +13,7 @@
 #include <tuple>
 
 #include "child_support.hpp"
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_store/json_library.hpp"
@@ -42,7 +42,7 @@ Json json(std::string_view text) { return *parse_json(text); }
 std::string text_of(const std::optional<Json>& value) { return value ? to_json_text(*value) : "<none>"; }
 
 std::vector<std::string> warnings;
-void capture(const quarn_base::log::Record& record) {
+void capture(const foundation::log::Record& record) {
   warnings.push_back(std::string(record.target) + ": " + std::string(record.message));
 }
 
@@ -108,7 +108,7 @@ TEST_F(Documents, MalformedDocumentIsCopiedAsideOnceAndReplaced) {
 }
 
 TEST_F(Documents, UserSettingsWithARepeatedMemberAreNotRewritten) {
-  quarn_base::log::set_sink(&capture);
+  foundation::log::set_sink(&capture);
   temp.write_file("user-settings.json", R"({"a":1,"a":2})");
   auto refused = write_document(temp.path(), "user-settings", json("{}"));
   ASSERT_FALSE(refused);

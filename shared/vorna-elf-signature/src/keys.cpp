@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "quarn_base/hex.hpp"
+#include "foundation/hex.hpp"
 
 namespace vorna_elf_signature {
 
@@ -29,8 +29,8 @@ std::expected<std::vector<TrustedSignerKey>, std::string> parse_key_table(std::s
     std::string id_hex, der_hex, revoked, products;
     fields >> id_hex >> der_hex >> revoked;
     std::getline(fields, products);
-    auto id = quarn_base::hex_decode(id_hex);
-    auto der = quarn_base::hex_decode(der_hex);
+    auto id = foundation::hex_decode(id_hex);
+    auto der = foundation::hex_decode(der_hex);
     if (!id || id->size() != 16 || !der || der->empty() || (revoked != "0" && revoked != "1"))
       return std::unexpected("malformed trusted key on line " + std::to_string(number));
     TrustedSignerKey key;

@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 #include "quarn_zeph/argv_gate.hpp"
 #include "quarn_zeph/deeplink.hpp"
 
@@ -33,7 +33,7 @@ Args read_cmdline() {
 }
 
 bool is_link_for_launch_args(const std::string& argument) {
-  const std::string lower = quarn_base::ascii_lowercase(argument);
+  const std::string lower = foundation::ascii_lowercase(argument);
   return lower.starts_with("vornaquarn:") || lower.find("=vornaquarn:") != std::string::npos ||
          deeplink::classify_install_arg(argument).has_value();
 }

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <array>
 
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_zeph/argv_gate.hpp"
 #include "quarn_zeph/deeplink.hpp"
 
@@ -11,10 +11,10 @@ namespace quarn_zeph::main {
 std::string sanitize_for_terminal(std::string_view text) {
   std::string out;
   std::size_t kept = 0;
-  for (const char32_t cp : quarn_base::code_points_per_subpart(quarn_base::lossy_utf8_per_subpart(text))) {
+  for (const char32_t cp : foundation::code_points_per_subpart(foundation::lossy_utf8_per_subpart(text))) {
     if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) continue;
     if (kept == 128) break;
-    quarn_base::append_utf8(out, cp);
+    foundation::append_utf8(out, cp);
     ++kept;
   }
   return out;
@@ -22,7 +22,7 @@ std::string sanitize_for_terminal(std::string_view text) {
 
 bool is_launch_link_arg(std::string_view argument) {
   if (deeplink::is_deep_link_arg(argument)) return true;
-  return quarn_base::ascii_istarts_with(argument, "vornaquarn:");
+  return foundation::ascii_istarts_with(argument, "vornaquarn:");
 }
 
 Args scanned_range(const Args& launch_arguments) {

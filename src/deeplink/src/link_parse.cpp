@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 #include "quarn_zeph/deeplink.hpp"
 
 namespace quarn_zeph::deeplink {
@@ -16,13 +16,13 @@ bool has_control_or_space(std::string_view text) {
 }
 
 bool is_host_char(char c) {
-  return quarn_base::is_ascii_alnum(c) || c == '-' || c == '_' || c == '.';
+  return foundation::is_ascii_alnum(c) || c == '-' || c == '_' || c == '.';
 }
 
 }  // namespace
 
 std::optional<ParsedLink> parse_link(std::string_view link) {
-  if (!quarn_base::ascii_istarts_with(link, kScheme)) return std::nullopt;
+  if (!foundation::ascii_istarts_with(link, kScheme)) return std::nullopt;
   if (has_control_or_space(link)) return std::nullopt;
   std::string_view rest = link.substr(kScheme.size());
   const std::size_t host_end = rest.find_first_of("/?#");

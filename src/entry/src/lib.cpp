@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
 
   if (const GateResult gate = parse_cli(launch); gate.should_exit()) return *gate.exit_status;
   record_main_thread();
-  quarn_base::log::set_max_level(logging::deps_log_level(std::getenv("QUARN_ZEPH_DEPS_LOG")));
+  foundation::log::set_max_level(logging::deps_log_level(std::getenv("QUARN_ZEPH_DEPS_LOG")));
   logging::LogBridge::install();
   (void)run_options();
 

@@ -3,16 +3,16 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 #include "quarn_zeph/logging.hpp"
 
 namespace quarn_zeph::logging {
 
-using quarn_base::log::Level;
+using foundation::log::Level;
 
 Level deps_log_level(const char* value) {
   if (value == nullptr) return Level::Warn;
-  const std::string lower = quarn_base::ascii_lowercase(value);
+  const std::string lower = foundation::ascii_lowercase(value);
   if (lower == "off") return Level::Off;
   if (lower == "error") return Level::Error;
   if (lower == "warn") return Level::Warn;
@@ -22,23 +22,23 @@ Level deps_log_level(const char* value) {
   return Level::Warn;
 }
 
-bool LogBridge::enabled(Level level) { return level != Level::Off && level <= quarn_base::log::max_level(); }
+bool LogBridge::enabled(Level level) { return level != Level::Off && level <= foundation::log::max_level(); }
 
-void LogBridge::log(const quarn_base::log::Record& record) {
+void LogBridge::log(const foundation::log::Record& record) {
   if (!enabled(record.level)) return;
   const std::string line = std::string(record.target) + ": " + std::string(record.message);
   if (std::getenv("QUARN_ZEPH_LOG") != nullptr) {
-    const std::string echo = "[quarn-zeph] " + redact_for_log(quarn_base::log::level_name(record.level), line) + "\n";
+    const std::string echo = "[quarn-zeph] " + redact_for_log(foundation::log::level_name(record.level), line) + "\n";
     static std::mutex stderr_lock;
     std::lock_guard lock(stderr_lock);
     (void)!::write(STDERR_FILENO, echo.data(), echo.size());
   }
   // The facade's records carry no source file: the target names the module.
-  (void)append_log_record(quarn_base::log::level_name(record.level), record.target, line);
+  (void)append_log_record(foundation::log::level_name(record.level), record.target, line);
 }
 
 void LogBridge::flush() {}
 
-bool LogBridge::install() { return quarn_base::log::install_sink(&LogBridge::log); }
+bool LogBridge::install() { return foundation::log::install_sink(&LogBridge::log); }
 
 }  // namespace quarn_zeph::logging

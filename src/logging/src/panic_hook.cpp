@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 #include "quarn_zeph/logging.hpp"
 
 namespace quarn_zeph::logging {
@@ -13,8 +13,8 @@ namespace {
 
 thread_local int guard_depth = 0;
 
-std::atomic<quarn_base::PanicHook>& previous_hook() {
-  static std::atomic<quarn_base::PanicHook> hook{nullptr};
+std::atomic<foundation::PanicHook>& previous_hook() {
+  static std::atomic<foundation::PanicHook> hook{nullptr};
   return hook;
 }
 
@@ -41,13 +41,13 @@ std::string backtrace_text() {
 }
 
 void log_panic_text(std::string_view payload, const std::source_location& where) {
-  const std::string_view file = quarn_base::log::source_root_relative(where.file_name());
+  const std::string_view file = foundation::log::source_root_relative(where.file_name());
   const std::string location =
       std::string(file) + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column());
-  (void)append_log_record("error", quarn_base::log::module_target(file),
+  (void)append_log_record("error", foundation::log::module_target(file),
                           "panic at " + location + ": " + std::string(payload) + "\n" + backtrace_text());
-  const quarn_base::PanicHook previous = previous_hook().load();
-  (previous != nullptr ? previous : &quarn_base::default_panic_hook)(quarn_base::PanicInfo{payload, where});
+  const foundation::PanicHook previous = previous_hook().load();
+  (previous != nullptr ? previous : &foundation::default_panic_hook)(foundation::PanicInfo{payload, where});
   if (guard_depth != 0) {
     if (!logging_disabled()) {
       (void)append_log_record("warn", "logging",
@@ -63,7 +63,7 @@ void log_panic_text(std::string_view payload, const std::source_location& where)
 
 }  // namespace
 
-void log_panic(const quarn_base::PanicInfo& info) { log_panic_text(info.message, info.location); }
+void log_panic(const foundation::PanicInfo& info) { log_panic_text(info.message, info.location); }
 
 std::string panic_payload_text(std::exception_ptr payload) {
   if (!payload) return "non-string panic payload";
@@ -84,7 +84,7 @@ void log_exception_as_panic(std::exception_ptr payload, std::source_location whe
   log_panic_text(panic_payload_text(payload), where);
 }
 
-void set_previous_panic_hook(quarn_base::PanicHook hook) { previous_hook().store(hook); }
+void set_previous_panic_hook(foundation::PanicHook hook) { previous_hook().store(hook); }
 void set_critical_error_handler(CriticalErrorHandler handler) { critical_handler().store(handler); }
 
 void exit_after_critical_error(std::string_view error_text) {

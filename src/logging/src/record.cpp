@@ -8,9 +8,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/time.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/time.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/redact.hpp"
 #include "quarn_zeph/logging.hpp"
@@ -57,7 +57,7 @@ std::atomic<WallClock>& wall_clock() {
 
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
-  for (const char c : quarn_base::lossy_utf8_per_subpart(text)) {
+  for (const char c : foundation::lossy_utf8_per_subpart(text)) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
       case '"': out += "\\\""; break;
@@ -80,7 +80,7 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-std::string trimmed(std::string_view text) { return std::string(quarn_base::trim_ascii_space(text)); }
+std::string trimmed(std::string_view text) { return std::string(foundation::trim_ascii_space(text)); }
 
 constexpr std::string_view kArchitecture =
 #if defined(__x86_64__)
@@ -102,7 +102,7 @@ std::string format_log_record(std::string_view level, std::int64_t time_millis, 
   std::string line = "{\"level\":";
   append_json_string(line, level);
   line += ",\"time\":";
-  append_json_string(line, quarn_base::format_utc_timestamp_millis(time_millis));
+  append_json_string(line, foundation::format_utc_timestamp_millis(time_millis));
   line += ",\"pid\":" + std::to_string(::getpid());
   line += ",\"moduleName\":";
   append_json_string(line, target);
@@ -193,12 +193,12 @@ std::expected<void, LogError> append_log_record(std::string_view level, std::str
 
 std::string tail_at_line_boundary(std::string_view bytes) {
   constexpr std::size_t kKeep = 65'536;
-  if (bytes.size() <= kKeep) return quarn_base::lossy_utf8_per_subpart(bytes);
+  if (bytes.size() <= kKeep) return foundation::lossy_utf8_per_subpart(bytes);
   std::string_view kept = bytes.substr(bytes.size() - kKeep);
   if (bytes[bytes.size() - kKeep - 1] != '\n') {
     if (const std::size_t newline = kept.find('\n'); newline != std::string_view::npos) kept.remove_prefix(newline + 1);
   }
-  return quarn_base::lossy_utf8_per_subpart(kept);
+  return foundation::lossy_utf8_per_subpart(kept);
 }
 
 }  // namespace quarn_zeph::logging

@@ -10,13 +10,13 @@ namespace lg = quarn_zeph::logging;
 
 namespace {
 
-void install_hook() { lg::set_previous_panic_hook(quarn_base::set_panic_hook(&lg::log_panic)); }
+void install_hook() { lg::set_previous_panic_hook(foundation::set_panic_hook(&lg::log_panic)); }
 
 }  // namespace
 
 TEST_F(LogTest, APanicInsideASurfaceGuardIsLoggedAndTheProgramGoesOn) {
   install_hook();
-  const bool ok = lg::run_guarded([] { quarn_base::panic("page body failed"); });
+  const bool ok = lg::run_guarded([] { foundation::panic("page body failed"); });
   EXPECT_FALSE(ok);
   EXPECT_EQ(lg::surface_guard_depth(), 0);
   const auto written = lines(log_path());
@@ -51,7 +51,7 @@ TEST_F(LogTest, APanicOutsideEveryGuardReachesTheCriticalErrorPath) {
       {
         ::setenv("XDG_CONFIG_HOME", std::getenv("LOG_TEST_PARENT_CONFIG"), 1);
         install_hook();
-        quarn_base::panic("outside");
+        foundation::panic("outside");
       },
       ::testing::ExitedWithCode(255), "panicked at .*panic_test.cpp:[0-9]+:[0-9]+:\noutside\n");
   const auto written = lines(log_path());
@@ -68,7 +68,7 @@ TEST(PanicPayloadText, NamesTheMessageOrSaysItHasNone) {
 }
 
 TEST(DepsLogLevel, ReadsTheVariable) {
-  using quarn_base::log::Level;
+  using foundation::log::Level;
   struct Case { const char* value; Level level; };
   const Case cases[] = {{nullptr, Level::Warn}, {"off", Level::Off},     {"ERROR", Level::Error},
                         {"warn", Level::Warn},  {"Info", Level::Info},   {"DEBUG", Level::Debug},
@@ -80,11 +80,11 @@ TEST(DepsLogLevel, ReadsTheVariable) {
 TEST_F(LogTest, TheBridgeFiltersByLevelAndEchoesWithTheVariable) {
   ASSERT_TRUE(lg::LogBridge::install());
   EXPECT_FALSE(lg::LogBridge::install());
-  quarn_base::log::set_max_level(quarn_base::log::Level::Info);
+  foundation::log::set_max_level(foundation::log::Level::Info);
   ::setenv("QUARN_ZEPH_LOG", "", 1);
   ::testing::internal::CaptureStderr();
-  quarn_base::log::debug("zeph", "dropped");
-  quarn_base::log::info("zeph", "kept");
+  foundation::log::debug("zeph", "dropped");
+  foundation::log::info("zeph", "kept");
   const std::string echoed = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(echoed, "[quarn-zeph] zeph: kept\n");
   const auto written = lines(log_path());

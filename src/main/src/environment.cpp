@@ -4,7 +4,7 @@
 #include <string>
 
 #include "quarn_proc/appimage_env.hpp"
-#include "quarn_base/panic.hpp"
+#include "foundation/panic.hpp"
 #include "quarn_zeph/environment.hpp"
 
 namespace quarn_zeph::main {
@@ -13,11 +13,11 @@ void fix_xdg_data_dirs() {
   const quarn_proc::appimage_env::AppImageScrub& scrub = quarn_proc::appimage_env::scrub();
   for (const std::string& name : scrub.removed_variables) {
     if (::unsetenv(name.c_str()) != 0) {
-      quarn_base::fatal("cannot remove " + name + " from the environment: " + std::strerror(errno));
+      foundation::fatal("cannot remove " + name + " from the environment: " + std::strerror(errno));
     }
   }
   if (scrub.filtered_data_dirs && ::setenv("XDG_DATA_DIRS", scrub.filtered_data_dirs->c_str(), 1) != 0) {
-    quarn_base::fatal("cannot set XDG_DATA_DIRS in the environment: " + std::string(std::strerror(errno)));
+    foundation::fatal("cannot set XDG_DATA_DIRS in the environment: " + std::string(std::strerror(errno)));
   }
 }
 

@@ -30,7 +30,7 @@ MainThreadSlot& slot() {
   bool hooked = false;
   try {
     if (current) std::rethrow_exception(current);
-  } catch (const quarn_base::PanicError&) {
+  } catch (const foundation::PanicError&) {
     hooked = true;
   } catch (...) {
   }
@@ -53,8 +53,8 @@ void record_main_thread() {
 bool is_main_thread() { return slot().id == std::this_thread::get_id(); }
 
 void install_panic_hook() {
-  if (quarn_base::thread_panicking()) quarn_base::panic("cannot modify the panic hook from a panicking thread");
-  const quarn_base::PanicHook previous = quarn_base::set_panic_hook(&logging::log_panic);
+  if (foundation::thread_panicking()) foundation::panic("cannot modify the panic hook from a panicking thread");
+  const foundation::PanicHook previous = foundation::set_panic_hook(&logging::log_panic);
   if (previous != &logging::log_panic) logging::set_previous_panic_hook(previous);
   std::set_terminate(&on_terminate);
 }

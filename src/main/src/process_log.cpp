@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 #include "quarn_zeph/logging.hpp"
 #include "quarn_zeph/process_log.hpp"
 #include "quarn_zeph/run_options.hpp"
@@ -23,7 +23,7 @@ void process_log_sink(std::string_view source_path, std::string_view message) {
     (void)!::write(STDERR_FILENO, line.data(), line.size());
   }
   (void)logging::append_log_record(
-      "info", quarn_base::log::module_target(quarn_base::log::source_root_relative(source_path)), message);
+      "info", foundation::log::module_target(foundation::log::source_root_relative(source_path)), message);
 }
 
 }  // namespace quarn_zeph::main

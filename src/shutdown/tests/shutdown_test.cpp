@@ -30,7 +30,7 @@ void block_signals() {
 }
 
 void install_panic_hook() {
-  quarn_zeph::logging::set_previous_panic_hook(quarn_base::set_panic_hook(&quarn_zeph::logging::log_panic));
+  quarn_zeph::logging::set_previous_panic_hook(foundation::set_panic_hook(&quarn_zeph::logging::log_panic));
 }
 
 // The scenarios run as this test program started again with SHUTDOWN_SCENARIO
@@ -106,7 +106,7 @@ TEST_F(ShutdownTest, TeardownRunsTheSixStepsEvenPastPanickingHooks) {
   install_panic_hook();
   std::vector<int> ran;
   sd::register_shutdown_hook([&] { ran.push_back(1); });
-  sd::register_shutdown_hook([] { quarn_base::panic("hook failed"); });
+  sd::register_shutdown_hook([] { foundation::panic("hook failed"); });
   sd::register_shutdown_hook([&] { ran.push_back(3); });
   const auto steps = sd::teardown();
   EXPECT_EQ(steps, std::vector<std::string>(std::begin(sd::kStepNames), std::end(sd::kStepNames)));
@@ -126,7 +126,7 @@ TEST_F(ShutdownTest, APanickingStepIsListedLoggedAndTheNextOneRuns) {
   std::vector<std::string> order;
   const sd::TeardownStep steps[] = {
       {"first", [&] { order.push_back("first"); }},
-      {"breaks", [] { quarn_base::panic("step failed"); }},
+      {"breaks", [] { foundation::panic("step failed"); }},
       {"throws", [] { throw std::runtime_error("not a panic"); }},
       {"last", [&] { order.push_back("last"); }},
   };

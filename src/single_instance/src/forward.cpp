@@ -9,7 +9,7 @@
 #include <cstring>
 #include <optional>
 
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 #include "quarn_zeph/single_instance.hpp"
 
 namespace quarn_zeph::single_instance {
@@ -116,7 +116,7 @@ bool forward_to_primary(const fs::path& config_dir, const ArgList& arguments, st
   if (!send_all(socket.get(), frame)) return false;
   const std::optional<std::string> answer = read_line(socket.get(), ack_deadline);
   if (!answer) return false;
-  return quarn_base::trim_ascii_space(*answer) == "ACK";
+  return foundation::trim_ascii_space(*answer) == "ACK";
 }
 
 void serve_forwarded_args(int listener, uid_t accepted_uid, ForwardedArgsSender sender,

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_store/json.hpp"
 #include "quarn_store/json_library.hpp"
 #include "quarn_zeph/single_instance.hpp"
@@ -39,11 +39,11 @@ std::expected<std::string, FrameError> read_frame(int socket, std::chrono::micro
       return std::unexpected(FrameError{FrameError::Kind::InvalidData, "frame exceeds the maximum size"});
     }
   }
-  return quarn_base::lossy_utf8_per_subpart(gathered);
+  return foundation::lossy_utf8_per_subpart(gathered);
 }
 
 ArgList parse_forwarded_args(std::string_view frame) {
-  frame = quarn_base::trim_ascii_space(frame);
+  frame = foundation::trim_ascii_space(frame);
   const auto parsed = quarn_store::parse_json(frame);
   if (!parsed || !parsed->is_array()) return {};
   ArgList arguments;

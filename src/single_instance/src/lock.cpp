@@ -14,8 +14,8 @@
 #include <optional>
 #include <thread>
 
-#include "quarn_base/panic.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/panic.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_proc/liveness.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_zeph/single_instance.hpp"
@@ -145,7 +145,7 @@ SingleInstanceOutcome take_over(SharedState& s, const fs::path& config_dir, cons
   try {
     std::thread(serve_forwarded_args, listener, uid, std::move(sender), timing.frame_deadline).detach();
   } catch (const std::system_error&) {
-    quarn_base::panic("failed to spawn thread");
+    foundation::panic("failed to spawn thread");
   }
   return outcome;
 }
@@ -156,7 +156,7 @@ std::string host_name() {
   char buffer[256];
   if (::gethostname(buffer, sizeof buffer) != 0) return "localhost";
   const std::size_t length = ::strnlen(buffer, sizeof buffer);
-  return quarn_base::lossy_utf8_per_subpart(std::string_view(buffer, length));
+  return foundation::lossy_utf8_per_subpart(std::string_view(buffer, length));
 }
 
 std::string make_cookie() {
@@ -211,7 +211,7 @@ SingleInstanceOutcome acquire(const Timing& timing) {
     }
     const std::optional<std::string> existing = read_link(lock_link);
     const std::string stale = existing.value_or("");
-    const std::string target = quarn_base::lossy_utf8_per_subpart(stale);
+    const std::string target = foundation::lossy_utf8_per_subpart(stale);
     const std::size_t dash = target.rfind('-');
     const std::optional<int> pid = dash == std::string::npos ? std::nullopt : parse_pid(target.substr(dash + 1));
     bool retry_own_pid = false;

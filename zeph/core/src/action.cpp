@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quarn_base/panic.hpp"
+#include "foundation/panic.hpp"
 
 namespace zeph::action {
 
@@ -41,14 +41,14 @@ ActionRegistry ActionRegistry::collect_from(const ActionRegistration* registrati
     const ActionRegistration* next = registration->next;
     ActionMetadata metadata = registration->builder();
     if (registry.by_name.contains(metadata.name)) {
-      quarn_base::fatal("Action with name `" + std::string(metadata.name) +
+      foundation::fatal("Action with name `" + std::string(metadata.name) +
                         "` already registered (might be registered in `#[action(deprecated_aliases = [...])]`.");
     }
     Entry entry{metadata.build, metadata.json_schema};
     registry.by_name.emplace(metadata.name, entry);
     for (std::string_view alias : metadata.deprecated_aliases) {
       if (registry.by_name.contains(alias)) {
-        quarn_base::fatal("Action with name `" + std::string(alias) + "` already registered. `" + std::string(alias) +
+        foundation::fatal("Action with name `" + std::string(alias) + "` already registered. `" + std::string(alias) +
                           "` is specified in `#[action(deprecated_aliases = [...])]` for action `" +
                           std::string(metadata.name) + "`.");
       }

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "quarn_base/log.hpp"
-#include "quarn_base/panic.hpp"
+#include "foundation/log.hpp"
+#include "foundation/panic.hpp"
 #include "zeph/log.hpp"
 
 namespace zeph::app {
@@ -24,39 +24,39 @@ std::string_view AppError::text() const {
 }
 
 void log_spawn_after_quit(const std::source_location& location) {
-  if (!quarn_base::log::enabled(quarn_base::log::Level::Error)) return;
+  if (!foundation::log::enabled(foundation::log::Level::Error)) return;
   // The backtrace is the spawn site: that is what tells a developer which
   // code still starts work while the program quits.
-  quarn_base::log::error("zeph::app", std::string("Can't spawn on main thread after on_app_quit\n") +
+  foundation::log::error("zeph::app", std::string("Can't spawn on main thread after on_app_quit\n") +
                                            zeph_scheduler::format_location(location));
 }
 
-void fatal_wrong_global_type() { quarn_base::fatal("no global of the requested type"); }
-void fatal_missing_root_view() { quarn_base::fatal("window without a root view in the window table"); }
-void App::fatal_update_in_flush() { quarn_base::fatal("All windows should be off the stack when flushing effects"); }
+void fatal_wrong_global_type() { foundation::fatal("no global of the requested type"); }
+void fatal_missing_root_view() { foundation::fatal("window without a root view in the window table"); }
+void App::fatal_update_in_flush() { foundation::fatal("All windows should be off the stack when flushing effects"); }
 
 namespace context {
-void fatal_dead_context_entity() { quarn_base::fatal("The entity must be alive if we have a entity context"); }
-void fatal_invalid_entity_type() { quarn_base::fatal("invalid entity type"); }
+void fatal_dead_context_entity() { foundation::fatal("The entity must be alive if we have a entity context"); }
+void fatal_invalid_entity_type() { foundation::fatal("invalid entity type"); }
 }  // namespace context
 
 namespace async_context {
 void fatal_nested_update() {
-  quarn_base::fatal("cannot update the app from an async context while the app is already being updated");
+  foundation::fatal("cannot update the app from an async context while the app is already being updated");
 }
 }  // namespace async_context
 
 // ---- the cell
 
 AppCell::BorrowMut::BorrowMut(AppCell& cell) : cell_(&cell) {
-  if (cell_->borrow_state_ != 0) quarn_base::fatal("already borrowed: the app is in use further up the stack");
+  if (cell_->borrow_state_ != 0) foundation::fatal("already borrowed: the app is in use further up the stack");
   cell_->borrow_state_ = -1;
 }
 AppCell::BorrowMut::~BorrowMut() {
   if (cell_) cell_->borrow_state_ = 0;
 }
 AppCell::Borrow::Borrow(AppCell& cell) : cell_(&cell) {
-  if (cell_->borrow_state_ < 0) quarn_base::fatal("already mutably borrowed: the app is being updated");
+  if (cell_->borrow_state_ < 0) foundation::fatal("already mutably borrowed: the app is being updated");
   ++cell_->borrow_state_;
 }
 AppCell::Borrow::~Borrow() { --cell_->borrow_state_; }
@@ -81,7 +81,7 @@ App::~App() {
 }
 
 std::shared_ptr<AppCell> App::create(std::shared_ptr<platform::Platform> platform) {
-  if (!platform->background_executor().is_main_thread()) quarn_base::fatal("must construct App on main thread");
+  if (!platform->background_executor().is_main_thread()) foundation::fatal("must construct App on main thread");
   auto cell = std::make_shared<AppCell>(platform);
   std::weak_ptr<AppCell> self = cell;
   {
@@ -296,7 +296,7 @@ void App::release_dropped_focus_handles() {
       auto result = update_window_id(window_id, [id](view::AnyView, window::Window& window, App&) {
         window.release_focus_id(id);
       });
-      if (!result) quarn_base::fatal("called `Result::unwrap()` on an `Err` value");
+      if (!result) foundation::fatal("called `Result::unwrap()` on an `Err` value");
     }
   }
 }
@@ -559,7 +559,7 @@ void App::quit_sequence(const std::shared_ptr<AppCell>& cell, std::chrono::nanos
   const bool timed_out = !joined.has_value();
   joined = std::unexpected(Future<void>());  // unfinished futures go before their observers
   observers.clear();
-  if (timed_out) quarn_base::log::error("zeph::app", "timed out waiting on app_will_quit");
+  if (timed_out) foundation::log::error("zeph::app", "timed out waiting on app_will_quit");
 }
 
 }  // namespace zeph::app

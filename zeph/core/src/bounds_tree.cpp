@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "quarn_base/panic.hpp"
+#include "foundation/panic.hpp"
 #include "zeph/total_order.hpp"
 
 namespace zeph::bounds_tree {
@@ -109,11 +109,11 @@ std::size_t BoundsTree::insert_with_order(const Bounds& bounds, DrawOrder order)
   for (;;) {
     const Node& node = nodes_[current];
     if (node.kind != NodeKind::Internal) {
-      quarn_base::fatal("internal error: entered unreachable code: Should only traverse internal nodes");
+      foundation::fatal("internal error: entered unreachable code: Should only traverse internal nodes");
     }
     insert_path_.push_back(current);
     if (node.child_count == 0 || node.child_count > MAX_CHILDREN) {
-      quarn_base::fatal("index out of bounds: the len is " + std::to_string(MAX_CHILDREN) + " but the index is " +
+      foundation::fatal("index out of bounds: the len is " + std::to_string(MAX_CHILDREN) + " but the index is " +
                         std::to_string(node.child_count));
     }
     std::size_t best_slot = 0;

@@ -4,14 +4,14 @@
 #include <mutex>
 #include <string>
 
-#include "quarn_base/panic.hpp"
+#include "foundation/panic.hpp"
 
 namespace zeph::app::entity_map {
 
-void fatal(std::string_view message) { quarn_base::fatal(std::string(message)); }
+void fatal(std::string_view message) { foundation::fatal(std::string(message)); }
 
 void panic_double_lease(std::string_view operation, std::string_view type_name) {
-  quarn_base::fatal("cannot " + std::string(operation) + " " + std::string(type_name) +
+  foundation::fatal("cannot " + std::string(operation) + " " + std::string(type_name) +
                     " while it is already being updated");
 }
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 
 namespace zeph {
 
@@ -12,7 +12,7 @@ void log_error_with_location(std::string_view error, std::source_location locati
   if (auto slash = file.rfind('/'); slash != std::string::npos) {
     if (auto previous = file.rfind('/', slash - 1); previous != std::string::npos) file = file.substr(previous + 1);
   }
-  quarn_base::log::error("zeph", file + ":" + std::to_string(location.line()) + ": " + std::string(error));
+  foundation::log::error("zeph", file + ":" + std::to_string(location.line()) + ": " + std::string(error));
 }
 
 }  // namespace zeph

@@ -6,16 +6,16 @@
 #include <cerrno>
 #include <cstring>
 
-#include "quarn_base/ascii.hpp"
-#include "quarn_base/log.hpp"
-#include "quarn_base/panic.hpp"
+#include "foundation/ascii.hpp"
+#include "foundation/log.hpp"
+#include "foundation/panic.hpp"
 #include "zeph/borrow_cell.hpp"
 
 namespace zeph {
 
 void fatal_borrow_conflict(bool wanted_mutable, const std::source_location& location) {
-  quarn_base::fatal(std::string(wanted_mutable ? "already borrowed" : "already mutably borrowed") + " at " +
-                    std::string(quarn_base::log::source_root_relative(location.file_name())) + ":" + std::to_string(location.line()) + ":" +
+  foundation::fatal(std::string(wanted_mutable ? "already borrowed" : "already mutably borrowed") + " at " +
+                    std::string(foundation::log::source_root_relative(location.file_name())) + ":" + std::to_string(location.line()) + ":" +
                     std::to_string(location.column()));
 }
 
@@ -87,7 +87,7 @@ std::expected<WindowButtonLayout, std::string> WindowButtonLayout::parse(std::st
     std::size_t filled = 0;
     while (!part.empty() || filled == 0) {
       const auto comma = part.find(',');
-      const std::string_view name = quarn_base::trim_ascii_space(part.substr(0, comma));
+      const std::string_view name = foundation::trim_ascii_space(part.substr(0, comma));
       part = comma == std::string_view::npos ? std::string_view() : part.substr(comma + 1);
       std::optional<WindowButton> button;
       if (name == "minimize") button = WindowButton::Minimize;
@@ -120,7 +120,7 @@ Bounds default_window_bounds_for(const Bounds& display) {
 }
 
 void NativeWindow::show_character_palette() {
-  quarn_base::log::warn("zeph::platform", "show_character_palette is not implemented by this platform backend");
+  foundation::log::warn("zeph::platform", "show_character_palette is not implemented by this platform backend");
 }
 
 zeph_scheduler::channel::OneshotReceiver<PlatformResult<std::vector<ScreenCaptureSource>>> Platform::screen_capture_sources() {

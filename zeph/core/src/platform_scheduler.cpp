@@ -4,7 +4,7 @@
 #include <limits>
 #include <mutex>
 
-#include "quarn_base/panic.hpp"
+#include "foundation/panic.hpp"
 
 namespace zeph::platform_scheduler {
 
@@ -53,7 +53,7 @@ bool PlatformScheduler::block(std::optional<SessionId>, const zeph_scheduler::sc
   if (timeout) {
     auto now = std::chrono::steady_clock::now();
     if (*timeout > std::chrono::steady_clock::time_point::max() - now) {
-      quarn_base::fatal("overflow when adding duration to instant");
+      foundation::fatal("overflow when adding duration to instant");
     }
     deadline = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(*timeout);
   }

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "quarn_base/panic.hpp"
+#include "foundation/panic.hpp"
 
 namespace zeph::queue {
 
@@ -35,7 +35,7 @@ std::uint64_t Xoshiro256pp::next() {
 }
 
 bool draw_ratio(Xoshiro256pp& rng, std::uint32_t n, std::uint32_t t) {
-  if (n > t) quarn_base::fatal("a ratio draw was asked for more than the whole");
+  if (n > t) foundation::fatal("a ratio draw was asked for more than the whole");
   if (n == t) return true;
   const double scaled = static_cast<double>(n) / static_cast<double>(t) * 18446744073709551616.0;
   const auto threshold = static_cast<std::uint64_t>(scaled);
@@ -43,7 +43,7 @@ bool draw_ratio(Xoshiro256pp& rng, std::uint32_t n, std::uint32_t t) {
 }
 
 void fatal_realtime_queued() {
-  quarn_base::fatal(
+  foundation::fatal(
       "internal error: entered unreachable code: Realtime audio priority runs on a dedicated thread and is never "
       "queued");
 }

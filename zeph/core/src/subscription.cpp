@@ -1,9 +1,9 @@
 #include "zeph/subscription.hpp"
 
-#include "quarn_base/panic.hpp"
+#include "foundation/panic.hpp"
 
 namespace zeph::subscription {
 
-void fatal_nested_borrow() { quarn_base::fatal("a subscriber set was borrowed while it was already borrowed"); }
+void fatal_nested_borrow() { foundation::fatal("a subscriber set was borrowed while it was already borrowed"); }
 
 }  // namespace zeph::subscription

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "quarn_base/panic.hpp"
+#include "foundation/panic.hpp"
 
 namespace zeph::window {
 
@@ -28,7 +28,7 @@ FocusId FocusTable::allocate() {
 void FocusTable::retain(FocusId id) {
   std::unique_lock guard(lock_);
   auto it = counts_.find(id);
-  if (it == counts_.end() || it->second == 0) quarn_base::fatal("focus handle used after it was released");
+  if (it == counts_.end() || it->second == 0) foundation::fatal("focus handle used after it was released");
   ++it->second;
 }
 

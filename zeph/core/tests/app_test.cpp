@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 #include "test_platform.hpp"
 #include "zeph/app.hpp"
 
@@ -27,7 +27,7 @@ std::vector<std::string>& logged() {
   static std::vector<std::string> lines;
   return lines;
 }
-void capture(const quarn_base::log::Record& record) {
+void capture(const foundation::log::Record& record) {
   std::lock_guard lock(log_mutex);
   logged().push_back(std::string(record.target) + ": " + std::string(record.message));
 }
@@ -35,8 +35,8 @@ void capture(const quarn_base::log::Record& record) {
 struct AppTest : ::testing::Test {
   AppTest() {
     logged().clear();
-    quarn_base::log::set_sink(&capture);
-    quarn_base::log::set_max_level(quarn_base::log::Level::Debug);
+    foundation::log::set_sink(&capture);
+    foundation::log::set_max_level(foundation::log::Level::Debug);
   }
   std::shared_ptr<testing::TestPlatform> platform = std::make_shared<testing::TestPlatform>();
   std::shared_ptr<AppCell> cell = App::create(platform);

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "quarn_base/panic.hpp"
+#include "foundation/panic.hpp"
 #include "test_platform.hpp"
 #include "zeph/app.hpp"
 
@@ -139,9 +139,9 @@ TEST_F(EntityTest, HandlesMayBeCopiedAndDroppedOnOtherThreads) {
 TEST_F(EntityTest, FailingClosureDestroysTheLeasedStateAndLaterUseStops) {
   auto counter = cell->update([](App& app) { return app.new_entity<Counter>([](auto&) { return Counter{}; }); });
   EXPECT_THROW(cell->update([&](App& app) {
-    counter.update(app, [](Counter&, auto&) { throw quarn_base::PanicError("closure failed"); });
+    counter.update(app, [](Counter&, auto&) { throw foundation::PanicError("closure failed"); });
   }),
-               quarn_base::PanicError);
+               foundation::PanicError);
   EXPECT_EQ(cell->borrow_mut()->update_depth(), 0u);
   EXPECT_DEATH(cell->update([&](App& app) { (void)counter.read(app); }), "cannot read .*Counter while it is already being updated");
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 #include "test_platform.hpp"
 #include "zeph/app.hpp"
 
@@ -236,8 +236,8 @@ TEST_F(WindowUpdateTest, SpawningAfterQuitWithErrorLoggingOffLogsNothingAndStill
   std::vector<std::string> lines;
   static std::vector<std::string>* sink_lines = nullptr;
   sink_lines = &lines;
-  quarn_base::log::set_sink([](const quarn_base::log::Record& record) { sink_lines->emplace_back(record.message); });
-  quarn_base::log::set_max_level(quarn_base::log::Level::Off);
+  foundation::log::set_sink([](const foundation::log::Record& record) { sink_lines->emplace_back(record.message); });
+  foundation::log::set_max_level(foundation::log::Level::Off);
   platform->quit_requested();
   bool ran = false;
   cell->update([&](App& app) {
@@ -249,7 +249,7 @@ TEST_F(WindowUpdateTest, SpawningAfterQuitWithErrorLoggingOffLogsNothingAndStill
   platform->dispatcher->run_until_parked();
   EXPECT_TRUE(ran);
   EXPECT_TRUE(lines.empty());
-  quarn_base::log::set_max_level(quarn_base::log::Level::Warn);
+  foundation::log::set_max_level(foundation::log::Level::Warn);
 }
 
 }  // namespace

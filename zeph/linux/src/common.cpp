@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "platform_impl.hpp"
-#include "quarn_base/log.hpp"
-#include "quarn_base/panic.hpp"
+#include "foundation/log.hpp"
+#include "foundation/panic.hpp"
 #include "zeph/platform_scheduler.hpp"
 
 namespace zeph_ce_linux::linux::platform {
@@ -14,7 +14,7 @@ namespace zeph_ce_linux::linux::platform {
 LinuxCommon::Created LinuxCommon::create(event_loop::LoopSignal signal, dispatcher::LinuxDispatcher::Options options) {
   auto [main_sender, main_receiver] = dispatcher::priority_queue_pair();
   auto wake = event_loop::channel<SystemWake>();
-  if (!wake) quarn_base::fatal("Failed to create a Ping.");
+  if (!wake) foundation::fatal("Failed to create a Ping.");
   // The text system proper comes with the font engine; until then the
   // framework gets the interface's own, which knows no fonts.
   auto text_system = std::make_shared<zeph::platform::PlatformTextSystem>();
@@ -54,7 +54,7 @@ void start_system_wake_listener(LinuxCommon& common) {
   common.system_wake_listener_started = true;
   // The listener on the system bus comes with the D-Bus layer; until then it
   // cannot listen, and says so the way a failed connection would.
-  quarn_base::log::debug(kPlatformLogTarget,
+  foundation::log::debug(kPlatformLogTarget,
                          "failed to listen for system wake events: the system bus listener is not built yet");
 }
 

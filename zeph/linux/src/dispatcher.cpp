@@ -7,8 +7,8 @@
 #include <string>
 #include <system_error>
 
-#include "quarn_base/log.hpp"
-#include "quarn_base/panic.hpp"
+#include "foundation/log.hpp"
+#include "foundation/panic.hpp"
 #include "zeph/log.hpp"
 
 namespace zeph_ce_linux::linux::dispatcher {
@@ -23,7 +23,7 @@ std::thread start_thread(std::function<void()> body) {
   try {
     return std::thread(std::move(body));
   } catch (const std::system_error&) {
-    quarn_base::fatal("failed to spawn thread");
+    foundation::fatal("failed to spawn thread");
   }
 }
 
@@ -33,7 +33,7 @@ std::thread start_thread(std::function<void()> body) {
 // drops its sender.
 void timer_thread_main(event_loop::Channel<TimerAfter> channel) {
   auto loop = event_loop::EventLoop::create();
-  if (!loop) quarn_base::fatal("Failed to initialize timer loop!");
+  if (!loop) foundation::fatal("Failed to initialize timer loop!");
   auto handle = loop->handle();
   auto signal = loop->signal();
   auto registered = handle.insert_channel<TimerAfter>(std::move(channel), [handle, signal](std::optional<TimerAfter> message) {
@@ -47,9 +47,9 @@ void timer_thread_main(event_loop::Channel<TimerAfter> channel) {
       zeph_scheduler::executor::run_at_task_boundary(std::move(*runnable));
       return event_loop::TimeoutAction::drop();
     });
-    if (token.id == 0) quarn_base::fatal("Failed to start timer");
+    if (token.id == 0) foundation::fatal("Failed to start timer");
   });
-  if (!registered) quarn_base::fatal("Failed to start timer thread");
+  if (!registered) foundation::fatal("Failed to start timer thread");
   if (auto ended = loop->run(); !ended) zeph::log_error_with_location(ended.error().text());
 }
 
@@ -126,7 +126,7 @@ event_loop::LoopResult<event_loop::SourceToken> PriorityQueueLoopReceiver::regis
 
 std::pair<PriorityQueueLoopSender, PriorityQueueLoopReceiver> priority_queue_pair() {
   auto ping = event_loop::make_ping();
-  if (!ping) quarn_base::fatal("Failed to create a Ping.");
+  if (!ping) foundation::fatal("Failed to create a Ping.");
   auto [sender, receiver] = zeph::queue::priority_queue<Runnable>();
   return {PriorityQueueLoopSender(std::move(sender), std::move(ping->first)),
           PriorityQueueLoopReceiver(std::move(receiver), std::move(ping->second))};
@@ -150,7 +150,7 @@ LinuxDispatcher::LinuxDispatcher(PriorityQueueLoopSender main_sender, Options op
   }
 
   auto timer_channel = event_loop::channel<TimerAfter>();
-  if (!timer_channel) quarn_base::fatal("Failed to create a Ping.");
+  if (!timer_channel) foundation::fatal("Failed to create a Ping.");
   timer_sender_.emplace(std::move(timer_channel->first));
   threads_.push_back(start_thread([channel = std::make_shared<event_loop::Channel<TimerAfter>>(
                                        std::move(timer_channel->second))]() mutable {
@@ -181,7 +181,7 @@ bool LinuxDispatcher::is_main_thread() { return zeph_scheduler::current_thread_i
 void LinuxDispatcher::dispatch(Runnable runnable, Priority priority) {
   if (auto refused = background_sender_->send(priority, std::move(runnable))) {
     refused->forget();
-    quarn_base::fatal("blocking sender returned without value");
+    foundation::fatal("blocking sender returned without value");
   }
 }
 
@@ -205,7 +205,7 @@ void LinuxDispatcher::spawn_realtime(std::function<void()> work) {
     sched_param param{};
     param.sched_priority = 65;
     if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) {
-      quarn_base::log::warn(kLogTarget, "failed to set realtime thread priority");
+      foundation::log::warn(kLogTarget, "failed to set realtime thread priority");
     }
     work();
   }).detach();

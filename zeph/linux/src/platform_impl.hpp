@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "quarn_base/debug_text.hpp"
-#include "quarn_base/log.hpp"
+#include "foundation/debug_text.hpp"
+#include "foundation/log.hpp"
 #include "zeph_ce_linux/linux/platform.hpp"
 
 extern char** environ;
@@ -63,16 +63,16 @@ void LinuxPlatform<Client>::restart(std::optional<std::filesystem::path> app_pat
   if (!app_path) {
     auto running = this->app_path();
     if (!running) {
-      quarn_base::log::error(kPlatformLogTarget, "Failed to get app path: " + running.error());
+      foundation::log::error(kPlatformLogTarget, "Failed to get app path: " + running.error());
       return;
     }
     app_path = *running;
   }
-  quarn_base::log::info(kPlatformLogTarget, "Restarting process, using app path: " + quarn_base::debug_quoted(app_path->native()));
+  foundation::log::info(kPlatformLogTarget, "Restarting process, using app path: " + foundation::debug_quoted(app_path->native()));
   std::vector<std::string> argv{"/usr/bin/env", "bash", "-c", std::string(kRestartScript), pid, app_path->string()};
   for (auto& argument : arguments) argv.push_back(std::move(argument));
   if (auto failed = spawn_detached(argv)) {
-    quarn_base::log::error(kPlatformLogTarget, "failed to spawn restart script: " + *failed);
+    foundation::log::error(kPlatformLogTarget, "failed to spawn restart script: " + *failed);
     return;
   }
   quit();
@@ -80,19 +80,19 @@ void LinuxPlatform<Client>::restart(std::optional<std::filesystem::path> app_pat
 
 template <class Client>
 void LinuxPlatform<Client>::activate(bool) {
-  quarn_base::log::info(kPlatformLogTarget, "activate is not implemented on Linux, ignoring the call");
+  foundation::log::info(kPlatformLogTarget, "activate is not implemented on Linux, ignoring the call");
 }
 template <class Client>
 void LinuxPlatform<Client>::hide() {
-  quarn_base::log::info(kPlatformLogTarget, "hide is not implemented on Linux, ignoring the call");
+  foundation::log::info(kPlatformLogTarget, "hide is not implemented on Linux, ignoring the call");
 }
 template <class Client>
 void LinuxPlatform<Client>::hide_other_apps() {
-  quarn_base::log::info(kPlatformLogTarget, "hide_other_apps is not implemented on Linux, ignoring the call");
+  foundation::log::info(kPlatformLogTarget, "hide_other_apps is not implemented on Linux, ignoring the call");
 }
 template <class Client>
 void LinuxPlatform<Client>::unhide_other_apps() {
-  quarn_base::log::info(kPlatformLogTarget, "unhide_other_apps is not implemented on Linux, ignoring the call");
+  foundation::log::info(kPlatformLogTarget, "unhide_other_apps is not implemented on Linux, ignoring the call");
 }
 
 template <class Client>
@@ -153,7 +153,7 @@ void LinuxPlatform<Client>::reveal_path(const std::filesystem::path& path) {
 }
 template <class Client>
 void LinuxPlatform<Client>::open_with_system(const std::filesystem::path&) {
-  quarn_base::log::warn(kPlatformLogTarget, not_built_yet("open_with_system"));
+  foundation::log::warn(kPlatformLogTarget, not_built_yet("open_with_system"));
 }
 template <class Client>
 void LinuxPlatform<Client>::on_quit(std::function<void()> callback) {
@@ -196,7 +196,7 @@ void LinuxPlatform<Client>::set_notification_app_name(std::string_view name) {
 }
 template <class Client>
 void LinuxPlatform<Client>::show_system_notification(zeph::platform::SystemNotification) {
-  quarn_base::log::warn(kPlatformLogTarget, not_built_yet("show_system_notification"));
+  foundation::log::warn(kPlatformLogTarget, not_built_yet("show_system_notification"));
 }
 template <class Client>
 void LinuxPlatform<Client>::op_49() {
@@ -204,7 +204,7 @@ void LinuxPlatform<Client>::op_49() {
 }
 template <class Client>
 void LinuxPlatform<Client>::on_notification_action(std::function<void(std::string, std::string)>) {
-  quarn_base::log::warn(kPlatformLogTarget, not_built_yet("on_notification_action"));
+  foundation::log::warn(kPlatformLogTarget, not_built_yet("on_notification_action"));
 }
 template <class Client>
 std::string_view LinuxPlatform<Client>::compositor_name() {

@@ -20,8 +20,8 @@
 #include <string>
 #include <thread>
 
-#include "quarn_base/log.hpp"
-#include "quarn_base/panic.hpp"
+#include "foundation/log.hpp"
+#include "foundation/panic.hpp"
 #include "quarn_testing/child_process.hpp"
 #include "zeph/platform_scheduler.hpp"
 #include "zeph_ce_linux/linux/dispatcher.hpp"
@@ -211,7 +211,7 @@ TEST_F(DispatcherTest, TimersThatNeverFiredAreCancelledWithTheDispatcher) {
 // pool and the timer thread go on with the next runnable.
 TEST_F(DispatcherTest, PanickingBackgroundWorkEndsItsTaskAndTheThreadGoesOn) {
   auto panicking = [] () -> Async<int> {
-    quarn_base::panic("background work failed");
+    foundation::panic("background work failed");
     co_return 0;
   };
   // More panicking tasks than workers: every worker meets one.
@@ -500,9 +500,9 @@ TEST_F(DispatcherTest, OptionalTimeIsAlwaysAbsent) {
 // a child of this program as an unprivileged user.
 TEST(DispatcherRealtime, WithoutThePrivilegeARealtimeThreadWarnsAndRunsAtNormalPriority) {
   if (std::getenv("ZEPH_REALTIME_CHILD")) {
-    quarn_base::log::set_max_level(quarn_base::log::Level::Trace);
-    quarn_base::log::set_sink([](const quarn_base::log::Record& record) {
-      std::printf("%s|%s|%s\n", std::string(quarn_base::log::level_name(record.level)).c_str(),
+    foundation::log::set_max_level(foundation::log::Level::Trace);
+    foundation::log::set_sink([](const foundation::log::Record& record) {
+      std::printf("%s|%s|%s\n", std::string(foundation::log::level_name(record.level)).c_str(),
                   std::string(record.target).c_str(), std::string(record.message).c_str());
       std::fflush(stdout);
     });

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 #include "zeph_ce_linux/linux/headless/client.hpp"
 #include "zeph_ce_linux/linux/headless/window.hpp"
 
@@ -116,7 +116,7 @@ TEST(HeadlessWindow, CallbacksAreDroppedAtOnceAndNeverCalled) {
 
 TEST(HeadlessWindow, TheCharacterPaletteFallsBackToTheInterfacesWarning) {
   static std::vector<std::string> lines;
-  quarn_base::log::set_sink([](const quarn_base::log::Record& record) {
+  foundation::log::set_sink([](const foundation::log::Record& record) {
     lines.push_back(std::string(record.target) + "|" + std::string(record.message));
   });
   auto window = open_at({{0, 0}, {640, 480}});

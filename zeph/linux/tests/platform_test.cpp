@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "quarn_base/debug_text.hpp"
-#include "quarn_base/log.hpp"
+#include "foundation/debug_text.hpp"
+#include "foundation/log.hpp"
 #include "quarn_testing/child_process.hpp"
 #include "quarn_testing/temp_dir.hpp"
 #include "zeph/action.hpp"
@@ -29,10 +29,10 @@ using zeph_scheduler::executor::Async;
 std::mutex log_mutex;
 std::vector<std::string> log_lines;
 void capture_logs() {
-  quarn_base::log::set_max_level(quarn_base::log::Level::Trace);
-  quarn_base::log::set_sink([](const quarn_base::log::Record& record) {
+  foundation::log::set_max_level(foundation::log::Level::Trace);
+  foundation::log::set_sink([](const foundation::log::Record& record) {
     std::lock_guard lock(log_mutex);
-    log_lines.push_back(std::string(quarn_base::log::level_name(record.level)) + "|" + std::string(record.target) + "|" +
+    log_lines.push_back(std::string(foundation::log::level_name(record.level)) + "|" + std::string(record.target) + "|" +
                         std::string(record.message));
   });
 }
@@ -422,8 +422,8 @@ TEST(HeadlessPlatformRestart, TheNewProcessStartsAfterTheOldOneEndedWithTheArgum
 }
 
 TEST(RestartText, PathsAreQuotedAndEscaped) {
-  EXPECT_EQ(quarn_base::debug_quoted(std::filesystem::path("/usr/bin/quarn").native()), "\"/usr/bin/quarn\"");
-  EXPECT_EQ(quarn_base::debug_quoted(std::filesystem::path("/tmp/a \"b\"\\c\n").native()), "\"/tmp/a \\\"b\\\"\\\\c\\n\"");
+  EXPECT_EQ(foundation::debug_quoted(std::filesystem::path("/usr/bin/quarn").native()), "\"/usr/bin/quarn\"");
+  EXPECT_EQ(foundation::debug_quoted(std::filesystem::path("/tmp/a \"b\"\\c\n").native()), "\"/tmp/a \\\"b\\\"\\\\c\\n\"");
 }
 
 }  // namespace

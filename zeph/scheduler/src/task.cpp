@@ -5,7 +5,7 @@
 #include <sstream>
 #include <vector>
 
-#include "quarn_base/panic.hpp"
+#include "foundation/panic.hpp"
 
 namespace zeph_scheduler {
 
@@ -29,36 +29,36 @@ PollContext*& current_poll() {
 }
 
 void suspended_outside_leaf() {
-  quarn_base::fatal("a coroutine suspended on something that is not a task, channel or timer");
+  foundation::fatal("a coroutine suspended on something that is not a task, channel or timer");
 }
 
 }  // namespace detail
 
 namespace executor {
 
-void fatal_ready_polled_twice() { quarn_base::fatal("`Task::ready` polled after it returned its value"); }
+void fatal_ready_polled_twice() { foundation::fatal("`Task::ready` polled after it returned its value"); }
 void fatal_rendezvous_polled_after_consumed() {
-  quarn_base::fatal("internal error: entered unreachable code: a rendezvous task was polled after its receiver was consumed");
+  foundation::fatal("internal error: entered unreachable code: a rendezvous task was polled after its receiver was consumed");
 }
 void fatal_rendezvous_detached_after_consumed() {
-  quarn_base::fatal(
+  foundation::fatal(
       "internal error: entered unreachable code: a rendezvous task was detached after its receiver was consumed");
 }
 void fatal_rendezvous_delivered_twice() {
-  quarn_base::fatal("internal error: entered unreachable code: a rendezvous task was delivered twice");
+  foundation::fatal("internal error: entered unreachable code: a rendezvous task was delivered twice");
 }
 void fatal_downcast_mismatch(zeph::TypeIdentity found) {
   char payload[40];
   std::snprintf(payload, sizeof payload, "%016llx%016llx", static_cast<unsigned long long>(found.high),
                 static_cast<unsigned long long>(found.low));
-  quarn_base::fatal(std::string("Task::poll: downcast type mismatch (result type ") + payload + ")");
+  foundation::fatal(std::string("Task::poll: downcast type mismatch (result type ") + payload + ")");
 }
-void fatal_empty_handle() { quarn_base::fatal("polled a Task handle that holds no task"); }
+void fatal_empty_handle() { foundation::fatal("polled a Task handle that holds no task"); }
 
 void run_at_task_boundary(Runnable runnable) {
   try {
     runnable.run();
-  } catch (const quarn_base::PanicError&) {
+  } catch (const foundation::PanicError&) {
     // The task was closed before the panic left it.
   }
 }
@@ -77,7 +77,7 @@ void keep_forever(std::shared_ptr<RawTask> task) {
 
 void RawTask::check_final_drop() const noexcept {
   if (has_future() && !on_spawning_thread()) {
-    quarn_base::fatal("local task dropped by a thread that didn't spawn it. Task spawned at " +
+    foundation::fatal("local task dropped by a thread that didn't spawn it. Task spawned at " +
                       format_location(meta_.location) + "\n  left: " + std::to_string(local_thread_) +
                       "\n right: " + std::to_string(current_thread_id()));
   }
@@ -112,7 +112,7 @@ void RawTask::wake() {
 void RawTask::drop_future_checked() {
   if (!has_future()) return;
   if (!on_spawning_thread()) {
-    quarn_base::fatal("local task dropped by a thread that didn't spawn it. Task spawned at " +
+    foundation::fatal("local task dropped by a thread that didn't spawn it. Task spawned at " +
                       format_location(meta_.location) + "\n  left: " + std::to_string(local_thread_) +
                       "\n right: " + std::to_string(current_thread_id()));
   }
@@ -139,7 +139,7 @@ void RawTask::run() {
     return;
   }
   if (!on_spawning_thread()) {
-    quarn_base::fatal("local task polled by a thread that didn't spawn it. Task spawned at " +
+    foundation::fatal("local task polled by a thread that didn't spawn it. Task spawned at " +
                       format_location(meta_.location));
   }
 
@@ -207,11 +207,11 @@ bool RawTask::poll_handle(const Waker& waker) {
   Waker old;
   std::lock_guard lock(mutex_);
   if (completed_) {
-    if (output_taken_) quarn_base::fatal("Task polled after it returned its output");
+    if (output_taken_) foundation::fatal("Task polled after it returned its output");
     output_taken_ = true;
     return true;
   }
-  if (closed_) quarn_base::fatal("Task polled after it was cancelled. Task spawned at " + format_location(meta_.location));
+  if (closed_) foundation::fatal("Task polled after it was cancelled. Task spawned at " + format_location(meta_.location));
   old = std::exchange(awaiter_, waker);
   return false;
 }

@@ -1,6 +1,6 @@
 #include "secret_service_parts.hpp"
 
-#include "quarn_base/unicode_space.hpp"
+#include "foundation/unicode_space.hpp"
 #include "quarn_keyring/secret_memory.hpp"
 
 namespace proxy_core::secret_service {
@@ -58,7 +58,7 @@ LookupKey lookup_key(std::string_view proxy_url) {
 }
 
 std::optional<std::string> proxy_address_host(std::string_view proxy_url) {
-  std::string_view text = quarn_base::trim_unicode_space(proxy_url);
+  std::string_view text = foundation::trim_unicode_space(proxy_url);
   if (text.empty()) return std::nullopt;
   if (const std::size_t separator = text.find("://"); separator != std::string_view::npos) {
     text.remove_prefix(separator + 3);

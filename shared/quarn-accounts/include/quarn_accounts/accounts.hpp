@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "quarn_base/sqlite.hpp"
+#include "foundation/sqlite.hpp"
 
 // The account directory `accounts.db`: which identities have signed in on
 // this machine and which one each program uses. The command-line tool opens
@@ -45,7 +45,7 @@ template <typename T>
 using Result = std::expected<T, AccountsError>;
 
 // One open connection; closed when dropped. Used by one thread at a time.
-using Connection = quarn_base::sqlite::Connection;
+using Connection = foundation::sqlite::Connection;
 
 struct AccountRecord {
   std::string foreign_key;

@@ -8,7 +8,7 @@
 
 #include "beneath.hpp"
 #include "budget.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/utf8.hpp"
 #include "streams.hpp"
 
 namespace quarn_install_state::extraction::xar_cpio {
@@ -48,7 +48,7 @@ std::uint64_t octal(std::string_view field) {
 }
 
 std::string decoded_name(std::string_view bytes) {
-  std::string text = quarn_base::lossy_utf8_per_subpart(bytes);
+  std::string text = foundation::lossy_utf8_per_subpart(bytes);
   while (!text.empty() && text.back() == '\0') text.pop_back();
   return text;
 }

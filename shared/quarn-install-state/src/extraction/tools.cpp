@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "../text.hpp"
-#include "quarn_base/unicode_space.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/unicode_space.hpp"
+#include "foundation/utf8.hpp"
 #include "quarn_install_state/extraction.hpp"
-#include "quarn_base/debug_text.hpp"
+#include "foundation/debug_text.hpp"
 #include "quarn_proc/text_forms.hpp"
 
 namespace quarn_install_state::extraction {
@@ -38,7 +38,7 @@ std::string ExtractionError::text() const {
 
 std::string find_tool(std::string_view name, const std::pair<std::string, std::string>& fallbacks) {
   const char* path = std::getenv("PATH");
-  if (path != nullptr && quarn_base::is_valid_utf8(path)) {
+  if (path != nullptr && foundation::is_valid_utf8(path)) {
     std::string_view rest = path;
     for (;;) {
       const std::size_t colon = rest.find(':');
@@ -70,10 +70,10 @@ std::expected<void, ExtractionError> run_tool(quarn_proc::Command command, std::
   if (!output) return std::unexpected(output.error());
   if (output->status == 0) return {};
 
-  const std::string decoded = quarn_base::lossy_utf8_per_subpart(output->stderr_bytes);
-  const std::string_view detail = quarn_base::trim_unicode_space(decoded);
-  const std::string_view kept = quarn_base::utf8_prefix_within(detail, kDetailLimit);
-  std::string message = quarn_base::debug_quoted(program) + " exited with " + quarn_proc::wait_status_text(output->status);
+  const std::string decoded = foundation::lossy_utf8_per_subpart(output->stderr_bytes);
+  const std::string_view detail = foundation::trim_unicode_space(decoded);
+  const std::string_view kept = foundation::utf8_prefix_within(detail, kDetailLimit);
+  std::string message = foundation::debug_quoted(program) + " exited with " + quarn_proc::wait_status_text(output->status);
   if (!kept.empty()) {
     message += ": ";
     message += kept;

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <optional>
 
-#include "quarn_base/hex.hpp"
-#include "quarn_base/unicode_space.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/hex.hpp"
+#include "foundation/unicode_space.hpp"
+#include "foundation/utf8.hpp"
 #include "streams.hpp"
 
 namespace quarn_install_state::extraction::xar_cpio {
@@ -62,20 +62,20 @@ std::optional<std::string> resolve_reference(std::string_view name) {
   if (name.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : name) {
-    const int digit = base == 16 ? quarn_base::hex_digit_value(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+    const int digit = base == 16 ? foundation::hex_digit_value(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
     if (digit < 0) return std::nullopt;
     value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
     if (value > UINT32_MAX) return std::nullopt;
   }
   if (value == 0 || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return std::nullopt;
   std::string out;
-  quarn_base::append_utf8(out, static_cast<char32_t>(value));
+  foundation::append_utf8(out, static_cast<char32_t>(value));
   return out;
 }
 
 std::size_t skip_space(std::string_view text, std::size_t i) {
   while (i < text.size()) {
-    const std::size_t n = quarn_base::leading_unicode_space(text.substr(i));
+    const std::size_t n = foundation::leading_unicode_space(text.substr(i));
     if (n == 0) break;
     i += n;
   }
@@ -87,12 +87,12 @@ std::size_t skip_space(std::string_view text, std::size_t i) {
 std::optional<std::string> style_attribute(std::string_view text) {
   std::size_t i = 0;
   for (;;) {
-    while (i < text.size() && (quarn_base::leading_unicode_space(text.substr(i)) > 0 || text[i] == '/')) {
-      i += text[i] == '/' ? 1 : quarn_base::leading_unicode_space(text.substr(i));
+    while (i < text.size() && (foundation::leading_unicode_space(text.substr(i)) > 0 || text[i] == '/')) {
+      i += text[i] == '/' ? 1 : foundation::leading_unicode_space(text.substr(i));
     }
     if (i >= text.size()) return std::nullopt;
     const std::size_t name_start = i;
-    while (i < text.size() && text[i] != '=' && quarn_base::leading_unicode_space(text.substr(i)) == 0) ++i;
+    while (i < text.size() && text[i] != '=' && foundation::leading_unicode_space(text.substr(i)) == 0) ++i;
     const std::string_view name = text.substr(name_start, i - name_start);
     i = skip_space(text, i);
     if (i >= text.size() || text[i] != '=') continue;  // an attribute without a value
@@ -136,7 +136,7 @@ std::expected<std::string, std::string> inflate_toc(std::string_view compressed,
     text.append(chunk, produced);
   }
   inflateEnd(&zs);
-  if (!quarn_base::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!foundation::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;
 }
 
@@ -182,7 +182,7 @@ std::string decode_xml_entities(std::string_view text) {
 
 std::string_view tag_name_token(std::string_view tag) {
   std::size_t i = 0;
-  while (i < tag.size() && quarn_base::leading_unicode_space(tag.substr(i)) == 0) ++i;
+  while (i < tag.size() && foundation::leading_unicode_space(tag.substr(i)) == 0) ++i;
   return tag.substr(0, i);
 }
 
@@ -203,14 +203,14 @@ std::expected<PayloadLocation, std::string> find_payload_in_toc(std::string_view
     const std::size_t lt = text.find('<', pos);
     if (lt == std::string_view::npos) return std::unexpected(not_found);
     if (pending && lt > pos) {
-      const std::string decoded = decode_xml_entities(quarn_base::trim_unicode_space(text.substr(pos, lt - pos)));
+      const std::string decoded = decode_xml_entities(foundation::trim_unicode_space(text.substr(pos, lt - pos)));
       if (!decoded.empty()) {
         if (*pending == "name" && in_file) {
           name = decoded;
         } else if (*pending == "size" && in_data) {
-          size = read_count(quarn_base::trim_unicode_space(decoded));
+          size = read_count(foundation::trim_unicode_space(decoded));
         } else if (*pending == "offset" && in_data) {
-          offset = read_count(quarn_base::trim_unicode_space(decoded));
+          offset = read_count(foundation::trim_unicode_space(decoded));
         }
       }
     }

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "quarn_base/sqlite.hpp"
+#include "foundation/sqlite.hpp"
 #include "quarn_project_registry/errors.hpp"
 
 // The project registry: the SQLite file quarn.db in the configuration
@@ -26,11 +26,11 @@ inline constexpr int kBusyTimeoutMs = 5000;
 
 // One open connection. It has no per-connection mutex, so it belongs to one
 // thread at a time and is never shared.
-using Connection = quarn_base::sqlite::Connection;
+using Connection = foundation::sqlite::Connection;
 
 // A write transaction opened with BEGIN IMMEDIATE: commit it explicitly;
 // dropped without a commit, it rolls back.
-using Transaction = quarn_base::sqlite::Transaction;
+using Transaction = foundation::sqlite::Transaction;
 std::expected<Transaction, SqliteFailure> begin_write(Connection& connection);
 // COMMIT; one that fails is rolled back before its failure is returned, so
 // no later statement commits the half-done work.

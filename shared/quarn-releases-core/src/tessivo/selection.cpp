@@ -1,6 +1,6 @@
 #include "quarn_store/json_library.hpp"
 
-#include "quarn_base/ascii.hpp"
+#include "foundation/ascii.hpp"
 #include "quarn_editor_version/editor_version.hpp"
 #include "quarn_releases_core/filters.hpp"
 #include "quarn_releases_core/tessivo.hpp"
@@ -38,7 +38,7 @@ std::optional<model::Release> latest_in_line(std::vector<model::Release> release
 
 std::vector<ReleaseEntry> prefer_arm64(std::vector<ReleaseEntry> entries, bool prefer) {
   if (!prefer) return entries;
-  auto is_arm64 = [](std::string_view text) { return quarn_base::ascii_iequals(text, "arm64"); };
+  auto is_arm64 = [](std::string_view text) { return foundation::ascii_iequals(text, "arm64"); };
   bool any = false;
   for (const auto& entry : entries) any = any || is_arm64(entry.architecture);
   if (!any) return entries;

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "quarn_base/log.hpp"
-#include "quarn_base/panic.hpp"
+#include "foundation/log.hpp"
+#include "foundation/panic.hpp"
 #include "quarn_store/error.hpp"
 
 // The application log: JSON lines in "info-log.json" under the logs folder of
@@ -71,18 +71,18 @@ void set_wall_clock(WallClock clock);
 // hook, then either the "warn" record of a recovered panic (inside a surface
 // guard: the throw goes ahead and the guard catches it) or the critical-error
 // path (outside one: the process ends there).
-void log_panic(const quarn_base::PanicInfo& info);
+void log_panic(const foundation::PanicInfo& info);
 
 // The message of a caught exception, or "non-string panic payload".
 [[nodiscard]] std::string panic_payload_text(std::exception_ptr payload);
 
-// The same path for an exception that was not thrown by `quarn_base::panic`
+// The same path for an exception that was not thrown by `foundation::panic`
 // (its hook never ran): used by surface guards and the terminate handler.
 void log_exception_as_panic(std::exception_ptr payload, std::source_location where);
 
 // The hook that `log_panic` chains to (set by start-up when it installs the
 // program's hook).
-void set_previous_panic_hook(quarn_base::PanicHook hook);
+void set_previous_panic_hook(foundation::PanicHook hook);
 
 // Where a panic outside every surface guard goes. Start-up installs the
 // critical-error report; without one the process writes the text to
@@ -110,7 +110,7 @@ bool run_guarded(F&& body, std::source_location where = std::source_location::cu
   try {
     body();
     return true;
-  } catch (const quarn_base::PanicError&) {
+  } catch (const foundation::PanicError&) {
     return false;  // the panic hook has logged it already
   } catch (...) {
     log_exception_as_panic(std::current_exception(), where);
@@ -122,11 +122,11 @@ bool run_guarded(F&& body, std::source_location where = std::source_location::cu
 
 // QUARN_ZEPH_DEPS_LOG's level: off, error, warn, info, debug, trace (ASCII
 // case ignored); anything else, and no value, is warn.
-[[nodiscard]] quarn_base::log::Level deps_log_level(const char* value);
+[[nodiscard]] foundation::log::Level deps_log_level(const char* value);
 
 struct LogBridge {
-  static bool enabled(quarn_base::log::Level level);
-  static void log(const quarn_base::log::Record& record);
+  static bool enabled(foundation::log::Level level);
+  static void log(const foundation::log::Record& record);
   static void flush();
   // Installs the bridge as the facade's sink unless one is installed.
   static bool install();

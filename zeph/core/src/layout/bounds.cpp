@@ -1,7 +1,7 @@
 // Absolute bounds from the engine's parent-relative results: origins add up
 // unrounded, then both edges snap, so boxes that touch keep touching.
 
-#include "quarn_base/panic.hpp"
+#include "foundation/panic.hpp"
 #include "zeph/layout/layout_engine.hpp"
 #include "zeph/layout/snap.hpp"
 
@@ -14,7 +14,7 @@ Bounds LayoutEngine::layout_bounds(LayoutId id, float scale_factor) {
   if (const std::optional<LayoutId> parent = tree_.parent(id)) {
     (void)layout_bounds(*parent, scale_factor);
     auto parent_origin = absolute_origins_.find(*parent);
-    if (parent_origin == absolute_origins_.end()) quarn_base::fatal("parent absolute outer origin should be cached");
+    if (parent_origin == absolute_origins_.end()) foundation::fatal("parent absolute outer origin should be cached");
     origin.x += parent_origin->second.x;
     origin.y += parent_origin->second.y;
   }

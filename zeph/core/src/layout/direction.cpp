@@ -6,7 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "quarn_base/panic.hpp"
+#include "foundation/panic.hpp"
 #include "zeph/layout/layout_engine.hpp"
 
 namespace zeph::layout {
@@ -18,7 +18,7 @@ constexpr std::uint8_t kDirLtr = 1;
 constexpr std::uint8_t kDirRtl = 2;
 constexpr std::uint8_t kDirAuto = 3;
 
-[[noreturn]] void no_record() { quarn_base::fatal("no entry found for key"); }
+[[noreturn]] void no_record() { foundation::fatal("no entry found for key"); }
 
 std::uint8_t first_strong_direction(const std::string& text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());

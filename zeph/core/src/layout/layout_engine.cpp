@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "quarn_base/panic.hpp"
+#include "foundation/panic.hpp"
 #include "zeph/layout/snap.hpp"
 #include "zeph/style/engine_style.hpp"
 #include "zeph/style/style.hpp"

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "quarn_base/panic.hpp"
+#include "foundation/panic.hpp"
 #include "scene/plan.hpp"
 #include "zeph/total_order.hpp"
 
@@ -106,10 +106,10 @@ std::uint64_t by_order_then_tile(const T& record) {
 
 [[noreturn]] void range_fault(const IndexRange& range, std::size_t length) {
   if (range.end < range.start) {
-    quarn_base::fatal("slice index starts at " + std::to_string(range.start) + " but ends at " +
+    foundation::fatal("slice index starts at " + std::to_string(range.start) + " but ends at " +
                       std::to_string(range.end));
   }
-  quarn_base::fatal("range end index " + std::to_string(range.end) + " out of range for slice of length " +
+  foundation::fatal("range end index " + std::to_string(range.end) + " out of range for slice of length " +
                     std::to_string(length));
 }
 
@@ -343,7 +343,7 @@ void collect_requirements(RenderPlan& plan, const Scene& scene, const Batch& bat
                    }
                  },
                  [&](const FilterBoundaryBatch&) {
-                   quarn_base::fatal(
+                   foundation::fatal(
                        "internal error: entered unreachable code: filter boundaries are compiled before "
                        "requirements are collected");
                  },

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "../platform_impl.hpp"
-#include "quarn_base/panic.hpp"
+#include "foundation/panic.hpp"
 #include "zeph/log.hpp"
 #include "zeph_ce_linux/linux/headless/window.hpp"
 
@@ -22,7 +22,7 @@ std::string HeadlessDisplay::debug_text() const {
 
 HeadlessClient HeadlessClient::create(dispatcher::LinuxDispatcher::Options options) {
   auto loop = event_loop::EventLoop::create();
-  if (!loop) quarn_base::fatal("Failed to create the event loop: " + loop.error().text());
+  if (!loop) foundation::fatal("Failed to create the event loop: " + loop.error().text());
   auto handle = loop->handle();
   auto created = platform::LinuxCommon::create(loop->signal(), options);
 
@@ -70,7 +70,7 @@ void HeadlessClient::run() {
   std::optional<event_loop::EventLoop> loop;
   {
     auto state = state_->borrow_mut(std::source_location::current());
-    if (!state->loop) quarn_base::fatal("App is already running");
+    if (!state->loop) foundation::fatal("App is already running");
     loop = std::move(state->loop);
     state->loop.reset();
   }
@@ -102,9 +102,9 @@ ClientKind choose_client(bool headless) {
 std::shared_ptr<zeph::platform::Platform> current_platform(bool headless) {
   switch (choose_client(headless)) {
     case ClientKind::Wayland:
-      quarn_base::fatal("Failed to initialize Wayland client: the Wayland client is not built yet");
+      foundation::fatal("Failed to initialize Wayland client: the Wayland client is not built yet");
     case ClientKind::X11:
-      quarn_base::fatal("Failed to initialize X11 client.\n\nCaused by:\n    the X11 client is not built yet");
+      foundation::fatal("Failed to initialize X11 client.\n\nCaused by:\n    the X11 client is not built yet");
     case ClientKind::Headless:
       break;
   }

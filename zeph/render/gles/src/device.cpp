@@ -4,7 +4,7 @@
 
 #include "gl_backend.hpp"
 #include "zeph/gpu/format_text.hpp"
-#include "quarn_base/panic.hpp"
+#include "foundation/panic.hpp"
 
 namespace zeph::gpu::gles {
 
@@ -156,7 +156,7 @@ Queue& GlDevice::queue() {
 
 void GlDevice::check_thread(const char* what) const {
   if (!core_->on_device_thread())
-    quarn_base::fatal(format("The {} of GPU device '{}' was used on a thread other than the device's thread", what,
+    foundation::fatal(format("The {} of GPU device '{}' was used on a thread other than the device's thread", what,
                                   label()));
 }
 

@@ -1,4 +1,4 @@
-#include "quarn_base/panic.hpp"
+#include "foundation/panic.hpp"
 #include "zeph/gpu/format_text.hpp"
 #include "zeph/gpu/objects.hpp"
 
@@ -13,7 +13,7 @@ CommandEncoder::CommandEncoder(std::shared_ptr<Device> device, std::string label
 
 void CommandEncoder::check_thread() const {
   if (std::this_thread::get_id() != device_->device_thread())
-    quarn_base::fatal(format("CommandEncoder with '{}' label used on a thread other than its device's thread",
+    foundation::fatal(format("CommandEncoder with '{}' label used on a thread other than its device's thread",
                                   buffer_.label));
 }
 

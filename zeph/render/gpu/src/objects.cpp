@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 #include "zeph/gpu/format_text.hpp"
 #include "zeph/gpu/instance.hpp"
 #include "zeph/gpu/objects.hpp"
@@ -172,7 +172,7 @@ void Device::report_error(Error error) {
   if (handler) {
     handler(error);
   } else {
-    quarn_base::log::error("zeph::gpu", format("Uncaptured GPU error: {}", error.message));
+    foundation::log::error("zeph::gpu", format("Uncaptured GPU error: {}", error.message));
   }
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "quarn_base/log.hpp"
-#include "quarn_base/utf8.hpp"
+#include "foundation/log.hpp"
+#include "foundation/utf8.hpp"
 #include "zeph/gpu/format_text.hpp"
 #include "zeph/gpu/gles.hpp"
 
@@ -57,7 +57,7 @@ std::expected<Capabilities, std::string> try_adapter(gpu::Adapter& adapter, gpu:
   capabilities.dual_source_blending =
       capabilities.instance_storage_buffers && gpu::contains(adapter.features(), gpu::Feature::DualSourceBlending);
   if (!capabilities.dual_source_blending)
-    quarn_base::log::warn(target, "Dual-source blending not available on this GPU. Subpixel text antialiasing will be disabled.");
+    foundation::log::warn(target, "Dual-source blending not available on this GPU. Subpixel text antialiasing will be disabled.");
 
   const auto atlas_usages = gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding;
   auto bgra = adapter.format_features(gpu::TextureFormat::Bgra8Unorm).allowed_usages;
@@ -66,7 +66,7 @@ std::expected<Capabilities, std::string> try_adapter(gpu::Adapter& adapter, gpu:
     capabilities.atlas_color_format = gpu::TextureFormat::Bgra8Unorm;
   } else if (gpu::contains(rgba, atlas_usages)) {
     capabilities.atlas_color_format = gpu::TextureFormat::Rgba8Unorm;
-    quarn_base::log::warn(target, format("Adapter {} ({}) does not support Bgra8Unorm atlas textures with usages {}; "
+    foundation::log::warn(target, format("Adapter {} ({}) does not support Bgra8Unorm atlas textures with usages {}; "
                                          "falling back to Rgba8Unorm atlas textures.",
                                          info.name, gpu::backend_name(info.backend), gpu::usage_names(atlas_usages)));
   } else {
@@ -147,13 +147,13 @@ std::expected<std::uint16_t, std::string> parse_device_id(std::string_view text)
 std::optional<std::uint16_t> device_id_filter(const char* raw) {
   if (!raw) return std::nullopt;
   std::string_view text(raw);
-  if (!quarn_base::is_valid_utf8(text)) {
-    quarn_base::log::error(target, "Failed to read value of `QIV_DEVICE_ID` environment variable: not valid Unicode");
+  if (!foundation::is_valid_utf8(text)) {
+    foundation::log::error(target, "Failed to read value of `QIV_DEVICE_ID` environment variable: not valid Unicode");
     return std::nullopt;
   }
   auto id = parse_device_id(text);
   if (!id) {
-    quarn_base::log::error(target,
+    foundation::log::error(target,
                            format("Failed to parse device ID from `QIV_DEVICE_ID` environment variable: {}", id.error()));
     return std::nullopt;
   }
@@ -198,13 +198,13 @@ std::expected<GpuContext, NativeBackendFallbackError> create_context(
       failure.failures.push_back({backend, "No GPU adapters found"});
       continue;
     }
-    if (filter) quarn_base::log::info(target, format("QIV_DEVICE_ID filter: {}", hex4(*filter)));
+    if (filter) foundation::log::info(target, format("QIV_DEVICE_ID filter: {}", hex4(*filter)));
     std::vector<gpu::AdapterInfo> infos;
     for (const auto& adapter : adapters) infos.push_back(adapter->info());
     auto order = adapter_order(infos, filter, preferred_adapter);
-    quarn_base::log::info(target, format("Found {} GPU adapter(s):", adapters.size()));
+    foundation::log::info(target, format("Found {} GPU adapter(s):", adapters.size()));
     for (auto i : order)
-      quarn_base::log::info(target, format("  - {} (vendor={}, device={}, backend={}, type={})", infos[i].name,
+      foundation::log::info(target, format("  - {} (vendor={}, device={}, backend={}, type={})", infos[i].name,
                                            hex4(infos[i].vendor), hex4(infos[i].device),
                                            gpu::backend_name(infos[i].backend), gpu::device_type_name(infos[i].device_type)));
 
@@ -212,17 +212,17 @@ std::expected<GpuContext, NativeBackendFallbackError> create_context(
     for (auto i : order) {
       const auto& info = infos[i];
       if (skip_software_renderers && info.device_type == gpu::DeviceType::Cpu) {
-        quarn_base::log::info(target, format("Skipping software renderer: {}", adapter_label(info)));
+        foundation::log::info(target, format("Skipping software renderer: {}", adapter_label(info)));
         continue;
       }
-      quarn_base::log::info(target, format("Testing adapter: {}...", adapter_label(info)));
+      foundation::log::info(target, format("Testing adapter: {}...", adapter_label(info)));
       auto capabilities = try_adapter(*adapters[i], **surface, device_requirements);
       if (!capabilities) {
-        quarn_base::log::info(target, format("  Adapter {} failed: {}, trying next...", adapter_label(info),
+        foundation::log::info(target, format("  Adapter {} failed: {}, trying next...", adapter_label(info),
                                              capabilities.error()));
         continue;
       }
-      quarn_base::log::info(target, format("Adapter passed surface configuration test: {}", adapter_label(info)));
+      foundation::log::info(target, format("Adapter passed surface configuration test: {}", adapter_label(info)));
       chosen.emplace();
       chosen->instance = *instance;
       chosen->adapter = adapters[i];
@@ -242,12 +242,12 @@ std::expected<GpuContext, NativeBackendFallbackError> create_context(
     // The callbacks may run on other threads: they only touch the shared flag and slot.
     chosen->device->on_uncaptured_error([slot = chosen->last_error](const gpu::Error& error) {
       std::string text = error.kind == gpu::ErrorKind::OutOfMemory ? "Out of Memory" : error.message;
-      quarn_base::log::error(target, format("Uncaptured GPU error: {}", text));
+      foundation::log::error(target, format("Uncaptured GPU error: {}", text));
       slot->store(std::move(text));
     });
     chosen->device->on_device_lost(
         [flag = chosen->device_lost](gpu::DeviceLostReason, const std::string&) { flag->store(true); });
-    quarn_base::log::info(target, format("Selected GPU adapter: {}", adapter_label(chosen->adapter_info)));
+    foundation::log::info(target, format("Selected GPU adapter: {}", adapter_label(chosen->adapter_info)));
     return std::move(*chosen);
   }
   return std::unexpected(std::move(failure));

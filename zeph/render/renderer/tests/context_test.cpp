@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "fake_backend.hpp"
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 
 namespace zeph_gpu_renderer::test {
 namespace {
@@ -22,8 +22,8 @@ std::vector<std::string>& records() {
   return lines;
 }
 
-void capture(const quarn_base::log::Record& record) {
-  records().push_back(std::string(quarn_base::log::level_name(record.level)) + " " + std::string(record.target) + ": " +
+void capture(const foundation::log::Record& record) {
+  records().push_back(std::string(foundation::log::level_name(record.level)) + " " + std::string(record.target) + ": " +
                       std::string(record.message));
 }
 
@@ -45,8 +45,8 @@ class ContextTest : public ::testing::Test {
   void SetUp() override {
     unsetenv("QIV_DEVICE_ID");
     records().clear();
-    quarn_base::log::set_sink(capture);
-    quarn_base::log::set_max_level(quarn_base::log::Level::Trace);
+    foundation::log::set_sink(capture);
+    foundation::log::set_max_level(foundation::log::Level::Trace);
   }
 
   // Vulkan fails to start unless given adapters; Gl has the ones given.

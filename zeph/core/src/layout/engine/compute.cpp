@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "layout/engine/computation.hpp"
-#include "quarn_base/panic.hpp"
+#include "foundation/panic.hpp"
 
 namespace zeph::layout::engine {
 
@@ -55,7 +55,7 @@ LayoutOutput Computation::compute_child(NodeId id, const LayoutInputs& inputs) {
   } else if (style.display == Display::Block) {
     output = compute_block(id, inputs);
   } else {
-    quarn_base::fatal("flex and grid layout are not built yet");
+    foundation::fatal("flex and grid layout are not built yet");
   }
 
   LayoutTree::Node& done = node(id);  // the node table does not move during a computation, but stay plain

@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "quarn_base/panic.hpp"
+#include "foundation/panic.hpp"
 
 namespace zeph::layout::engine {
 
 namespace {
 
 [[noreturn]] void stale_id(NodeId id) {
-  quarn_base::fatal("layout node " + std::to_string(id.slot()) + " (generation " + std::to_string(id.generation()) +
+  foundation::fatal("layout node " + std::to_string(id.slot()) + " (generation " + std::to_string(id.generation()) +
                     ") does not exist: the id is stale or from another tree");
 }
 
@@ -43,7 +43,7 @@ NodeId LayoutTree::insert(const Style& style, std::unique_ptr<NodeContext> conte
     slot = free_slots_.back();
     free_slots_.pop_back();
   } else {
-    if (nodes_.size() >= capacity_) quarn_base::fatal("layout node table is full");
+    if (nodes_.size() >= capacity_) foundation::fatal("layout node table is full");
     slot = static_cast<std::uint32_t>(nodes_.size());
     nodes_.emplace_back();
   }

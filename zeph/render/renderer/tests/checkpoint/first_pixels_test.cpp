@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "quarn_base/log.hpp"
+#include "foundation/log.hpp"
 #include "quarn_testing/display/image.hpp"
 #include "quarn_testing/display/x11_client.hpp"
 #include "quarn_testing/display/xvfb.hpp"
@@ -37,7 +37,7 @@ std::vector<std::string>& records() {
   return lines;
 }
 
-void capture_log(const quarn_base::log::Record& record) {
+void capture_log(const foundation::log::Record& record) {
   if (record.target == "zeph_gpu_renderer::context") records().emplace_back(record.message);
 }
 
@@ -53,8 +53,8 @@ class FirstPixelsTest : public quarn_testing::display::XvfbTest {
     std::filesystem::create_directories(home);
     setenv("HOME", home.c_str(), 1);
     unsetenv("QIV_DEVICE_ID");
-    quarn_base::log::set_sink(capture_log);
-    quarn_base::log::set_max_level(quarn_base::log::Level::Trace);
+    foundation::log::set_sink(capture_log);
+    foundation::log::set_max_level(foundation::log::Level::Trace);
     client = std::make_unique<quarn_testing::display::X11Client>(xvfb().display());
     connection = client->connection();
   }
