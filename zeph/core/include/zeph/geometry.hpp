@@ -33,6 +33,7 @@ struct Edges {
   T right{};
   T bottom{};
   T left{};
+  static constexpr Edges all(T v) { return {v, v, v, v}; }
   friend bool operator==(const Edges&, const Edges&) = default;
 };
 

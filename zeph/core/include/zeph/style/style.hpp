@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "zeph/geometry.hpp"
+
 namespace zeph::style {
 
 struct AbsoluteLength {
@@ -41,31 +43,9 @@ struct Length {
   friend bool operator==(const Length&, const Length&) = default;
 };
 
-template <class T>
-struct Edges {
-  T top{};
-  T right{};
-  T bottom{};
-  T left{};
-  static constexpr Edges all(T v) { return {v, v, v, v}; }
-  friend bool operator==(const Edges&, const Edges&) = default;
-};
-
-template <class T>
-struct Size {
-  T width{};
-  T height{};
-  friend bool operator==(const Size&, const Size&) = default;
-};
-
-template <class T>
-struct Corners {
-  T top_left{};
-  T top_right{};
-  T bottom_right{};
-  T bottom_left{};
-  friend bool operator==(const Corners&, const Corners&) = default;
-};
+using geometry::Corners;
+using geometry::Edges;
+using geometry::Size;
 
 enum class Display : std::uint8_t { Block, Flex, Grid, Inline, InlineFlex, None };
 enum class Overflow : std::uint8_t { Visible, Clip, Hidden, Scroll };

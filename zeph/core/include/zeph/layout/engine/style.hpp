@@ -8,14 +8,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "zeph/geometry.hpp"
+
 namespace zeph::layout::engine {
 
-template <class T>
-struct Size {
-  T width{};
-  T height{};
-  friend bool operator==(const Size&, const Size&) = default;
-};
+using geometry::Size;
 
 // Edges in the engine's order: left, right, top, bottom.
 template <class T>
@@ -27,11 +24,7 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-struct Point {
-  float x = 0;
-  float y = 0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
+using Point = geometry::Point<float>;
 
 // A length or a percentage; percentages are fractions (0.5 is half).
 struct LengthPercentage {
