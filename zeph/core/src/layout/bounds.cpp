@@ -34,8 +34,8 @@ Bounds LayoutEngine::layout_bounds_in_parent(LayoutId id, float scale_factor) {
   if (!parent || fragments_.contains(id)) return layout_bounds(id, scale_factor);
   const Bounds parent_bounds = layout_bounds(*parent, scale_factor);
   const engine::Layout& layout = tree_.layout(id);
-  return {snap_device_pixels(layout.location.x) / scale_factor + parent_bounds.x,
-          snap_device_pixels(layout.location.y) / scale_factor + parent_bounds.y,
+  return {snap_device_pixels(layout.location.x) / scale_factor + parent_bounds.origin.x,
+          snap_device_pixels(layout.location.y) / scale_factor + parent_bounds.origin.y,
           snap_device_pixels(layout.size.width) / scale_factor, snap_device_pixels(layout.size.height) / scale_factor};
 }
 
@@ -43,7 +43,7 @@ void LayoutEngine::place(LayoutId id, Bounds bounds, float scale_factor,
                          std::optional<std::vector<Bounds>> fragments) {
   invalidate_subtree(id);
   absolute_bounds_[id] = bounds;
-  absolute_origins_[id] = {bounds.x * scale_factor, bounds.y * scale_factor};
+  absolute_origins_[id] = {bounds.origin.x * scale_factor, bounds.origin.y * scale_factor};
   if (fragments) fragments_[id] = std::make_shared<const std::vector<Bounds>>(std::move(*fragments));
 }
 

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zeph/geometry.hpp"
 #include "zeph/layout/engine/tree.hpp"
 #include "zeph/unique_function.hpp"
 
@@ -34,13 +35,7 @@ using LayoutId = engine::NodeId;
 using AvailableSpace = engine::AvailableSpace;
 
 // A rectangle in logical pixels: origin and size.
-struct Bounds {
-  float x = 0;
-  float y = 0;
-  float width = 0;
-  float height = 0;
-  friend bool operator==(const Bounds&, const Bounds&) = default;
-};
+using Bounds = geometry::Bounds<float>;
 
 // Multiply by a 64-bit odd constant, rotate left by 26 bits.
 struct LayoutIdHash {

@@ -15,30 +15,18 @@
 #include <variant>
 #include <vector>
 
+#include "zeph/geometry.hpp"
+
 namespace zeph::action {
 class Action;
 }
 
 namespace zeph::platform {
 
-struct Point {
-  float x = 0;
-  float y = 0;
-  bool operator==(const Point&) const = default;
-};
-
-struct Size {
-  float width = 0;
-  float height = 0;
-  bool operator==(const Size&) const = default;
-};
-
-// Origin and size, in logical pixels unless said otherwise.
-struct Bounds {
-  Point origin;
-  Size size;
-  bool operator==(const Bounds&) const = default;
-};
+// Geometry in logical pixels unless said otherwise.
+using Point = geometry::Point<float>;
+using Size = geometry::Size<float>;
+using Bounds = geometry::Bounds<float>;
 
 // ---- clipboard
 
