@@ -5,6 +5,7 @@
 
 #include "conversions.hpp"
 #include "foundation/hex.hpp"
+#include "foundation/unicode_space.hpp"
 #include "foundation/utf8.hpp"
 #include "quarn_editor_version/project_version.hpp"
 #include "quarn_proc/files.hpp"
@@ -19,27 +20,13 @@ namespace {
 
 constexpr auto kValueSpace = ev::WhitespaceClass::Ecmascript;
 
-struct Decoded {
-  char32_t c = 0;
-  std::size_t length = 1;
-};
-
-// One UTF-8 character at `i` (an invalid byte stands for itself).
-Decoded decode(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return {b0, 1};
-  std::size_t length = (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
-  if (length == 0 || i + length > s.size()) return {0xFFFD, 1};
-  char32_t c = b0 & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return {c, length};
-}
-
 std::string_view skip_value_space(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
-    const auto d = decode(s, i);
-    if (!ev::is_whitespace(kValueSpace, d.c)) break;
+    // Invalid bytes decode as U+FFFD: an overlong or cut-short form of a
+    // space is text, not white space.
+    const auto d = foundation::decode_utf8_at(s, i);
+    if (!ev::is_whitespace(kValueSpace, d.code_point)) break;
     i += d.length;
   }
   return s.substr(i);
@@ -367,14 +354,9 @@ SettingsAssetFields read_settings_asset_fields(std::string_view text) {
 bool settings_asset_is_irregular(std::string_view text) {
   bool has_root = false;
   for (auto line : detail::split_lines(text, false)) {
+    // Unicode white space from the end only.
     std::string_view trimmed = line;
-    while (!trimmed.empty()) {
-      // Unicode white space from the end only.
-      std::size_t start = trimmed.size() - 1;
-      while (start > 0 && (static_cast<unsigned char>(trimmed[start]) & 0xC0) == 0x80) --start;
-      if (!ev::is_whitespace(ev::WhitespaceClass::Unicode, decode(trimmed, start).c)) break;
-      trimmed = trimmed.substr(0, start);
-    }
+    while (const std::size_t space = foundation::trailing_unicode_space(trimmed)) trimmed.remove_suffix(space);
     if (trimmed == "PlayerSettings:") has_root = true;
   }
   if (!has_root || text.empty() || text.back() != '\n') return true;

@@ -121,6 +121,23 @@ TEST(SettingsAsset, IrregularTexts) {
   EXPECT_FALSE(settings_asset_is_irregular("PlayerSettings: \t\n"));
 }
 
+// White space is read from valid UTF-8 only: an overlong space, a lead
+// byte before a space or a stray continuation byte after a closing quote or
+// after the root key is text, so the value is a broken quote and the root
+// line is not the root.
+TEST(SettingsAsset, InvalidUtf8IsNeverValueSpace) {
+  for (std::string_view after : {"\xC0\xA0", "\xC2 # c", "\xE0\x80\xA0", "\xA0", " \xC0\xA0# c"}) {
+    const std::string raw = "\"x\"" + std::string(after);
+    EXPECT_EQ(parse_asset_scalar(raw), (AssetScalar{raw, true, true})) << testing::PrintToString(raw);
+  }
+  EXPECT_EQ(parse_asset_scalar("\"x\"\xC2\xA0\xE3\x80\x80# c"), (AssetScalar{"x", false, false}));
+  for (std::string_view end : {"\xC0\xA0", "\xC2\xA0\xA0", "\xE2\x80"}) {
+    const std::string text = "PlayerSettings:" + std::string(end) + "\n";
+    EXPECT_TRUE(settings_asset_is_irregular(text)) << testing::PrintToString(text);
+  }
+  EXPECT_FALSE(settings_asset_is_irregular("PlayerSettings:\xC2\xA0\xE2\x80\xA8 \n"));
+}
+
 class SettingsAssetFileTest : public TempDirTest {
  protected:
   std::string project() const { return (temp / "P").string(); }

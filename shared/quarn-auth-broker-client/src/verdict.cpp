@@ -1,5 +1,7 @@
 #include <cstdio>
 
+#include "foundation/utf8.hpp"
+
 #include "quarn_auth_broker_client/linux_peer.hpp"
 
 namespace quarn_auth_broker_client {
@@ -12,31 +14,15 @@ void append_control(std::string& out, char32_t c) {
   out += buf;
 }
 
-// Decodes one UTF-8 character at i; invalid bytes count as themselves.
-char32_t next_char(std::string_view s, std::size_t& i, std::size_t& len) {
-  auto c = static_cast<unsigned char>(s[i]);
-  len = 1;
-  if (c < 0x80) return c;
-  int extra = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 0;
-  if (extra == 0) return c;
-  char32_t cp = c & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) {
-    if (i + k >= s.size()) return c;
-    auto cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return c;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  len = static_cast<std::size_t>(extra) + 1;
-  return cp;
-}
-
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+// A byte that starts no valid sequence decodes as U+FFFD of length one and is
+// copied as it is: no UTF-8 reader takes it for a quote, a backslash, a space
+// or a control character, so only real ones are escaped.
 std::string quoted_reason(std::string_view reason) {
   std::string out = "\"";
   for (std::size_t i = 0; i < reason.size();) {
-    std::size_t len;
-    char32_t c = next_char(reason, i, len);
+    const auto [c, len] = foundation::decode_utf8_at(reason, i);
     if (c == '"') out += "\\\"";
     else if (c == '\\') out += "\\\\";
     else if (is_control(c)) append_control(out, c);
@@ -49,8 +35,7 @@ std::string quoted_reason(std::string_view reason) {
 std::string escaped_product(std::string_view product) {
   std::string out;
   for (std::size_t i = 0; i < product.size();) {
-    std::size_t len;
-    char32_t c = next_char(product, i, len);
+    const auto [c, len] = foundation::decode_utf8_at(product, i);
     if (c == ' ') out += "\\x20";
     else if (is_control(c)) append_control(out, c);
     else out.append(product.substr(i, len));

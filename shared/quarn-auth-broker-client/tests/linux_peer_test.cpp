@@ -220,6 +220,24 @@ TEST_F(LinuxPeer, VerdictTextForms) {
             R"(verdict=unverifiable reason="too-large" mechanism=starttime)");
 }
 
+TEST_F(LinuxPeer, VerdictTextCopiesInvalidUtf8UnchangedAndEscapesOnlyRealCharacters) {
+  struct Case {
+    std::string_view reason, product, text;
+  } cases[] = {
+      {"a\xC0\xA2" "b", "p", "verdict=invalid reason=\"a\xC0\xA2" "b\" product=p"},
+      {"\xC0\x8A", "\xC0\xA0x", "verdict=invalid reason=\"\xC0\x8A\" product=\xC0\xA0x"},
+      {"\x85|\xC2\x85", "\xE2\x80 \xC2\x9F", "verdict=invalid reason=\"\x85|\\u{85}\" product=\xE2\x80\\x20\\u{9f}"},
+      {"\xED\xA0\x80\xF4\x90\x80\x80", "\xFF", "verdict=invalid reason=\"\xED\xA0\x80\xF4\x90\x80\x80\" product=\xFF"},
+  };
+  for (const auto& c : cases) {
+    qb::PeerVerdict v;
+    v.kind = qb::VerdictKind::Invalid;
+    v.reason = std::string(c.reason);
+    v.product = std::string(c.product);
+    EXPECT_EQ(qb::verdict_text(v), c.text) << testing::PrintToString(std::string(c.reason));
+  }
+}
+
 TEST_F(LinuxPeer, SocketAddressPath) {
   EXPECT_EQ(qb::socket_address_path(std::string_view("\0abstract", 9)), "");
   EXPECT_EQ(qb::socket_address_path(std::string_view("/run/x\0junk", 11)), "/run/x");

@@ -2,42 +2,21 @@
 
 #include <vector>
 
+#include "foundation/utf8.hpp"
+
 namespace quarn_editor_version {
 namespace {
 
 constexpr std::string_view kVersionKey = "m_EditorVersion:";
 constexpr std::string_view kRevisionKey = "m_EditorVersionWithRevision:";
 
-// Decodes the character at `i`; an invalid byte reads as itself (one byte)
-// so that it is never taken for whitespace.
-std::size_t decode_at(std::string_view s, std::size_t i, char32_t& out) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t length = 1;
-  char32_t c = b0;
-  if (b0 >= 0xC0 && b0 < 0xE0) length = 2, c = b0 & 0x1F;
-  else if (b0 >= 0xE0 && b0 < 0xF0) length = 3, c = b0 & 0x0F;
-  else if (b0 >= 0xF0 && b0 < 0xF8) length = 4, c = b0 & 0x07;
-  if (length == 1 || i + length > s.size()) {
-    out = b0 >= 0x80 ? 0xFFFD : b0;
-    return 1;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      out = 0xFFFD;
-      return 1;
-    }
-    c = (c << 6) | (b & 0x3F);
-  }
-  out = c;
-  return length;
-}
-
 // Length of the whitespace character ending at `end`, or 0.
 std::size_t whitespace_before(WhitespaceClass ws, std::string_view s, std::size_t end) {
   for (std::size_t length = 1; length <= 4 && length <= end; ++length) {
-    char32_t c = 0;
-    if (decode_at(s, end - length, c) == length && is_whitespace(ws, c)) return length;
+    // Invalid bytes decode as U+FFFD, so an overlong form of a space never
+    // counts as white space.
+    const auto c = foundation::decode_utf8_at(s, end - length);
+    if (c.length == length && is_whitespace(ws, c.code_point)) return length;
   }
   return 0;
 }
@@ -45,10 +24,9 @@ std::size_t whitespace_before(WhitespaceClass ws, std::string_view s, std::size_
 std::string_view skip_leading(WhitespaceClass ws, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
-    char32_t c = 0;
-    const auto n = decode_at(text, i, c);
-    if (!is_whitespace(ws, c)) break;
-    i += n;
+    const auto c = foundation::decode_utf8_at(text, i);
+    if (!is_whitespace(ws, c.code_point)) break;
+    i += c.length;
   }
   return text.substr(i);
 }
@@ -187,10 +165,9 @@ std::optional<std::string> find_version_token(std::string_view text, bool valida
     } else {
       std::size_t end = 0;
       while (end < rest.size()) {
-        char32_t c = 0;
-        const auto n = decode_at(rest, end, c);
-        if (is_whitespace(ws, c)) break;
-        end += n;
+        const auto c = foundation::decode_utf8_at(rest, end);
+        if (is_whitespace(ws, c.code_point)) break;
+        end += c.length;
       }
       if (end > 0) return std::string(rest.substr(0, end));
     }

@@ -45,3 +45,27 @@ TEST(ProjectVersionFile, TokensAndWhitespaceClasses) {
   EXPECT_EQ(unquote_value("'It'# c", WhitespaceClass::Ecmascript), "'It'# c");
   EXPECT_EQ(unquote_value("My Game # comment", WhitespaceClass::Ecmascript), "My Game");
 }
+
+// Only a valid sequence can be white space: an overlong form of a space or a
+// tab, a byte sequence cut short or a stray continuation byte is part of the
+// value, never trimmed or taken for a separator.
+TEST(ProjectVersionFile, InvalidUtf8IsNeverWhiteSpace) {
+  struct Case {
+    std::string_view text;
+    std::string_view trimmed;
+  } cases[] = {
+      {"\xC0\xA0x\xC0\xA0", "\xC0\xA0x\xC0\xA0"},
+      {"\xE0\x80\x89x\xE0\x80\x89", "\xE0\x80\x89x\xE0\x80\x89"},
+      {"\xC2 x \xC2", "\xC2 x \xC2"},
+      {"\xA0x\xA0", "\xA0x\xA0"},
+      {"\xE3\x80 x", "\xE3\x80 x"},
+      {" \xE3\x80\x80x\xE2\x80\x80 ", "x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_whitespace(WhitespaceClass::Unicode, c.text), c.trimmed) << testing::PrintToString(c.text);
+  }
+  EXPECT_EQ(read_project_version("m_EditorVersion:\xC0\xA0" "2022.3.5f1").editor_version, "\xC0\xA0" "2022.3.5f1");
+  EXPECT_EQ(find_version_token("m_EditorVersion: ab\xC0\xA0" "cd x", false, WhitespaceClass::Unicode),
+            "ab\xC0\xA0" "cd");
+  EXPECT_EQ(unquote_value("v\xC0\xA0# c", WhitespaceClass::Unicode), "v\xC0\xA0# c");
+}

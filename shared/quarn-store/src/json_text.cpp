@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "foundation/utf8.hpp"
 #include "quarn_store/encoding.hpp"
 
 namespace quarn_store {
@@ -25,28 +26,11 @@ void write_json_unicode_escape(std::string& out, char32_t character) {
 void write_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
   for (std::size_t pos = 0; pos < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    char32_t c = lead;
-    std::size_t length = 1;
-    if (lead >= 0x80) {
-      // Decode one UTF-8 sequence; a broken byte stands for U+FFFD.
-      length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-      if (length == 1 || pos + length > text.size()) {
-        c = 0xFFFD;
-        length = 1;
-      } else {
-        c = lead & (0xFF >> (length + 1));
-        for (std::size_t i = 1; i < length; ++i) {
-          const auto next = static_cast<unsigned char>(text[pos + i]);
-          if ((next & 0xC0) != 0x80) {
-            c = 0xFFFD;
-            length = 1;
-            break;
-          }
-          c = (c << 6) | (next & 0x3F);
-        }
-      }
-    }
+    // A byte that starts no valid sequence (an overlong form, a surrogate, a
+    // value past U+10FFFF, a cut-short sequence) is written as \uFFFD, one
+    // per byte, so invalid input can never turn into a quote or a character
+    // it does not hold.
+    const auto [c, length] = foundation::decode_utf8_at(text, pos);
     pos += length;
     switch (c) {
       case 8: out.append("\\b"); continue;

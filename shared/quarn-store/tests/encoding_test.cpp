@@ -42,6 +42,13 @@ TEST(Encoding, JsonStringWriter) {
   EXPECT_EQ(written("\x7F\x01\"&+`"), "x\"\\u007F\\u0001\\u0022\\u0026\\u002B\\u0060\"");
   EXPECT_EQ(written("é😀"), "x\"\\u00E9\\uD83D\\uDE00\"");
   EXPECT_EQ(written(""), "x\"\"");
+  // Invalid UTF-8 is U+FFFD per byte: never a quote, a control character, a
+  // lone surrogate or a value past U+10FFFF.
+  EXPECT_EQ(written("\xC0\xA2" "a\xC0\x80"), "x\"\\uFFFD\\uFFFDa\\uFFFD\\uFFFD\"");
+  EXPECT_EQ(written("\xED\xA0\x80"), "x\"\\uFFFD\\uFFFD\\uFFFD\"");
+  EXPECT_EQ(written("\xF4\x90\x80\x80"), "x\"\\uFFFD\\uFFFD\\uFFFD\\uFFFD\"");
+  EXPECT_EQ(written("\xF8\x88\x80\x80\x80"), "x\"\\uFFFD\\uFFFD\\uFFFD\\uFFFD\\uFFFD\"");
+  EXPECT_EQ(written("\xE2\x82" "b\x85"), "x\"\\uFFFD\\uFFFDb\\uFFFD\"");
 }
 
 TEST(Encoding, JsonNumberText) {
