@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "zeph/action.hpp"
+#include "zeph/arena.hpp"
 #include "zeph/app/entity_map.hpp"
 #include "zeph/platform.hpp"
 #include "zeph/subscription.hpp"
@@ -240,6 +241,8 @@ class App {
   const std::shared_ptr<platform::PlatformKeyboardMapper>& key_mapper() const { return current_key_mapper_; }
   const std::shared_ptr<const action::ActionRegistry>& action_registry() const { return action_registry_; }
   std::optional<window::WindowId> entity_origin_window(EntityId entity) const;
+  // The arena that every window's draw places its frame's elements in.
+  arena::ArenaCell& element_arena() { return element_arena_; }
 
  private:
   friend class AppCell;
@@ -298,6 +301,8 @@ class App {
   bool propagation_allowed_ = true;
   std::optional<AnyDrag> active_drag_;
   std::optional<WindowDrag> window_drag_;
+  // Declared late so that it is dropped first: elements may hold entities.
+  arena::ArenaCell element_arena_{arena::kElementArenaChunkSize};
 
   subscription::SubscriberSet<EntityId, ObserverCallback> observers_;
   subscription::SubscriberSet<EntityId, EventListener> event_listeners_;
