@@ -111,6 +111,13 @@ std::string lossy_utf8_per_byte(std::string_view bytes) {
   return out;
 }
 
+std::string lossy_utf8_per_subpart_unmoved(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 3);  // every byte replaced by a three-byte U+FFFD
+  append_lossy_utf8_per_subpart(out, bytes);
+  return out;
+}
+
 std::string lossy_utf8_per_subpart(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

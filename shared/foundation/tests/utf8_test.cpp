@@ -58,6 +58,7 @@ TEST(LossyUtf8, ReplacesPerByteOrPerMaximalSubpart) {
   for (const auto& c : cases) {
     EXPECT_EQ(lossy_utf8_per_byte(c.bytes), c.per_byte) << testing::PrintToString(c.bytes);
     EXPECT_EQ(lossy_utf8_per_subpart(c.bytes), c.per_subpart) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(lossy_utf8_per_subpart_unmoved(c.bytes), c.per_subpart) << testing::PrintToString(c.bytes);
     std::string out = ">";
     append_lossy_utf8_per_subpart(out, c.bytes);
     EXPECT_EQ(out, ">" + c.per_subpart);
@@ -75,6 +76,10 @@ TEST(LossyUtf8, AppendStaysInReservedRoom) {
   append_lossy_utf8_per_subpart(out, bytes);
   EXPECT_EQ(out.size(), bytes.size() * 3);
   EXPECT_EQ(out.data(), before);
+  // The unmoved form reserves that room itself before it writes anything.
+  const std::string whole = lossy_utf8_per_subpart_unmoved(bytes);
+  EXPECT_EQ(whole.size(), bytes.size() * 3);
+  EXPECT_GE(whole.capacity(), bytes.size() * 3);
 }
 
 TEST(Utf8CodePoints, DecodeAndReplacePerByteOrPerSubpart) {

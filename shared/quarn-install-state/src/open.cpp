@@ -8,6 +8,7 @@
 
 #include "quarn_install_state/database.hpp"
 #include "quarn_install_state/migrations.hpp"
+#include "foundation/decimal.hpp"
 #include "foundation/log.hpp"
 
 namespace quarn_install_state {
@@ -111,7 +112,9 @@ std::expected<StoredVersion, std::string> read_version(const Connection& connect
 // The refusal text when the stored version is newer than this program's.
 std::optional<std::string> newer_version_refusal(const StoredVersion& version) {
   if (!version.present) return std::nullopt;
-  const auto parsed = parse_schema_version(version.text);
+  // The stored version reads the way every program of the family reads it:
+  // an optional sign, then decimal digits only, within 64 bits.
+  const auto parsed = foundation::parse_decimal_int64(version.text);
   if (!parsed || *parsed < 2) return std::nullopt;
   return text::fill("install-state.db schema version {} is newer than supported ({})", version.text,
                      kSchemaVersion);

@@ -1,7 +1,5 @@
 #include "quarn_install_state/database.hpp"
 
-#include <limits>
-
 namespace quarn_install_state {
 namespace {
 
@@ -114,27 +112,5 @@ constexpr std::string_view kManifest = R"json({
 
 std::string_view schema_sql() { return kSchema; }
 std::string_view migrations_manifest() { return kManifest; }
-
-std::optional<std::int64_t> parse_schema_version(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  // Accumulate towards the negative side so that the smallest 64-bit value
-  // still reads.
-  std::int64_t value = 0;
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const int digit = c - '0';
-    if (value < (kMin + digit) / 10) return std::nullopt;
-    value = value * 10 - digit;
-  }
-  if (negative) return value;
-  if (value == kMin) return std::nullopt;
-  return -value;
-}
 
 }  // namespace quarn_install_state

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "foundation/utf8.hpp"
 #include "kernel_detail.hpp"
 #include "quarn_keyring/kernel.hpp"
 #include "quarn_proc/os_error.hpp"
@@ -83,26 +84,6 @@ bool keyring_holds_keys(KeySerial keyring) {
   return passed;
 }
 
-std::optional<std::int64_t> parse_keyring_id(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    std::int64_t digit = c - '0';
-    // Accumulate negatively so that the minimum is reachable.
-    if (value < (INT64_MIN + digit) / 10) return std::nullopt;
-    value = value * 10 - digit;
-  }
-  if (negative) return value;
-  if (value == INT64_MIN) return std::nullopt;
-  return -value;
-}
-
 }  // namespace detail
 
 namespace {
@@ -153,7 +134,7 @@ std::expected<std::optional<std::string>, KeyringError> lookup(std::string_view 
     return std::unexpected(os_failure("the Linux kernel keyring entry could not be read: ", error));
   }
   std::size_t length = std::min(static_cast<std::size_t>(read), buffer.size());
-  std::string value = quarn_keyring::lossy_utf8(std::string_view(buffer.data(), length));
+  std::string value = foundation::lossy_utf8_per_subpart_unmoved(std::string_view(buffer.data(), length));
   quarn_keyring::wipe(buffer);
   return std::optional<std::string>(std::move(value));
 }

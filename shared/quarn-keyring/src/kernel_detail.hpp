@@ -31,9 +31,6 @@ bool ring_probe_child_enabled();
 // probe key added to the candidate.
 bool child_probe_passes(KeySerial candidate);
 
-// An optional sign, then digits, in the signed 64-bit range.
-std::optional<std::int64_t> parse_keyring_id(std::string_view text);
-
 // Raw calls; -1 with errno set on failure.
 long add_user_key(const std::string& description, std::string_view payload, KeySerial keyring);
 long search_key(KeySerial keyring, const std::string& description, KeySerial destination);

@@ -16,6 +16,7 @@
 
 #include "kernel_detail.hpp"
 #include "foundation/ascii.hpp"
+#include "foundation/decimal.hpp"
 #include "quarn_keyring/kernel.hpp"
 #include "quarn_proc/command.hpp"
 #include "quarn_proc/probe.hpp"
@@ -82,7 +83,7 @@ bool forbidden() {
 
 bool probe(const std::vector<std::string>& arguments) {
   if (forbidden() || arguments.size() < 4) return false;
-  auto keyring = detail::parse_keyring_id(arguments[1]);
+  auto keyring = foundation::parse_decimal_int64(arguments[1]);
   if (!keyring) return false;
   if (::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) < 0) return false;
   auto text = detail::description(arguments[2], arguments[3]);

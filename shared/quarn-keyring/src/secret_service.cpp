@@ -8,6 +8,7 @@
 #include <mutex>
 #include <variant>
 
+#include "foundation/utf8.hpp"
 #include "quarn_keyring/libsecret.hpp"
 #include "secret_service_detail.hpp"
 #include "quarn_keyring/secret_memory.hpp"
@@ -155,7 +156,7 @@ struct ErrorText {
 // error" when it has none); the error is released.
 ErrorText take_error(const Library& library, GError* error) {
   ErrorText text;
-  text.message = error->message ? quarn_keyring::lossy_utf8(error->message) : "unknown error";
+  text.message = error->message ? foundation::lossy_utf8_per_subpart(error->message) : "unknown error";
   const char* domain = library.quark_to_string(error->domain);
   std::string_view name = domain ? domain : "";
   // No service on the bus: nobody owns or can start the Secret Service.
@@ -223,7 +224,7 @@ std::expected<std::optional<std::string>, LookupFailure> lookup_classified(std::
   }
   if (!secret) return std::optional<std::string>();
   std::string_view raw(secret);
-  std::string value = quarn_keyring::lossy_utf8(raw);
+  std::string value = foundation::lossy_utf8_per_subpart_unmoved(raw);
   // libsecret's own free wipes the memory it releases.
   (*lib)->password_free(secret);
   return std::optional<std::string>(std::move(value));

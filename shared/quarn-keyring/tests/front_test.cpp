@@ -386,12 +386,4 @@ TEST(BackendChoice, OnlyAMissingSecretServiceMovesToTheKernelKeyring) {
   EXPECT_EQ(outage.error().message, "no reply");
 }
 
-TEST(LossyUtf8, ReplacesEachInvalidSequence) {
-  EXPECT_EQ(lossy_utf8("plain \xC3\xA9"), "plain \xC3\xA9");
-  EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(lossy_utf8("\xE2\x82"), "\xEF\xBF\xBD");
-  EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(lossy_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-}
-
 }  // namespace

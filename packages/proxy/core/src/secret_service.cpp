@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "foundation/utf8.hpp"
 #include "quarn_keyring/libsecret.hpp"
 #include "quarn_keyring/secret_memory.hpp"
 #include "secret_service_parts.hpp"
@@ -106,7 +107,7 @@ void drop_error(const LibsecretApi& api, ls::GError* error) {
 
 // A text from libsecret in a buffer of our own that is wiped when released;
 // invalid UTF-8 becomes U+FFFD.
-std::string secret_from_c_text(const char* text) { return quarn_keyring::lossy_utf8(text); }
+std::string secret_from_c_text(const char* text) { return foundation::lossy_utf8_per_subpart_unmoved(text); }
 
 std::optional<ProxyCredentials> lookup_stage(const LibsecretApi& api, const LookupKey& key) {
   if (key.scheme.find('\0') != std::string::npos || key.host.find('\0') != std::string::npos) return std::nullopt;
@@ -132,7 +133,7 @@ std::optional<std::string> item_username(const SearchApi& api, void* item) {
   if (attributes == nullptr) return std::nullopt;
   std::optional<std::string> user;
   if (const auto* value = static_cast<const char*>(api.hash_table_lookup(attributes, "username"))) {
-    user = quarn_keyring::lossy_utf8(value);
+    user = foundation::lossy_utf8_per_subpart_unmoved(value);
   }
   api.hash_table_unref(attributes);
   return user;

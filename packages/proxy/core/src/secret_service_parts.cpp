@@ -1,5 +1,6 @@
 #include "secret_service_parts.hpp"
 
+#include "foundation/ascii.hpp"
 #include "foundation/unicode_space.hpp"
 #include "quarn_keyring/secret_memory.hpp"
 
@@ -43,7 +44,7 @@ LookupKey lookup_key(std::string_view proxy_url) {
   LookupKey key;
   std::string_view rest = proxy_url;
   if (const std::size_t separator = proxy_url.find("://"); separator != std::string_view::npos) {
-    for (const char c : proxy_url.substr(0, separator)) key.scheme += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    key.scheme = foundation::ascii_lowercase(proxy_url.substr(0, separator));
     rest = proxy_url.substr(separator + 3);
   } else {
     key.scheme = "http";

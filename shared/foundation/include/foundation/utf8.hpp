@@ -37,6 +37,10 @@ void append_utf8(std::string& out, char32_t code_point);
 // caller holding a secret can reserve the worst case (three bytes a byte)
 // and know the buffer never moves.
 void append_lossy_utf8_per_subpart(std::string& out, std::string_view bytes);
+// The same as a new text whose buffer is reserved for the worst case before
+// the first byte is written, so it never moves: for secrets, where a moved
+// buffer would be released with a copy of the secret still in it.
+[[nodiscard]] std::string lossy_utf8_per_subpart_unmoved(std::string_view bytes);
 
 // The character at `pos` (< text.size()); U+FFFD of length 1 where no valid
 // sequence starts, so that a scan always moves on.

@@ -26,10 +26,6 @@ std::string_view schema_sql();
 // The embedded migrations manifest (migrations.json).
 std::string_view migrations_manifest();
 
-// Parses a stored schema version the way every program of the family does:
-// an optional sign, then decimal digits only, within 64 bits.
-std::optional<std::int64_t> parse_schema_version(std::string_view text);
-
 }  // namespace quarn_install_state
 
 namespace quarn_installs {

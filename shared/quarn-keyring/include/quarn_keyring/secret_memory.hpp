@@ -32,9 +32,4 @@ class WipeOnExit {
   std::string& text_;
 };
 
-// Bytes read from a store that are not UTF-8 become text with each maximal
-// invalid subpart replaced by U+FFFD, in a buffer that never moves while it
-// grows (a moved one would be released unwiped).
-[[nodiscard]] std::string lossy_utf8(std::string_view bytes);
-
 }  // namespace quarn_keyring

@@ -119,14 +119,6 @@ TEST_F(KernelKeyring, ChildProbeRejectsTheSessionKeyringAndTheInProcessProbeTake
   EXPECT_TRUE(kd::child_probe_passes(kd::user_session_keyring));
 }
 
-TEST(KeyringIds, Parse) {
-  EXPECT_EQ(kd::parse_keyring_id("-5"), -5);
-  EXPECT_EQ(kd::parse_keyring_id("+12"), 12);
-  EXPECT_EQ(kd::parse_keyring_id("-9223372036854775808"), INT64_MIN);
-  EXPECT_EQ(kd::parse_keyring_id("9223372036854775808"), std::nullopt);
-  for (const char* bad : {"", "+", "-", "1x", " 1", "--1"}) EXPECT_EQ(kd::parse_keyring_id(bad), std::nullopt) << bad;
-}
-
 TEST(ProbeNonce, IsFreshEveryTime) {
   auto first = kd::probe_nonce(), second = kd::probe_nonce();
   EXPECT_NE(first, second);
