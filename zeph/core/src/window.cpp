@@ -1,10 +1,15 @@
 #include "zeph/window.hpp"
 
+#include "zeph/layout/layout_engine.hpp"
+
 #include <mutex>
 
 #include "foundation/panic.hpp"
 
 namespace zeph::window {
+
+Window::Window() = default;
+Window::~Window() = default;
 
 bool FrameInvalidator::invalidate_view(app::entity_map::EntityId entity) {
   dirty_views.insert(entity);

@@ -16,6 +16,8 @@
 
 #include "zeph/app/entity_map.hpp"
 #include "zeph/subscription.hpp"
+#include "zeph/window/draw_context.hpp"
+#include "zeph/window/focus_id.hpp"
 #include "zeph_scheduler/type_identity.hpp"
 
 namespace zeph::action {
@@ -24,6 +26,17 @@ class Action;
 namespace zeph::platform {
 class NativeWindow;
 }
+namespace zeph::app {
+class App;
+}
+namespace zeph::layout {
+class LayoutEngine;
+struct LayoutIdHash;
+}  // namespace zeph::layout
+namespace zeph::layout::engine {
+struct NodeId;
+struct AvailableSpace;
+}  // namespace zeph::layout::engine
 
 namespace zeph::view {
 
@@ -64,8 +77,6 @@ struct FrameInvalidator {
   void set_dirty(bool value);
 };
 
-using FocusId = std::uint64_t;
-
 // Focus ids with reference counts, shared with other threads.
 class FocusTable {
  public:
@@ -88,7 +99,8 @@ class Window;
 // its behaviour; the application reads and calls what is declared here.
 class Window {
  public:
-  virtual ~Window() = default;
+  Window();
+  virtual ~Window();
 
   WindowId handle_id;
   std::optional<view::AnyView> root_view;
@@ -108,6 +120,30 @@ class Window {
   virtual bool can_handle_action(const action::Action&) const { return false; }
   virtual void on_app_menu_open() {}
   virtual void remove_image_tiles(std::uint64_t /*image_id*/) {}
+
+  // Drawing the frame's elements. The layout engine is taken out while a
+  // computation runs, so a nested use finds the slot empty.
+  std::unique_ptr<layout::LayoutEngine> layout_engine;
+  float scale_factor = 1.0f;
+  float rem_size = 16.0f;  // the base rem size, in logical pixels
+  DrawContext draw_context;
+
+  // The engine; an empty slot stops the program.
+  layout::LayoutEngine& layout_engine_ref();
+  // The top of the element offset stack, else (0, 0).
+  geometry::Point<float> element_offset() const;
+  // The element offset, snapped to whole device pixels (halves toward zero).
+  geometry::Point<float> snapped_element_offset() const;
+  // The top of the rem-size stack, else the base rem size.
+  float current_rem_size() const;
+  // Lays out the tree under `node` for `space`, with the engine taken out of
+  // the slot for the computation and the window's direction inherited.
+  void compute_layout(layout::engine::NodeId node, geometry::Size<layout::engine::AvailableSpace> space, app::App& app);
+  // The node's bounds moved by the snapped element offset.
+  geometry::Bounds<float> layout_bounds(layout::engine::NodeId node);
+  // The node's inline fragments moved by the snapped element offset (the
+  // engine's own list when the offset is zero), or none.
+  FragmentList inline_fragments(layout::engine::NodeId node);
 };
 
 }  // namespace zeph::window

@@ -156,6 +156,9 @@ class LayoutEngine {
   // Test hook: forgets one cached absolute origin, to reach the fatal stop
   // that guards `layout_bounds`.
   void forget_absolute_origin_for_testing(LayoutId id) { absolute_origins_.erase(id); }
+  // Test hook: forgets a node's direction record, to reach the fatal stop of
+  // `node_direction`.
+  void forget_record_for_testing(LayoutId id) { node_records_.erase(id); }
 
  private:
   struct MeasuredLeaf;

@@ -1,0 +1,63 @@
+#pragma once
+
+// What a window keeps on stacks while it draws a frame's elements: the ids
+// of the elements being drawn, the element offsets, the rem sizes, the
+// fragment list of the inline layout and the two direction bytes. Every push
+// is undone when its scope ends, also when a draw unwinds.
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "zeph/geometry.hpp"
+#include "zeph/window/element_id.hpp"
+
+namespace zeph::window {
+
+// Rectangles of an element's inline fragments, shared with the layout
+// engine that recorded them.
+using FragmentList = std::shared_ptr<const std::vector<geometry::Bounds<float>>>;
+
+using DispatchNodeId = std::size_t;
+
+// The frame's key-dispatch nodes as element drawing opens and re-enters
+// them: each node's parent and the path of open nodes. The key dispatch
+// tree takes this place once the frame cycle holds one.
+class DispatchNodeStack {
+ public:
+  static constexpr DispatchNodeId kNoParent = std::numeric_limits<DispatchNodeId>::max();
+  DispatchNodeId push_node();
+  void pop_node();
+  // The path from the root to `node` becomes the open path again.
+  void reenter_node(DispatchNodeId node);
+  const std::vector<DispatchNodeId>& open_path() const { return open_; }
+  std::size_t node_count() const { return parents_.size(); }
+  DispatchNodeId parent(DispatchNodeId node) const { return parents_.at(node); }
+  void clear() {
+    parents_.clear();
+    open_.clear();
+  }
+
+ private:
+  std::vector<DispatchNodeId> parents_;
+  std::vector<DispatchNodeId> open_;
+};
+
+struct DrawContext {
+  DrawContext() {
+    element_id_stack.reserve(32);
+    rem_size_stack.reserve(8);
+  }
+
+  std::vector<ElementId> element_id_stack;  // innermost last
+  std::vector<geometry::Point<float>> element_offset_stack;
+  std::vector<float> rem_size_stack;
+  FragmentList fragments;  // none: no inline layout places the element
+  std::uint8_t layout_direction = 0;
+  std::uint8_t unicode_bidi = 0;
+  DispatchNodeStack dispatch;
+};
+
+}  // namespace zeph::window
