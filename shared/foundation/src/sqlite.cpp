@@ -1,6 +1,7 @@
 #include "foundation/sqlite.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <utility>
 
@@ -233,6 +234,37 @@ void Connection::set_busy_timeout(std::chrono::milliseconds timeout) const {
 Error Connection::last_error() const {
   if (db_ == nullptr) return Error::with_code(SQLITE_MISUSE, "the connection is closed");
   return error_from(db_, sqlite3_errcode(db_));
+}
+
+namespace {
+
+// True when the path the connection opened no longer names its file.
+bool main_file_has_moved(sqlite3* db) {
+  int moved = 0;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return false;
+  return moved != 0;
+}
+
+std::optional<FileIdentity> identity_of(const char* path) {
+  struct stat info {};
+  if (::stat(path, &info) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> Connection::file_identity() const {
+  if (db_ == nullptr) return std::nullopt;
+  const char* path = sqlite3_db_filename(db_, "main");
+  if (path == nullptr || *path == '\0') return std::nullopt;
+  // SQLite compares only the inode of the path with its file's; reading the
+  // path before and after that check gives the device too, and two equal
+  // readings around it can only be the file SQLite has open.
+  const auto before = identity_of(path);
+  if (!before || main_file_has_moved(db_)) return std::nullopt;
+  const auto after = identity_of(path);
+  if (after != before) return std::nullopt;
+  return before;
 }
 
 // --- Transaction ---

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cstring>
 #include <system_error>
+#include <variant>
+
+#include "foundation/sqlite_set_aside.hpp"
 
 #include "quarn_store/config_dir.hpp"
 #include "statements.hpp"
@@ -49,8 +52,13 @@ std::int64_t epoch_millis_or_zero() {
   return ms < 0 ? 0 : ms;
 }
 
-Result<Connection> open_connection(const fs::path& file, sqlite::OpenMode mode, std::string_view failure) {
-  auto conn = Connection::open(file, {.mode = mode, .busy_timeout = kBusyTimeout});
+// How many times one open or one write starts over because the file was
+// replaced under it; each start-over means another program replaced the
+// file in that very moment, so a few are plenty.
+constexpr int kMaxStartOvers = 8;
+
+Result<sqlite::Connection> open_connection(const fs::path& file, sqlite::OpenMode mode, std::string_view failure) {
+  auto conn = sqlite::Connection::open(file, {.mode = mode, .busy_timeout = kBusyTimeout});
   if (!conn) {
     return std::unexpected(
         AccountsError{AccountsErrorKind::OpenFailed, std::string(failure), conn.error().detail, conn.error().code});
@@ -58,11 +66,18 @@ Result<Connection> open_connection(const fs::path& file, sqlite::OpenMode mode, 
   return std::move(*conn);
 }
 
-enum class Health { Healthy, Damaged };
+// One attempt of the read-write open.
+struct Healthy {
+  sqlite::Connection conn;
+  sqlite::FileIdentity identity;
+};
+struct Damaged {
+  sqlite::FileIdentity identity;  // of the file that failed the check, closed by now
+};
+struct Replaced {};  // the path named another file before the attempt was done
+using Attempt = std::variant<Healthy, Damaged, Replaced>;
 
-// One attempt of the read-write open: the connection of a healthy file, or
-// Damaged with the connection already closed.
-Result<std::pair<Health, Connection>> open_once(const fs::path& file) {
+Result<Attempt> open_once(const fs::path& file) {
   auto conn = open_connection(file, sqlite::OpenMode::ReadWriteCreate, "failed to open " + file.string());
   if (!conn) return std::unexpected(conn.error());
 
@@ -74,39 +89,32 @@ Result<std::pair<Health, Connection>> open_once(const fs::path& file) {
   }
   if (auto r = exec_batch(*conn, "PRAGMA synchronous = NORMAL;"); !r) return std::unexpected(r.error());
 
-  auto healthy = check_integrity(*conn);
+  auto healthy = detail::check_integrity(*conn);
   if (!healthy) return std::unexpected(healthy.error());
-  if (!*healthy) return std::pair{Health::Damaged, Connection{}};
+  // Having read the file, the connection holds its share of the file's lock
+  // in write-ahead mode, so no opener of this program can set it aside from
+  // here on; one that did so before shows as another file at the path.
+  auto identity = conn->file_identity();
+  if (!identity) return Replaced{};
+  if (!*healthy) return Damaged{*identity};
 
-  if (auto r = exec_batch(*conn, kSchema); !r) return std::unexpected(r.error());
-  ::chmod(file.c_str(), 0600);  // best effort, as the other program does
-  return std::pair{Health::Healthy, std::move(*conn)};
-}
-
-// Moves the damaged file and the journal files SQLite keeps beside it, so
-// that the next open starts from nothing instead of replaying the old
-// write-ahead log into the fresh file.
-Result<void> set_aside(const fs::path& file) {
-  fs::path aside = corrupt_aside_path(file);
-  std::error_code ec;
-  fs::rename(file, aside, ec);
-  if (ec) {
-    return std::unexpected(AccountsError{AccountsErrorKind::SetAsideFailed,
-                                         "failed to rename corrupt " + file.string() + " to " + aside.string(),
-                                         ec.message()});
-  }
-  for (const char* suffix : {"-wal", "-shm"}) {
-    fs::path companion = file.string() + suffix;
-    if (!fs::exists(fs::symlink_status(companion, ec))) continue;
-    fs::rename(companion, aside.string() + suffix, ec);
-    if (ec) {
-      fs::path target = aside.string() + suffix;
-      return std::unexpected(AccountsError{
-          AccountsErrorKind::SetAsideFailed,
-          "failed to rename corrupt " + companion.string() + " to " + target.string(), ec.message()});
+  // The schema batch writes, so it runs under the write lock with the same
+  // check as every later write.
+  {
+    auto transaction = sqlite::Transaction::begin_immediate(*conn);
+    if (!transaction) return std::unexpected(detail::sqlite_error(transaction.error(), "an accounts.db statement failed"));
+    if (conn->file_identity() != identity) return Replaced{};
+    if (auto r = exec_batch(*conn, kSchema); !r) return std::unexpected(r.error());
+    if (auto committed = transaction->commit(); !committed) {
+      return std::unexpected(detail::sqlite_error(committed.error(), "an accounts.db statement failed"));
     }
   }
-  return {};
+  ::chmod(file.c_str(), 0600);  // best effort, as the other program does
+  return Healthy{std::move(*conn), *identity};
+}
+
+AccountsError set_aside_error(const sqlite::SetAsideError& error) {
+  return AccountsError{AccountsErrorKind::SetAsideFailed, error.message, error.cause};
 }
 
 }  // namespace
@@ -115,7 +123,9 @@ fs::path corrupt_aside_path(const fs::path& file) {
   return fs::path(file.string() + ".corrupt-" + std::to_string(epoch_millis_or_zero()));
 }
 
-Result<bool> check_integrity(const Connection& conn) {
+Result<bool> check_integrity(const Connection& conn) { return detail::check_integrity(conn.sqlite()); }
+
+Result<bool> detail::check_integrity(const sqlite::Connection& conn) {
   auto stmt = detail::prepare(conn, "PRAGMA integrity_check");
   if (!stmt) return std::unexpected(stmt.error());
   int rows = 0;
@@ -131,7 +141,8 @@ Result<bool> check_integrity(const Connection& conn) {
 }
 
 Result<Connection> accounts_db_open(const fs::path& dir) {
-  for (int attempt = 0;; ++attempt) {
+  int set_asides = 0;
+  for (int start_overs = 0;; ++start_overs) {
     if (sqlite::library_version_number() < kMinimumEngine) {
       return std::unexpected(AccountsError{
           AccountsErrorKind::EngineTooOld,
@@ -146,18 +157,28 @@ Result<Connection> accounts_db_open(const fs::path& dir) {
     ::chmod(dir.c_str(), 0700);
 
     fs::path file = dir / kFileName;
-    auto opened = open_once(file);
-    if (!opened) return std::unexpected(opened.error());
-    if (opened->first == Health::Healthy) return std::move(opened->second);
+    auto attempt = open_once(file);
+    if (!attempt) return std::unexpected(attempt.error());
+    if (auto* healthy = std::get_if<Healthy>(&*attempt)) {
+      return detail::ConnectionAccess::make(dir, std::move(healthy->conn), healthy->identity);
+    }
+    if (start_overs >= kMaxStartOvers) {
+      return std::unexpected(AccountsError{AccountsErrorKind::OpenFailed,
+                                           "failed to open " + file.string() + ": it kept being replaced", {}});
+    }
+    const auto* damaged = std::get_if<Damaged>(&*attempt);
+    if (damaged == nullptr) continue;  // replaced meanwhile: open what is there now
 
-    if (attempt >= kMaxSetAsides) {
+    if (set_asides >= kMaxSetAsides) {
       return std::unexpected(AccountsError{
           AccountsErrorKind::StillDamaged,
           file.string() + " was still damaged after " + std::to_string(kMaxSetAsides) +
               " set-asides; leaving it in place",
           {}});
     }
-    if (auto moved = set_aside(file); !moved) return std::unexpected(moved.error());
+    auto moved = sqlite::set_aside_damaged_file(file, damaged->identity, corrupt_aside_path(file), kBusyTimeout);
+    if (!moved) return std::unexpected(set_aside_error(moved.error()));
+    if (*moved == sqlite::SetAside::Moved) ++set_asides;
   }
 }
 
@@ -175,7 +196,50 @@ Result<std::optional<Connection>> open_read_only(const fs::path& dir) {
   }
   auto conn = open_connection(file, sqlite::OpenMode::ReadOnly, "failed to open " + file.string() + " read-only");
   if (!conn) return std::unexpected(conn.error());
-  return std::optional<Connection>(std::move(*conn));
+  return std::optional<Connection>(detail::ConnectionAccess::make({}, std::move(*conn), {}));
 }
+
+namespace detail {
+
+Connection ConnectionAccess::make(fs::path dir, sqlite::Connection sqlite, sqlite::FileIdentity identity) {
+  Connection conn;
+  conn.dir_ = std::move(dir);
+  conn.sqlite_ = std::move(sqlite);
+  conn.identity_ = identity;
+  return conn;
+}
+
+Result<void> ConnectionAccess::write(const Connection& conn,
+                                     const std::function<Result<void>(const Connection&)>& statement) {
+  if (conn.dir_.empty()) return statement(conn);
+  for (int start_overs = 0;; ++start_overs) {
+    {
+      auto transaction = sqlite::Transaction::begin_immediate(conn.sqlite_);
+      if (!transaction) return std::unexpected(sqlite_error(transaction.error(), "an accounts.db statement failed"));
+      // Under the write lock the file cannot be set aside by an opener of
+      // this program, so a path that names this file now still does when
+      // the write commits.
+      if (conn.sqlite_.file_identity() == conn.identity_) {
+        if (auto done = statement(conn); !done) return done;
+        if (auto committed = transaction->commit(); !committed) {
+          return std::unexpected(sqlite_error(committed.error(), "an accounts.db statement failed"));
+        }
+        return {};
+      }
+    }
+    if (start_overs >= kMaxStartOvers) {
+      return std::unexpected(AccountsError{AccountsErrorKind::OpenFailed,
+                                           "failed to open " + (conn.dir_ / kFileName).string() +
+                                               ": it kept being replaced",
+                                           {}});
+    }
+    auto fresh = accounts_db_open(conn.dir_);
+    if (!fresh) return std::unexpected(fresh.error());
+    conn.sqlite_ = std::move(fresh->sqlite_);
+    conn.identity_ = fresh->identity_;
+  }
+}
+
+}  // namespace detail
 
 }  // namespace quarn_accounts

@@ -17,13 +17,16 @@ constexpr std::string_view kTombstone =
     "INSERT INTO active_account (consumer, foreign_key) VALUES (?, NULL) "
     "ON CONFLICT(consumer) DO UPDATE SET foreign_key = NULL";
 
-Result<void> run_with_texts(const Connection& conn, std::string_view sql,
-                            std::initializer_list<std::optional<std::string_view>> params) {
-  auto stmt = detail::prepare(conn, sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  int index = 1;
-  for (const auto& param : params) stmt->bind_optional_text(index++, param);
-  return detail::run(*stmt);
+// One write statement with text parameters, as a transaction of its own.
+Result<void> write_with_texts(const Connection& conn, std::string_view sql,
+                              std::initializer_list<std::optional<std::string_view>> params) {
+  return detail::write(conn, [&](const Connection& current) -> Result<void> {
+    auto stmt = detail::prepare(current, sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    int index = 1;
+    for (const auto& param : params) stmt->bind_optional_text(index++, param);
+    return detail::run(*stmt);
+  });
 }
 
 // Upserts stamp the row with the wall clock in whole milliseconds, 0 before
@@ -44,7 +47,7 @@ Result<std::string> text_column_by_name(const Connection& conn, const Statement&
       if (stmt.column_type(i) != sqlite::ColumnType::Text) {
         return std::unexpected(AccountsError{AccountsErrorKind::Sqlite,
                                              std::string("accounts.db column ") + std::string(name) + " is not text",
-                                             conn.last_error().detail, sqlite::result_code::Mismatch});
+                                             conn.sqlite().last_error().detail, sqlite::result_code::Mismatch});
       }
       return stmt.column_text(i);
     }
@@ -85,22 +88,22 @@ Result<ActivePointer> active_pointer(const Connection& conn, std::string_view co
 }
 
 Result<void> set_active_account(const Connection& conn, std::string_view consumer, std::string_view key) {
-  if (auto r = run_with_texts(conn, kUpsertPointer, {consumer, key}); !r) return r;
-  return run_with_texts(conn, kUpsertPointer, {kSharedConsumer, key});
+  if (auto r = write_with_texts(conn, kUpsertPointer, {consumer, key}); !r) return r;
+  return write_with_texts(conn, kUpsertPointer, {kSharedConsumer, key});
 }
 
 Result<void> set_shared_pointer(const Connection& conn, std::string_view key) {
-  return run_with_texts(conn, kUpsertPointer, {kSharedConsumer, key});
+  return write_with_texts(conn, kUpsertPointer, {kSharedConsumer, key});
 }
 
 Result<void> clear_shared_pointer(const Connection& conn) {
-  return run_with_texts(conn, kTombstone, {kSharedConsumer});
+  return write_with_texts(conn, kTombstone, {kSharedConsumer});
 }
 
 Result<void> sign_out_consumer(const Connection& conn, std::string_view consumer) {
   auto before = active_pointer(conn, consumer);
   if (!before) return std::unexpected(before.error());
-  if (auto r = run_with_texts(conn, kTombstone, {consumer}); !r) return r;
+  if (auto r = write_with_texts(conn, kTombstone, {consumer}); !r) return r;
   auto shared = active_pointer(conn, kSharedConsumer);
   if (!shared) return std::unexpected(shared.error());
   if (!before->is_selected() || !shared->is_selected() || before->key != shared->key) return {};
@@ -162,7 +165,9 @@ Result<std::optional<AccountRecord>> get_account(const Connection& conn, std::st
   return std::optional<AccountRecord>(std::move(record));
 }
 
-Result<void> upsert_account(const Connection& conn, const AccountRecord& record) {
+namespace {
+
+Result<void> upsert_statement(const Connection& conn, const AccountRecord& record) {
   auto stmt = detail::prepare(
       conn,
       "INSERT INTO accounts (foreign_key, name, email, primary_org, compliance_key, created_at, "
@@ -181,8 +186,14 @@ Result<void> upsert_account(const Connection& conn, const AccountRecord& record)
   return detail::run(*stmt);
 }
 
+}  // namespace
+
+Result<void> upsert_account(const Connection& conn, const AccountRecord& record) {
+  return detail::write(conn, [&](const Connection& current) { return upsert_statement(current, record); });
+}
+
 Result<void> delete_account(const Connection& conn, std::string_view key) {
-  return run_with_texts(conn, "DELETE FROM accounts WHERE foreign_key = ?", {key});
+  return write_with_texts(conn, "DELETE FROM accounts WHERE foreign_key = ?", {key});
 }
 
 }  // namespace quarn_accounts

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <future>
 #include <thread>
 
@@ -10,6 +12,7 @@
 
 #include "quarn_accounts/accounts.hpp"
 #include "quarn_testing/child_process.hpp"
+#include "quarn_testing/held_process.hpp"
 #include "quarn_testing/temp_dir.hpp"
 
 namespace qa = quarn_accounts;
@@ -101,53 +104,132 @@ TEST_F(AccountsDb, ExistingDirectoryLosesGroupAndOtherBits) {
   EXPECT_EQ(mode_of(dir()), 0700u);
 }
 
-TEST_F(AccountsDb, DamagedFileIsSetAsideWithItsJournalAndReplaced) {
+TEST_F(AccountsDb, DamagedFileIsSetAsideOnlyOnceTheOtherProgramLetsGoOfIt) {
   fs::create_directories(dir());
   make_damaged_database(file());
-  // The other program still has the damaged file open with committed pages
-  // in its write-ahead log; those must not be replayed into the new file.
-  fs::path marker = temp / "holding";
-  fs::path release = temp / "release";
-  std::thread other([&] {
-    cli(file(), "PRAGMA wal_autocheckpoint = 0;\nINSERT INTO t VALUES (1, 1);\n.shell touch " + marker.string() +
-                    "\n" + hold_until(release) + "\n");
-  });
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The other program has the damaged file open, with a row of its own in
+  // the write-ahead log. Moving the file under it would let it go on
+  // writing into the set-aside copy, so the open waits until it lets go.
+  quarn_testing::HeldProcess other({"sqlite3", file().string()});
+  ASSERT_TRUE(other.started());
+  other.send("PRAGMA wal_autocheckpoint = 0;\nINSERT INTO t VALUES (1, 1);\n.print holding\n");
+  ASSERT_TRUE(other.wait_for("holding"));
   ASSERT_TRUE(fs::exists(file().string() + "-wal"));
-  // The other program stays until released, whatever the set-aside checks throw.
-  struct Release {
-    fs::path path;
-    ~Release() { std::ofstream(path).close(); }
-  } release_at_end{release};
-  {
-    auto conn = open_rw(dir());
-    auto healthy = qa::check_integrity(conn);
-    ASSERT_TRUE(healthy.has_value());
-    EXPECT_TRUE(*healthy);
-    ASSERT_TRUE(qa::set_active_account(conn, "quarn", "K").has_value());
-  }
+
+  auto opening = std::async(std::launch::async, [&] { return qa::accounts_db_open(dir()); });
+  EXPECT_EQ(opening.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "the file was set aside while the other program still had it open";
+  EXPECT_TRUE(set_aside_files(dir()).empty());
+  other.send(".shell touch " + (temp / "released").string() + "\n.quit\n");
+  auto conn = opening.get();
+  ASSERT_TRUE(conn.has_value()) << conn.error().text();
+  EXPECT_TRUE(fs::exists(temp / "released"));
+  EXPECT_EQ(other.finish(), 0);
+  auto healthy = qa::check_integrity(*conn);
+  ASSERT_TRUE(healthy.has_value());
+  EXPECT_TRUE(*healthy);
+  ASSERT_TRUE(qa::set_active_account(*conn, "quarn", "K").has_value());
+
+  // Everything the other program wrote went aside with the damaged file.
   auto aside = set_aside_files(dir());
-  ASSERT_GE(aside.size(), 2u);
-  EXPECT_EQ(aside[1].string(), aside[0].string() + "-shm");
-  ASSERT_EQ(aside.size(), 3u) << "the main file, its -shm and its -wal move together";
-  EXPECT_EQ(aside[2].string(), aside[0].string() + "-wal");
-  std::ofstream(release).close();
-  other.join();
+  ASSERT_FALSE(aside.empty());
+  EXPECT_EQ(cli(aside[0], "SELECT count(*) FROM t;"), "501\n");
   EXPECT_EQ(cli(file(), "SELECT name FROM sqlite_master WHERE name = 't';"), "");
   EXPECT_EQ(cli(file(), "SELECT consumer || '=' || foreign_key FROM active_account ORDER BY consumer;"),
             "__shared__=K\nquarn=K\n");
 
   // A later damage is set aside under another name; the first stays.
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  *conn = qa::Connection{};
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file().string() + suffix);
   make_damaged_database(file());
-  { auto conn = open_rw(dir()); }
+  { auto again = open_rw(dir()); }
   std::size_t mains = 0;
   for (const auto& path : set_aside_files(dir()))
     mains += path.string().ends_with("-wal") || path.string().ends_with("-shm") ? 0 : 1;
   EXPECT_EQ(mains, 2u);
+}
+
+// Another program set the file aside its own way while this one had it
+// open, and started a fresh one: the write goes to the fresh file, not into
+// the copy nobody reads.
+TEST_F(AccountsDb, AWriterWhoseFileWasReplacedUnderItWritesIntoTheFileNowInPlace) {
+  { auto conn = open_rw(dir()); }
+  ::setenv("ACCOUNTS_CHILD_DIR", dir().c_str(), 1);
+  quarn_testing::HeldProcess peer(
+      {quarn_testing::self_executable(), "--gtest_filter=AccountsDbChild.OpensThenWritesOnTheWord"});
+  ASSERT_TRUE(peer.started());
+  peer.send("open\n");
+  ASSERT_TRUE(peer.wait_for("@open")) << peer.output();
+
+  const fs::path aside = dir() / "accounts.db.corrupt-1";
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    if (fs::exists(file().string() + suffix)) fs::rename(file().string() + suffix, aside.string() + suffix);
+  }
+  {
+    auto conn = open_rw(dir());
+    ASSERT_TRUE(qa::set_active_account(conn, "quarn", "K").has_value());
+  }
+
+  peer.send("write\n");
+  ASSERT_TRUE(peer.wait_for("@written")) << peer.output();
+  EXPECT_EQ(peer.finish(), 0);
+  EXPECT_EQ(cli(file(), "SELECT consumer || '=' || foreign_key FROM active_account ORDER BY consumer;"),
+            "__shared__=L\ncli=L\nquarn=K\n");
+  EXPECT_EQ(cli(aside, "SELECT count(*) FROM active_account;"), "0\n");
+}
+
+// Several programs find the same damaged file at once: it is set aside once,
+// and every one of them writes into the one fresh file.
+TEST_F(AccountsDb, OpenersMeetingADamagedFileTogetherSetItAsideOnce) {
+  fs::create_directories(dir());
+  make_damaged_database(file());
+  ::setenv("ACCOUNTS_CHILD_DIR", dir().c_str(), 1);
+  std::vector<std::unique_ptr<quarn_testing::HeldProcess>> peers;
+  for (int i = 0; i < 4; ++i) {
+    peers.push_back(std::make_unique<quarn_testing::HeldProcess>(std::vector<std::string>{
+        quarn_testing::self_executable(), "--gtest_filter=AccountsDbChild.OpensThenWritesOnTheWord"}));
+    ASSERT_TRUE(peers.back()->started());
+  }
+  for (auto& peer : peers) peer->send("open\n");
+  for (std::size_t i = 0; i < peers.size(); ++i) {
+    ASSERT_TRUE(peers[i]->wait_for("@open", std::chrono::seconds(30))) << peers[i]->output();
+    peers[i]->send("write c" + std::to_string(i) + "\n");
+  }
+  for (auto& peer : peers) {
+    EXPECT_TRUE(peer->wait_for("@written", std::chrono::seconds(30))) << peer->output();
+    EXPECT_EQ(peer->finish(), 0);
+  }
+  std::size_t mains = 0;
+  for (const auto& path : set_aside_files(dir()))
+    mains += path.string().ends_with("-wal") || path.string().ends_with("-shm") ? 0 : 1;
+  EXPECT_EQ(mains, 1u);
+  EXPECT_EQ(cli(file(), "SELECT group_concat(consumer) FROM (SELECT consumer FROM active_account WHERE consumer "
+                        "!= '__shared__' ORDER BY consumer);"),
+            "c0,c1,c2,c3\n");
+}
+
+// The other process of the cases above: opens the directory when told, then
+// writes its pointer ("cli" unless the word names another consumer).
+TEST(AccountsDbChild, OpensThenWritesOnTheWord) {
+  const char* dir = std::getenv("ACCOUNTS_CHILD_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "runs as the other process of the accounts tests";
+  std::string word;
+  std::getline(std::cin, word);
+  auto conn = qa::accounts_db_open(dir);
+  if (!conn) {
+    std::printf("@failed to open: %s\n", conn.error().text().c_str());
+    std::fflush(stdout);
+    std::_Exit(2);
+  }
+  std::printf("@open\n");
+  std::fflush(stdout);
+  std::getline(std::cin, word);
+  const std::string consumer = word.size() > 6 ? word.substr(6) : "cli";
+  auto written = qa::set_active_account(*conn, consumer, consumer == "cli" ? "L" : consumer + "-key");
+  std::printf("%s\n", written ? "@written" : ("@failed to write: " + written.error().text()).c_str());
+  std::fflush(stdout);
+  std::_Exit(written ? 0 : 3);
 }
 
 TEST_F(AccountsDb, FileThatIsNotADatabaseFailsAndStays) {

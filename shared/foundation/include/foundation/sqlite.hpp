@@ -88,6 +88,14 @@ struct OpenOptions {
 
 enum class ColumnType : std::uint8_t { Integer, Float, Text, Blob, Null };
 
+// Which file a path names: its device and inode. A file renamed or replaced
+// under a connection keeps its identity while the path moves on to another.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class Connection;
 
 // One prepared statement, finalised when dropped. It must not outlive its
@@ -168,6 +176,15 @@ class Connection {
   void set_busy_timeout(std::chrono::milliseconds timeout) const;
   // The connection's most recent failure as SQLite records it.
   Error last_error() const;
+
+  // The device and inode of the database file, as long as the path it was
+  // opened by still names the file this connection has open (SQLite itself
+  // compares the inodes); nothing once the file was renamed, removed or
+  // replaced under it, and for a database in memory. SQLite writes into a
+  // renamed file in write-ahead mode as if nothing happened (it only skips
+  // its checkpoint when closing one), so a program that shares a file with
+  // others that may set it aside asks this before it writes.
+  [[nodiscard]] std::optional<FileIdentity> file_identity() const;
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}

@@ -44,8 +44,33 @@ struct AccountsError {
 template <typename T>
 using Result = std::expected<T, AccountsError>;
 
-// One open connection; closed when dropped. Used by one thread at a time.
-using Connection = foundation::sqlite::Connection;
+namespace detail {
+struct ConnectionAccess;
+}
+
+// One open connection to the account directory, closed when dropped. Used
+// by one thread at a time.
+//
+// A read-write connection follows the file: another program may set a
+// damaged file aside and put a fresh one in its place while this one is
+// open. Every write first checks, under the write lock, that the path still
+// names the file this connection has open; when it does not, the connection
+// opens the file now in place (as `accounts_db_open` does) and writes there,
+// so that no write reported as done lands in a file nobody reads any more.
+class Connection {
+ public:
+  Connection() = default;
+
+  explicit operator bool() const { return static_cast<bool>(sqlite_); }
+  // The SQLite connection to the file this connection has open now.
+  const foundation::sqlite::Connection& sqlite() const { return sqlite_; }
+
+ private:
+  friend struct detail::ConnectionAccess;
+  std::filesystem::path dir_;  // empty for a read-only connection, which never reopens
+  mutable foundation::sqlite::Connection sqlite_;
+  mutable foundation::sqlite::FileIdentity identity_;
+};
 
 struct AccountRecord {
   std::string foreign_key;
@@ -74,6 +99,8 @@ struct ActivePointer {
 
 // Read-write open of dir/accounts.db with the shared pragmas and schema; a
 // damaged file is set aside (with its -wal and -shm files) and replaced.
+// The set-aside waits until no other connection has the damaged file open,
+// as long as a statement waits for a lock, and fails if one keeps it.
 Result<Connection> accounts_db_open(const std::filesystem::path& dir);
 
 // Read-only open; nothing when the file does not exist. Creates nothing.
