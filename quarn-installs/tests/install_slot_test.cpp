@@ -237,6 +237,29 @@ TEST_F(InstallSlot, WithoutAUsableDatabaseTheInstallFailsInsteadOfRunningUnlocke
   EXPECT_NE(error.detail.find("install lock: store unavailable: "), std::string::npos) << error.detail;
 }
 
+// A damaged store no longer stops every install: it is set aside and the
+// install takes the slot in a fresh one. Damaged again right after, it is
+// left alone and the refusal says what to do.
+TEST_F(InstallSlot, ADamagedStoreIsSetAsideAndTheInstallGoesAhead) {
+  auto damage = [&] {
+    std::filesystem::create_directories(db().parent_path());
+    std::ofstream(db(), std::ios::binary | std::ios::trunc) << std::string(4096, '#');
+  };
+  damage();
+  ASSERT_TRUE(install_exec::acquire_install_slot(InstallSlotKey::of("6000.0.1f1", std::nullopt), "[]"));
+  EXPECT_EQ(sql("SELECT version FROM installs"), "6000.0.1f1");
+  install_exec::release_install_slot();
+  damage();
+  auto refused = install_exec::acquire_install_slot(InstallSlotKey::of("6000.0.2f1", std::nullopt), "[]");
+  ASSERT_FALSE(refused);
+  const InstallError error = install_exec::slot_refusal_error(refused.error());
+  EXPECT_NE(error.detail.find("install lock: store unavailable: " + db().string() + " is damaged"), std::string::npos)
+      << error.detail;
+  EXPECT_NE(error.detail.find("close every Vorna program, move " + db().string() + " out of the way and try again"),
+            std::string::npos)
+      << error.detail;
+}
+
 // Another program holds the database's write lock past the busy time-out:
 // the claim fails and the install does not start without the lock.
 TEST_F(InstallSlot, ABusyDatabaseFailsTheInstallAfterWaiting) {

@@ -66,6 +66,12 @@ std::expected<void, SetAsideError> rename_to(const std::filesystem::path& from, 
 
 }  // namespace
 
+std::filesystem::path set_aside_path(const std::filesystem::path& file) {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return std::filesystem::path(file.string() + ".corrupt-" + std::to_string(millis < 0 ? 0 : millis));
+}
+
 std::expected<SetAside, SetAsideError> set_aside_damaged_file(const std::filesystem::path& file,
                                                               const FileIdentity& damaged,
                                                               const std::filesystem::path& aside,

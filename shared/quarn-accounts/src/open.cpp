@@ -46,12 +46,6 @@ constexpr const char* kSchema =
     "key TEXT PRIMARY KEY,"
     " value TEXT NOT NULL);";
 
-std::int64_t epoch_millis_or_zero() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : ms;
-}
-
 // How many times one open or one write starts over because the file was
 // replaced under it; each start-over means another program replaced the
 // file in that very moment, so a few are plenty.
@@ -119,9 +113,7 @@ AccountsError set_aside_error(const sqlite::SetAsideError& error) {
 
 }  // namespace
 
-fs::path corrupt_aside_path(const fs::path& file) {
-  return fs::path(file.string() + ".corrupt-" + std::to_string(epoch_millis_or_zero()));
-}
+fs::path corrupt_aside_path(const fs::path& file) { return sqlite::set_aside_path(file); }
 
 Result<bool> check_integrity(const Connection& conn) { return detail::check_integrity(conn.sqlite()); }
 

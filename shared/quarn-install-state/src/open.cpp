@@ -4,12 +4,14 @@
 #include <chrono>
 #include <thread>
 #include "text.hpp"
+#include <charconv>
 #include <system_error>
 
 #include "quarn_install_state/database.hpp"
 #include "quarn_install_state/migrations.hpp"
 #include "foundation/decimal.hpp"
 #include "foundation/log.hpp"
+#include "foundation/sqlite_set_aside.hpp"
 
 namespace quarn_install_state {
 namespace {
@@ -32,6 +34,14 @@ constexpr std::string_view kLightPragmas =
 // journal-mode switch. Setting the same time-out on the connection first makes
 // every line of the script wait like every later statement.
 constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
+// At most one set-aside of a damaged file in this long, across all
+// programs (judged from the newest set-aside copy's name).
+constexpr std::chrono::milliseconds kSetAsideInterval = std::chrono::minutes(10);
+
+// How many times one open starts over because the file was replaced under
+// it; each means another program replaced it in that very moment.
+constexpr int kMaxStartOvers = 8;
 
 namespace sqlite = foundation::sqlite;
 
@@ -65,22 +75,18 @@ Connection open_sqlite(const std::filesystem::path& path, sqlite::OpenMode mode,
 // when another process is doing the same first open at that moment; the
 // script is retried within the same 5 seconds that every other statement may
 // wait, so that two programs starting together both get the file.
-std::expected<void, std::string> run_pragmas(const Connection& connection, std::string_view pragmas) {
+DatabaseResult<void> run_pragmas(const Connection& connection, std::string_view pragmas) {
   const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
   for (;;) {
     auto done = connection.exec(pragmas);
     if (done) return {};
     if (done.error().kind != sqlite::ErrorKind::Busy || std::chrono::steady_clock::now() >= deadline) {
-      return std::unexpected(done.error().detail);
+      return std::unexpected(std::move(done.error()));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
-std::expected<void, std::string> exec(const Connection& connection, std::string_view sql) {
-  if (auto done = connection.exec(sql); !done) return std::unexpected(done.error().detail);
-  return {};
-}
 
 struct StoredVersion {
   bool present = false;
@@ -89,18 +95,18 @@ struct StoredVersion {
 
 // Reads the stored schema version. `table_may_be_missing` treats an absent
 // schema_meta table as "no row" (the check before the schema script runs).
-std::expected<StoredVersion, std::string> read_version(const Connection& connection, bool table_may_be_missing) {
+DatabaseResult<StoredVersion> read_version(const Connection& connection, bool table_may_be_missing) {
   if (table_may_be_missing) {
     auto probe = connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'schema_meta'");
-    if (!probe) return std::unexpected(probe.error().detail);
+    if (!probe) return std::unexpected(std::move(probe.error()));
     auto found = probe->step();
-    if (!found) return std::unexpected(found.error().detail);
+    if (!found) return std::unexpected(std::move(found.error()));
     if (!*found) return StoredVersion{};
   }
   auto stmt = connection.prepare("SELECT value FROM schema_meta WHERE key = 'version'");
-  if (!stmt) return std::unexpected(stmt.error().detail);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
   auto row = stmt->step();
-  if (!row) return std::unexpected(row.error().detail);
+  if (!row) return std::unexpected(std::move(row.error()));
   StoredVersion version;
   if (*row) {
     version.present = true;
@@ -120,12 +126,11 @@ std::optional<std::string> newer_version_refusal(const StoredVersion& version) {
                      kSchemaVersion);
 }
 
-std::expected<void, std::string> write_version(const Connection& connection) {
+DatabaseResult<void> write_version(const Connection& connection) {
   auto stmt = connection.prepare(
       "INSERT INTO schema_meta(key, value) VALUES ('version', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-  if (!stmt) return std::unexpected(stmt.error().detail);
-  if (auto done = stmt->bind_text(1, kSchemaVersion).run(); !done) return std::unexpected(done.error().detail);
-  return {};
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  return stmt->bind_text(1, kSchemaVersion).run();
 }
 
 // The write-ahead log and the shared-memory index hold the same rows as the
@@ -142,13 +147,22 @@ void tighten_side_files(const std::filesystem::path& path) {
   }
 }
 
-}  // namespace
+// One attempt of the full open. A failure that shows the file itself is
+// damaged (not a database, or a damaged page) carries the file's identity, so
+// that the open can set that very file aside.
+struct OpenFailure {
+  quarn_installs::InstallStateOpenError error;
+  std::optional<sqlite::FileIdentity> damaged;
+  bool replaced = false;  // the path named another file before the open was done
+};
 
-std::expected<Connection, quarn_installs::InstallStateOpenError> open_install_state_at(
-    const std::filesystem::path& path) {
-  using quarn_installs::InstallStateOpenError;
+bool shows_damage(const DatabaseError& error) {
+  return error.kind == sqlite::ErrorKind::NotADatabase || error.kind == sqlite::ErrorKind::Corrupt;
+}
+
+std::expected<Connection, OpenFailure> open_once(const std::filesystem::path& path) {
   auto fail = [](std::string message, bool denied = false) {
-    return std::unexpected(InstallStateOpenError{std::move(message), denied});
+    return std::unexpected(OpenFailure{{std::move(message), denied}, std::nullopt});
   };
 
   bool tighten_denied = false;
@@ -169,8 +183,15 @@ std::expected<Connection, quarn_installs::InstallStateOpenError> open_install_st
   std::string open_error;
   Connection connection = open_sqlite(path, sqlite::OpenMode::ReadWriteCreate, &open_error);
   if (!connection) return fail(open_error, tighten_denied);
+  const auto identity = connection.file_identity();
+  auto fail_with = [&](const DatabaseError& error) {
+    OpenFailure failure{{error.detail, false}, std::nullopt};
+    if (shows_damage(error)) failure.damaged = connection.file_identity();
+    failure.replaced = shows_damage(error) && !failure.damaged;
+    return std::unexpected(std::move(failure));
+  };
 
-  if (auto done = run_pragmas(connection, kFullPragmas); !done) return fail(done.error());
+  if (auto done = run_pragmas(connection, kFullPragmas); !done) return fail_with(done.error());
 
   if (::chmod(path.c_str(), 0600) != 0) {
     foundation::log::warn(kLogTarget,
@@ -182,10 +203,10 @@ std::expected<Connection, quarn_installs::InstallStateOpenError> open_install_st
   // tables and then refusing it would leave the newer program a file it did
   // not shape.
   auto early = read_version(connection, /*table_may_be_missing=*/true);
-  if (!early) return fail(early.error());
+  if (!early) return fail_with(early.error());
   if (auto refusal = newer_version_refusal(*early)) return fail(*refusal);
 
-  if (auto done = exec(connection, schema_sql()); !done) return fail(done.error());
+  if (auto done = connection.exec(schema_sql()); !done) return fail_with(done.error());
 
   migrations::run_migrations(connection, schema_sql(), migrations_manifest(), [](std::string_view message) {
     foundation::log::warn(kLogTarget, text::fill("install state migrations: {}", message));
@@ -193,12 +214,88 @@ std::expected<Connection, quarn_installs::InstallStateOpenError> open_install_st
 
   // Read again: another process may have raised the version meanwhile.
   auto version = read_version(connection, /*table_may_be_missing=*/false);
-  if (!version) return fail(version.error());
+  if (!version) return fail_with(version.error());
   if (auto refusal = newer_version_refusal(*version)) return fail(*refusal);
 
-  if (auto written = write_version(connection); !written) return fail(written.error());
+  if (auto written = write_version(connection); !written) return fail_with(written.error());
   tighten_side_files(path);
+
+  // Having read the file, the connection holds its share of the file's lock
+  // for as long as it is open, so nobody sets the file aside under it from
+  // now on; an open that raced a set-aside shows the path naming another
+  // file, and starts over on that one.
+  if (!identity || connection.file_identity() != identity) {
+    return std::unexpected(OpenFailure{{"install-state.db was replaced while it was opened", false}, std::nullopt, true});
+  }
   return connection;
+}
+
+// The newest set-aside of `path` by the time in its name, if any.
+std::optional<std::int64_t> newest_set_aside_millis(const std::filesystem::path& path) {
+  const std::string prefix = path.filename().string() + ".corrupt-";
+  std::optional<std::int64_t> newest;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view stamp = std::string_view(name).substr(prefix.size());
+    std::int64_t millis = 0;
+    const auto [end, parsed] = std::from_chars(stamp.data(), stamp.data() + stamp.size(), millis);
+    if (parsed != std::errc() || end != stamp.data() + stamp.size()) continue;  // its -wal, -shm or a stranger
+    if (!newest || millis > *newest) newest = millis;
+  }
+  return newest;
+}
+
+std::int64_t now_millis() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+}
+
+}  // namespace
+
+std::expected<Connection, quarn_installs::InstallStateOpenError> open_install_state_at(
+    const std::filesystem::path& path) {
+  using quarn_installs::InstallStateOpenError;
+  bool set_aside = false;
+  for (int start_overs = 0;; ++start_overs) {
+    auto opened = open_once(path);
+    if (opened) return std::move(*opened);
+    OpenFailure& failure = opened.error();
+    if (start_overs >= kMaxStartOvers || (!failure.damaged && !failure.replaced)) {
+      return std::unexpected(std::move(failure.error));
+    }
+    if (!failure.damaged) continue;  // replaced meanwhile: open what is there now
+
+    const std::string& detail = failure.error.message;
+    const std::string what_to_do =
+        "; close every Vorna program, move " + path.string() + " out of the way and try again";
+    if (set_aside) {
+      return std::unexpected(InstallStateOpenError{
+          text::fill("{} is still damaged after setting it aside ({}){}", path.string(), detail, what_to_do)});
+    }
+    // A file that keeps breaking is not set aside over and over: each copy
+    // would hold what little was left, and a program that keeps writing
+    // garbage would never be noticed.
+    if (const auto newest = newest_set_aside_millis(path); newest && now_millis() - *newest < kSetAsideInterval.count()) {
+      return std::unexpected(InstallStateOpenError{text::fill(
+          "{} is damaged ({}) and was already set aside less than {} minutes ago{}", path.string(), detail,
+          std::chrono::duration_cast<std::chrono::minutes>(kSetAsideInterval).count(), what_to_do)});
+    }
+    const std::filesystem::path aside = sqlite::set_aside_path(path);
+    auto moved = sqlite::set_aside_damaged_file(path, *failure.damaged, aside, kBusyTimeout);
+    if (!moved) {
+      std::string reason = moved.error().message;
+      if (!moved.error().cause.empty()) reason += ": " + moved.error().cause;
+      return std::unexpected(InstallStateOpenError{text::fill("{} is damaged ({}) and could not be set aside ({}){}",
+                                                              path.string(), detail, reason, what_to_do)});
+    }
+    if (*moved == sqlite::SetAside::Moved) {
+      foundation::log::warn(kLogTarget, text::fill("install state: set aside the damaged {} as {} ({}); starting a new one",
+                                                    path.string(), aside.string(), detail));
+      set_aside = true;
+    }
+  }
 }
 
 std::optional<Connection> open_claims_store_at(const std::filesystem::path& path) {

@@ -28,6 +28,11 @@ struct SetAsideError {
   std::string cause;    // the system's error text, may be empty
 };
 
+// The name a damaged file is set aside under: its path followed by
+// ".corrupt-" and the wall-clock time in whole milliseconds since the epoch
+// (0 before it), so later set-asides never overwrite earlier ones.
+[[nodiscard]] std::filesystem::path set_aside_path(const std::filesystem::path& file);
+
 // Moves the damaged database `file`, which had the identity `damaged` when it
 // was judged, to `aside`, and its write-ahead log and index ("-wal", "-shm")
 // to `aside` with the same endings, so a fresh file never replays them.

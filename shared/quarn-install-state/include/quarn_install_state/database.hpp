@@ -39,7 +39,10 @@ struct InstallStateOpenError {
 
 // The full read-write open of the file under the configuration directory:
 // folder (0700) and file (0600), pragmas, schema, migrations and the schema
-// version rule. Every call opens a new connection.
+// version rule. Every call opens a new connection. A file that is damaged
+// (not a database, or damaged pages) is set aside with a log line once no
+// other program has it open, and a fresh one is made; at most once in ten
+// minutes, after which the open fails with what the user can do.
 std::expected<quarn_install_state::Connection, InstallStateOpenError> open_install_state();
 
 // The light open used for file-claim work: same file, the three pragmas
