@@ -17,6 +17,7 @@
 #include "zeph/app/entity_map.hpp"
 #include "zeph/subscription.hpp"
 #include "zeph/window/draw_context.hpp"
+#include "zeph/window/element_state_store.hpp"
 #include "zeph/window/focus_id.hpp"
 #include "zeph_scheduler/type_identity.hpp"
 
@@ -144,6 +145,23 @@ class Window {
   // The node's inline fragments moved by the snapped element offset (the
   // engine's own list when the offset is zero), or none.
   FragmentList inline_fragments(layout::engine::NodeId node);
+
+  // Per-element state (defined in "zeph/window/element_state.hpp").
+  ElementStateStore element_states;
+  // Lends the state of type S kept under `path` to `f(std::optional<S>,
+  // Window&) -> std::pair<R, S>` and keeps what it returns; returns R.
+  template <class S, class F>
+  auto with_element_state(const GlobalElementId& path, F&& f);
+  // As above for an element whose id is optional: `f` is handed nothing
+  // (no id), an empty state (an id, nothing kept yet) or the kept state, and
+  // returns (R, std::optional<S>); with an id it must return a state.
+  template <class S, class F>
+  auto with_element_state_if_id(const GlobalElementId* path, F&& f);
+  // The entity of T kept under `key` beneath the elements being drawn, made
+  // by `init` when there is none; its notifications redraw the view that was
+  // being rendered when it was made.
+  template <class T, class Init>
+  app::entity_map::Entity<T> keyed_entity_state(app::App& app, ElementId key, Init&& init);
 };
 
 }  // namespace zeph::window

@@ -58,6 +58,7 @@ struct DrawContext {
   std::uint8_t layout_direction = 0;
   std::uint8_t unicode_bidi = 0;
   DispatchNodeStack dispatch;
+  std::vector<app::entity_map::EntityId> rendered_view_stack;  // the views being rendered, innermost last
 };
 
 }  // namespace zeph::window
