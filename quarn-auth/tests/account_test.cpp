@@ -4,6 +4,7 @@
 
 #include "quarn_auth/account.hpp"
 #include "quarn_net/gateway.hpp"
+#include "quarn_net/seam.hpp"
 #include "quarn_testing/child_process.hpp"
 #include "quarn_testing/http_server.hpp"
 #include "quarn_testing/temp_dir.hpp"
@@ -111,8 +112,8 @@ TEST(CloudAvatar, OneGatewayRequestAndTheAvatarMember) {
   quarn_testing::HttpTestServer server;
   static std::string base;
   base = server.url("/gw/");
-  quarn_net::gateway::install_base_provider([]() -> std::expected<std::string, std::string> { return base; });
-  quarn_net::gateway::install_token_provider([]() -> std::expected<std::string, std::string> { return "gt"; });
+  quarn_net::seam::install({.gateway_base = []() -> std::expected<std::string, std::string> { return base; },
+                            .gateway_token = []() -> std::expected<std::string, std::string> { return "gt"; }});
   using Kind = quarn_auth::CloudAvatarError::Kind;
   struct Case {
     const char* name;

@@ -55,7 +55,7 @@ class Broker : public TempDirTest {
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);
     ::unsetenv("VELTRANE_ENV_SLOT");
-    quarn_auth::seam::install({.log_sink = {nullptr, capture}});
+    quarn_auth_test::install_capture();
     quarn_auth_testing::fake_token_store().reset();
   }
   fs::path config() const { return temp / "vornaquarn"; }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/log.hpp"
+
 // Collects what the sign-in component logs, for tests that check its lines.
 namespace quarn_auth_test {
 
@@ -18,11 +20,15 @@ inline std::vector<std::string>& captured() {
   return lines;
 }
 
-// The log sink's write function.
-inline void capture(std::string_view, std::string_view message) {
+// The log facade's sink: keeps the sign-in component's own lines (the
+// networking and process components write through the same facade).
+inline void capture(const foundation::log::Record& record) {
+  if (record.origin != foundation::log::Origin::Program || !record.target.starts_with("quarn-auth/")) return;
   std::lock_guard lock(captured_mutex());
-  captured().emplace_back(message);
+  captured().emplace_back(record.message);
 }
+
+inline void install_capture() { (void)foundation::log::install_sink(&capture); }
 
 inline std::vector<std::string> captured_lines() {
   std::lock_guard lock(captured_mutex());

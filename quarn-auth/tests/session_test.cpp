@@ -55,7 +55,7 @@ class Session : public TempDirTest {
     ::unsetenv("VELTRANE_ENV_SLOT");
     // Nothing of a real broker is reached from these tests.
     ::setenv("VORNA_AUTH_SOCKET", (temp / "no-broker.sock").c_str(), 1);
-    quarn_auth::seam::install({.log_sink = {nullptr, capture}});
+    quarn_auth_test::install_capture();
     std::string base = "http://127.0.0.1:" + std::to_string(server.port());
     quarn_cloud_config::set_cloud_config({"production", base, base});
     store().reset();

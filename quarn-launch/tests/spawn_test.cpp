@@ -15,6 +15,7 @@
 
 #include "launch_fixture.hpp"
 #include "quarn_net/proxy.hpp"
+#include "quarn_net/seam.hpp"
 #include "quarn_testing/child_process.hpp"
 
 namespace quarn_launch {
@@ -137,7 +138,7 @@ std::map<std::string, std::string> recorded_environment(const fs::path& record) 
 
 TEST_F(SpawnEditor, TheEditorGetsTheProxyTheProgramUses) {
   static nlohmann::ordered_json settings;
-  quarn_net::set_proxy_settings_provider([] { return std::optional<nlohmann::ordered_json>(settings); });
+  quarn_net::seam::install({.proxy_document = [] { return std::optional<nlohmann::ordered_json>(settings); }});
   ::setenv("http_proxy", "gopher://not.a.proxy:70", 1);  // refused by the proxy syntax: the program ignores it
   ::setenv("NO_PROXY", "Intern.Corp", 1);
   const fs::path editor = make_editor("e");

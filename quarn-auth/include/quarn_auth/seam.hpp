@@ -13,16 +13,11 @@
 // in one record.
 namespace quarn_auth::seam {
 
-// The sign-in component's log sink: nothing is formatted while it is absent
-// or reports itself disabled.
-struct LogSink {
-  bool (*enabled)() = nullptr;
-  void (*write)(std::string_view origin, std::string_view message) = nullptr;
-};
-
-// True when a sink is installed and enabled.
+// The sign-in component's lines go through the foundation's log facade as
+// lines of the program: nothing is formatted while the program's log is
+// absent or switched off.
 [[nodiscard]] bool log_enabled();
-// Writes one line when the sink is installed and enabled; its origin is the
+// Writes one "info" line when the log lets it through; its target is the
 // calling source file's path under the project root (the foundation's rule).
 void log_line(std::string_view message, std::source_location where = std::source_location::current());
 
@@ -47,8 +42,6 @@ struct KeyringTokenBackend {
 // session call: a part that an earlier install gave keeps its first value,
 // and a part left out stays as it was.
 struct Providers {
-  // Given when `write` is set.
-  LogSink log_sink;
   // None: the operating system's store.
   std::optional<KeyringTokenBackend> token_backend;
   // True while the program runs in the isolated agent-preview mode, in which

@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
 
 namespace foundation::log {
 namespace {
 
 std::atomic<Sink>& sink_slot() {
   static std::atomic<Sink> slot{nullptr};
+  return slot;
+}
+
+std::atomic<ProgramSwitch>& program_switch_slot() {
+  static std::atomic<ProgramSwitch> slot{nullptr};
   return slot;
 }
 
@@ -20,9 +26,26 @@ std::atomic<Level>& max_level_slot() {
 }  // namespace
 
 void set_sink(Sink sink) { sink_slot().store(sink); }
-bool install_sink(Sink sink) {
-  Sink expected = nullptr;
-  return sink_slot().compare_exchange_strong(expected, sink);
+bool install_sink(Sink sink, ProgramSwitch program_switch) {
+  static std::mutex install_mutex;
+  std::lock_guard lock(install_mutex);
+  if (sink_slot().load() != nullptr) return false;
+  // The switch is in place before the sink is published, so no component
+  // line slips past a switched-off log.
+  program_switch_slot().store(program_switch);
+  sink_slot().store(sink);
+  return true;
+}
+
+bool program_enabled() {
+  if (sink_slot().load() == nullptr) return false;
+  const ProgramSwitch program_switch = program_switch_slot().load();
+  return program_switch == nullptr || program_switch();
+}
+
+void write_program(Level level, Target target, std::string_view message) {
+  if (level == Level::Off || !program_enabled()) return;
+  if (const Sink sink = sink_slot().load()) sink(Record{level, target.name(), message, Origin::Program});
 }
 
 std::string_view level_name(Level level) {

@@ -99,3 +99,37 @@ TEST(LogTarget, HereIsTheCallingSourceFile) {
 
 }  // namespace
 }  // namespace foundation::log
+
+namespace foundation::log {
+namespace {
+
+bool program_on = false;
+bool program_switch() { return program_on; }
+
+std::vector<std::string> program_lines;
+void capture_origin(const Record& record) {
+  program_lines.push_back(std::string(record.origin == Origin::Program ? "program " : "library ") +
+                          std::string(level_name(record.level)) + " " + std::string(record.target) + " " +
+                          std::string(record.message));
+}
+
+TEST(LogFacade, ProgramLinesFollowTheSwitchAndNotTheLevel) {
+  write_program(Level::Info, "proc", "before any sink");
+  EXPECT_FALSE(program_enabled()) << "no sink: the components format nothing";
+  ASSERT_TRUE(install_sink(&capture_origin, &program_switch));
+  EXPECT_FALSE(program_enabled());
+  write_program(Level::Warn, "proc", "switched off");
+  program_on = true;
+  set_max_level(Level::Off);
+  EXPECT_TRUE(program_enabled());
+  write_program(Level::Info, "quarn-net/src/gateway.cpp", "through at any level");
+  write_program(Level::Off, "proc", "an off line is never written");
+  info("zeph", "a library line stays under the level");
+  set_max_level(Level::Info);
+  info("zeph", "library");
+  EXPECT_EQ(program_lines, (std::vector<std::string>{"program info quarn-net/src/gateway.cpp through at any level",
+                                                     "library info zeph library"}));
+}
+
+}  // namespace
+}  // namespace foundation::log

@@ -1,6 +1,5 @@
 #include "quarn_net/gateway.hpp"
 
-#include <atomic>
 #include <chrono>
 
 #include "log.hpp"
@@ -8,6 +7,7 @@
 #include "foundation/hex.hpp"
 #include "foundation/utf8.hpp"
 #include "quarn_net/net.hpp"
+#include "quarn_net/seam.hpp"
 #include "quarn_redact/url.hpp"
 #include "quarn_store/json.hpp"
 #include "quarn_store/json_library.hpp"
@@ -21,17 +21,6 @@ constexpr std::chrono::milliseconds kDefaultTimeout{15000};
 constexpr std::uint64_t kMaxResponseBody = 67108864;  // 64 MiB
 // The transport always has a deadline; a century stands for "none".
 constexpr std::chrono::milliseconds kNoTimeout = std::chrono::hours(24 * 365 * 100);
-
-// Write-once cells: installed before the first request, then read from
-// every thread without a lock. The provider is never freed.
-std::atomic<const Provider*> base_slot{nullptr};
-std::atomic<const Provider*> token_slot{nullptr};
-
-void install(std::atomic<const Provider*>& slot, Provider provider) {
-  const Provider* fresh = new Provider(std::move(provider));
-  const Provider* empty = nullptr;
-  if (!slot.compare_exchange_strong(empty, fresh, std::memory_order_acq_rel)) delete fresh;
-}
 
 std::string redact_url(std::string_view url) { return quarn_store::redact(quarn_redact::url::redact_userinfo(url)); }
 
@@ -92,9 +81,6 @@ GatewayBody GatewayBody::json(const nlohmann::ordered_json& value) {
   return {Kind::Json, std::vector<std::uint8_t>(text.begin(), text.end()), std::nullopt};
 }
 
-void install_base_provider(Provider provider) { install(base_slot, std::move(provider)); }
-void install_token_provider(Provider provider) { install(token_slot, std::move(provider)); }
-
 std::string form_encode_component(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -123,7 +109,7 @@ void set_header(std::vector<Pair>& headers, std::string_view name, std::string_v
 }
 
 std::expected<GatewayResponse, GatewayError> send(GatewayRequest request) {
-  const Provider* base_provider = base_slot.load(std::memory_order_acquire);
+  const seam::TextProvider* base_provider = seam::gateway_base();
   if (base_provider == nullptr)
     return std::unexpected(error(GatewayErrorKind::Transport, "no services-gateway base provider is installed"));
   auto base = (*base_provider)();
@@ -133,7 +119,7 @@ std::expected<GatewayResponse, GatewayError> send(GatewayRequest request) {
   switch (request.token.kind) {
     case TokenMode::Kind::Optional:
     case TokenMode::Kind::Required: {
-      const Provider* token_provider = token_slot.load(std::memory_order_acquire);
+      const seam::TextProvider* token_provider = seam::gateway_token();
       std::expected<std::string, std::string> answer =
           token_provider == nullptr ? std::unexpected(std::string("no gateway token provider is installed"))
                                     : (*token_provider)();

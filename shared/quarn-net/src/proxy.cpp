@@ -18,23 +18,12 @@
 #include "foundation/unicode_space.hpp"
 #include "foundation/utf8.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
+#include "quarn_net/seam.hpp"
 #include "quarn_proc/thread_name.hpp"
 #include "quarn_proxy_resolve/no_proxy.hpp"
 
 namespace quarn_net {
 namespace {
-
-std::atomic<bool> product_switch{false};
-std::atomic<bool> autoconfig_disabled{false};
-
-std::mutex& provider_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-ProxySettingsProvider& provider_slot() {
-  static ProxySettingsProvider provider;
-  return provider;
-}
 
 // A variable's trimmed value, or nothing when unset, empty or not UTF-8.
 std::optional<std::string> env_value(const std::string& name) {
@@ -85,15 +74,6 @@ std::map<std::string, CachedDecision>& decision_cache() {
 }
 
 }  // namespace
-
-void set_product_proxy_switch(bool on) { product_switch.store(on); }
-bool product_proxy_switch() { return product_switch.load(); }
-void set_proxy_settings_provider(ProxySettingsProvider provider) {
-  std::lock_guard lock(provider_mutex());
-  if (!provider_slot()) provider_slot() = std::move(provider);
-}
-void set_proxy_autoconfig_disabled(bool disabled) { autoconfig_disabled.store(disabled); }
-bool proxy_autoconfig_disabled() { return autoconfig_disabled.load(); }
 
 std::optional<std::string> url_host(std::string_view url) {
   auto authority = authority_of(url);
@@ -284,9 +264,9 @@ namespace detail {
 std::optional<std::string> proxy_env_value(const std::string& name) { return env_value(name); }
 
 std::optional<nlohmann::ordered_json> proxy_settings_document() {
-  std::lock_guard lock(provider_mutex());
-  if (!provider_slot()) return std::nullopt;
-  return provider_slot()();
+  const seam::ProxyDocumentProvider* provider = seam::proxy_document();
+  if (provider == nullptr) return std::nullopt;
+  return (*provider)();
 }
 
 }  // namespace detail

@@ -1,5 +1,3 @@
-#include <mutex>
-
 #include "log.hpp"
 #include "foundation/ascii.hpp"
 #include "foundation/log.hpp"
@@ -10,23 +8,6 @@
 
 namespace quarn_net {
 namespace {
-
-std::mutex& product_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-std::optional<std::string>& product_slot() {
-  static std::optional<std::string> name;
-  return name;
-}
-std::atomic<bool (*)()>& enabled_slot() {
-  static std::atomic<bool (*)()> slot{nullptr};
-  return slot;
-}
-std::atomic<void (*)(std::string_view, std::string_view)>& write_slot() {
-  static std::atomic<void (*)(std::string_view, std::string_view)> slot{nullptr};
-  return slot;
-}
 
 }  // namespace
 
@@ -79,31 +60,10 @@ bool header_eq(std::string_view a, std::string_view b) {
   return a.size() >= 16 && foundation::ascii_iequals(a, b);
 }
 
-void set_product_name(std::string name) {
-  std::lock_guard lock(product_mutex());
-  if (!product_slot()) product_slot() = std::move(name);
-}
-
-std::string product_name() {
-  std::lock_guard lock(product_mutex());
-  return product_slot().value_or("quarn-net");
-}
-
-void install_log_hook(LogHook hook) {
-  if (write_slot().load() != nullptr) return;  // installed once
-  enabled_slot().store(hook.enabled);
-  write_slot().store(hook.write);
-}
-
-bool net_log_enabled() {
-  const auto write = write_slot().load();
-  const auto enabled = enabled_slot().load();
-  return write != nullptr && (enabled == nullptr || enabled());
-}
+bool net_log_enabled() { return foundation::log::program_enabled(); }
 
 void net_log(std::string_view message, std::source_location where) {
-  if (!net_log_enabled()) return;
-  write_slot().load()(foundation::log::Target::of_source(where).name(), message);
+  foundation::log::write_program(foundation::log::Level::Info, foundation::log::Target::of_source(where), message);
 }
 
 }  // namespace quarn_net

@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/log.hpp"
 #include "quarn_net/net.hpp"
+#include "quarn_net/seam.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
 
 namespace quarn_proc {
@@ -35,14 +37,20 @@ class ChildProxy : public ::testing::Test {
                              "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"}) {
       ::unsetenv(name);
     }
-    install_log_hook({nullptr, [](std::string_view, std::string_view message) { log_lines().emplace_back(message); }});
+    (void)foundation::log::install_sink(
+        [](const foundation::log::Record& record) { log_lines().emplace_back(record.message); });
   }
-  // The provider slot is filled once per process; it reads the document the
-  // case sets.
+  // The provider slots are filled once per process; they read the document
+  // and the NO_PROXY switch the case sets.
   static void use_settings(nlohmann::ordered_json document) {
     static nlohmann::ordered_json current;
     current = std::move(document);
-    set_proxy_settings_provider([] { return std::optional<nlohmann::ordered_json>(current); });
+    seam::install({.proxy_document = [] { return std::optional<nlohmann::ordered_json>(current); }});
+  }
+  static void use_no_proxy_switch(bool on) {
+    static bool current = false;
+    current = on;
+    seam::install({.honour_no_proxy = [] { return current; }});
   }
 };
 
@@ -106,7 +114,7 @@ TEST_F(ChildProxy, TheEnvironmentComesFirstThenTheSettingsDocument) {
     SetUp();
     log_lines().clear();
     for (const auto& [name, value] : c.environment) ::setenv(name, value, 1);
-    set_product_proxy_switch(c.product_switch);
+    use_no_proxy_switch(c.product_switch);
     use_settings(c.settings);
     EXPECT_EQ(apply_proxy_env(), c.changes) << c.log;
     EXPECT_EQ(log_lines(), std::vector<std::string>{c.log});

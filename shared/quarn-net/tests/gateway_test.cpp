@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/log.hpp"
 #include "quarn_net/net.hpp"
+#include "quarn_net/seam.hpp"
 #include "quarn_store/json.hpp"
 #include "quarn_store/json_library.hpp"
 #include "quarn_testing/http_server.hpp"
@@ -36,26 +38,27 @@ void set_token(std::expected<std::string, std::string> answer) {
   token_answer = std::move(answer);
 }
 void install_base() {
-  gw::install_base_provider([] {
+  quarn_net::seam::install({.gateway_base = [] {
     std::lock_guard lock(state_mutex);
     return base_answer;
-  });
+  }});
 }
 void install_token() {
-  gw::install_token_provider([] {
+  quarn_net::seam::install({.gateway_token = [] {
     std::lock_guard lock(state_mutex);
     return token_answer;
-  });
+  }});
 }
 void install_log() {
-  quarn_net::install_log_hook({[] {
-                                 std::lock_guard lock(state_mutex);
-                                 return log_on;
-                               },
-                               [](std::string_view target, std::string_view message) {
-                                 std::lock_guard lock(state_mutex);
-                                 log_lines.emplace_back(target, message);
-                               }});
+  (void)foundation::log::install_sink(
+      [](const foundation::log::Record& record) {
+        std::lock_guard lock(state_mutex);
+        log_lines.emplace_back(record.target, record.message);
+      },
+      [] {
+        std::lock_guard lock(state_mutex);
+        return log_on;
+      });
 }
 std::vector<std::string> logged() {
   std::lock_guard lock(state_mutex);

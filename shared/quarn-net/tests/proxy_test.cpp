@@ -5,6 +5,7 @@
 #include "quarn_store/json_library.hpp"
 
 #include "quarn_net/proxy.hpp"
+#include "quarn_net/seam.hpp"
 #include "quarn_testing/http_server.hpp"
 #include "support.hpp"
 
@@ -83,7 +84,7 @@ TEST(ProxyChoice, EnvironmentOrderAndExclusions) {
 
 TEST(ProxyChoice, ProductSwitchReadsEveryNameInOneOrder) {
   clear_proxy_environment();
-  set_product_proxy_switch(true);
+  seam::install({.honour_no_proxy = [] { return true; }});
   setenv("HTTPS_PROXY", "https-proxy:1", 1);
   setenv("HTTP_PROXY", "http-proxy:2", 1);
   EXPECT_EQ(chosen("http://api.example.com/"), "http://https-proxy:1");
@@ -97,10 +98,10 @@ TEST(ProxyChoice, ProductSwitchReadsEveryNameInOneOrder) {
 
 TEST(ProxyChoice, SettingsDocumentAfterTheEnvironment) {
   clear_proxy_environment();
-  set_proxy_settings_provider([] {
+  seam::install({.proxy_document = [] {
     return std::optional<nlohmann::ordered_json>(
         nlohmann::ordered_json{{"url", "  http://settings.corp:8080  "}, {"noProxy", "internal.corp"}});
-  });
+  }});
   EXPECT_EQ(chosen("https://api.example.com/"), "http://settings.corp:8080");
   EXPECT_EQ(proxy_for_url("https://api.example.com/")->source, ProxySource::Settings);
   EXPECT_EQ(chosen("https://wiki.internal.corp/"), std::nullopt);
@@ -131,7 +132,7 @@ TEST(ProxyChoice, UrlParts) {
 
 TEST(ProxyChoice, AutoconfigSwitchLeavesEnvironmentAndSettings) {
   clear_proxy_environment();
-  set_proxy_autoconfig_disabled(true);
+  seam::install({.proxy_autoconfig_disabled = [] { return true; }});
   EXPECT_EQ(system_proxy_for_url("https://api.example.com/"), std::nullopt);
   setenv("https_proxy", "env.corp:1", 1);
   EXPECT_EQ(chosen("https://api.example.com/"), "http://env.corp:1");

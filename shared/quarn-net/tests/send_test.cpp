@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include "foundation/log.hpp"
 #include "quarn_net/net.hpp"
+#include "quarn_net/seam.hpp"
 #include "quarn_testing/http_server.hpp"
 #include "quarn_testing/temp_dir.hpp"
 #include "quarn_testing/tls.hpp"
@@ -23,10 +25,9 @@ std::vector<std::pair<std::string, std::string>>& log_lines() {
 }
 
 void capture_logs() {
-  install_log_hook({[] { return true; },
-                    [](std::string_view target, std::string_view message) {
-                      log_lines().emplace_back(std::string(target), std::string(message));
-                    }});
+  (void)foundation::log::install_sink([](const foundation::log::Record& record) {
+    log_lines().emplace_back(std::string(record.target), std::string(record.message));
+  });
 }
 
 Request get(std::string url) {
@@ -269,8 +270,8 @@ TEST(ErrorText, ChainsCausesOnce) {
 TEST(UserAgent, ProductNameIsSetOnce) {
   HttpTestServer server;
   server.route("GET", "/ua", [](const HttpRequest& request) { return HttpResponse{.body = request.header("User-Agent").value_or("")}; });
-  set_product_name("quarn-zeph");
-  set_product_name("other");
+  seam::install({.product_name = "quarn-zeph"});
+  seam::install({.product_name = "other"});
   EXPECT_EQ(text(send(get(server.url("/ua"))).value().body), "quarn-zeph/4.0.3");
 }
 

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "foundation/base64.hpp"
+#include "foundation/log.hpp"
+#include "quarn_net/seam.hpp"
 #include "quarn_net/proxy.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
 #include "quarn_testing/http_server.hpp"
@@ -23,7 +25,7 @@ std::vector<std::string>& log_lines() {
   return lines;
 }
 void capture_logs() {
-  install_log_hook({nullptr, [](std::string_view, std::string_view message) { log_lines().emplace_back(message); }});
+  (void)foundation::log::install_sink([](const foundation::log::Record& record) { log_lines().emplace_back(record.message); });
 }
 
 std::string basic(std::string_view pair) {
@@ -153,7 +155,7 @@ TEST(UpstreamConnect, RealKerberosRefusalAndTheDisableSwitch) {
   const auto outcome = connect_through_proxy(proxy.endpoint(), "h:443", KerberosNegotiator(), NoCredentials());
   EXPECT_TRUE(describe(outcome).starts_with("auth: Negotiate handshake failed: gss_init_sec_context failed: ")) << describe(outcome);
 
-  set_proxy_autoconfig_disabled(true);
+  seam::install({.proxy_autoconfig_disabled = [] { return true; }});
   EXPECT_FALSE(KerberosNegotiator().enabled());
   EXPECT_EQ(KerberosNegotiator().start("HTTP/x").error(), "Negotiate is disabled by the disableProxyAutoconfig setting");
   EXPECT_EQ(DiscoveredProxyNegotiator().start("HTTP/x").error(), "Negotiate is not answered for a WPAD-discovered proxy");

@@ -2,13 +2,16 @@
 
 #include <mutex>
 
+#include "foundation/log.hpp"
 #include "foundation/utf8.hpp"
 #include "quarn_proc/files.hpp"
 
 extern char** environ;
 
 namespace quarn_proc::detail {
-void log_to_sink(std::string_view level, std::string_view message);
+// The process component's lines in the application log: with no log
+// installed they are dropped without a word.
+constexpr std::string_view kLogTarget = "proc";
 }
 
 namespace quarn_proc::appimage_env {
@@ -46,7 +49,7 @@ AppImageScrub compute_process_scrub() {
   if (!foundation::is_valid_utf8(path)) return {};
   AppImageScrub result = compute_scrub(path, environment_snapshot());
   if (const std::string message = scrub_log_message(result); !message.empty())
-    detail::log_to_sink("warn", message);
+    foundation::log::write_program(foundation::log::Level::Warn, detail::kLogTarget, message);
   return result;
 }
 

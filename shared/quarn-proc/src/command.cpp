@@ -16,16 +16,6 @@ extern char** environ;
 namespace quarn_proc {
 namespace {
 
-LogSink& sink_slot() {
-  static LogSink sink;
-  return sink;
-}
-
-std::once_flag& sink_once() {
-  static std::once_flag once;
-  return once;
-}
-
 bool is_executable_file(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
 std::string resolve_program(const std::string& program, const std::vector<std::string>& environment) {
@@ -225,15 +215,5 @@ void clear_git_environment(Command& command) {
     if (name.starts_with("GIT_CONFIG_KEY_") || name.starts_with("GIT_CONFIG_VALUE_")) command.env_remove(name);
   }
 }
-
-void set_log_sink(LogSink sink) {
-  std::call_once(sink_once(), [&] { sink_slot() = std::move(sink); });
-}
-
-namespace detail {
-void log_to_sink(std::string_view level, std::string_view message) {
-  if (const auto& sink = sink_slot()) sink(level, message);
-}
-}  // namespace detail
 
 }  // namespace quarn_proc

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/log.hpp"
 #include "quarn_proc/appimage_env.hpp"
 
 namespace quarn_proc {
@@ -54,10 +55,11 @@ TEST(ChildCommand, StartsChildrenWithAnEmptySignalMask) {
 }
 
 TEST(ChildCommand, ForeignAppImageVariablesDoNotReachTheChild) {
-  std::vector<std::pair<std::string, std::string>> lines;
-  set_log_sink([&](std::string_view level, std::string_view message) {
-    lines.emplace_back(std::string(level), std::string(message));
-  });
+  static std::vector<std::pair<std::string, std::string>> lines;
+  ASSERT_TRUE(foundation::log::install_sink([](const foundation::log::Record& record) {
+    EXPECT_EQ(record.target, "proc");
+    lines.emplace_back(std::string(foundation::log::level_name(record.level)), std::string(record.message));
+  }));
   setenv("APPIMAGE", "/home/u/Other.AppImage", 1);
   setenv("OWD", "/home/u", 1);
   setenv("GSETTINGS_BACKEND", "memory", 1);

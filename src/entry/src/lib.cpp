@@ -62,9 +62,8 @@ void end_error_tracking(std::shared_ptr<crash_reporting::ClientGuard>& guard) { 
 }  // namespace
 
 void register_providers() {
-  shutdown::register_install_lock_release(&quarn_installs::release_install_lock_on_exit);
-  logging::set_start_record_sources(
-      {.distribution_kind = &quarn_update::distribution_kind_text, .program = &quarn_update::program_text});
+  shutdown::install({.release_install_lock = &quarn_installs::release_install_lock_on_exit});
+  logging::install({.distribution_kind = &quarn_update::distribution_kind_text, .program = &quarn_update::program_text});
 }
 
 int main(int argc, char** argv) {
@@ -86,15 +85,14 @@ int main(int argc, char** argv) {
       launch.size() >= 2 &&
       (launch[1] == "--internal-elevated-install-once" || launch[1] == "--internal-elevated-install-service");
   if (elevated_install) logging::set_logging_disabled();
-  quarn_proc::set_log_sink([](std::string_view level, std::string_view message) {
-    (void)logging::append_log_record(level, "proc", message);
-  });
+  // The one sink of the log facade: the process component's lines ("proc")
+  // reach the log from here on, before the command-line gate.
+  logging::LogBridge::install();
   fix_xdg_data_dirs();
 
   if (const GateResult gate = parse_cli(launch); gate.should_exit()) return *gate.exit_status;
   record_main_thread();
   foundation::log::set_max_level(logging::deps_log_level(std::getenv("QUARN_ZEPH_DEPS_LOG")));
-  logging::LogBridge::install();
   (void)run_options();
 
   install_panic_hook();

@@ -13,6 +13,7 @@
 #include "foundation/utf8.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/redact.hpp"
+#include "foundation/provider_slot.hpp"
 #include "quarn_zeph/logging.hpp"
 
 namespace quarn_zeph::logging {
@@ -38,15 +39,8 @@ std::int64_t system_wall_clock() {
       .count();
 }
 
-std::mutex& start_record_sources_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
-StartRecordSources& start_record_sources() {
-  static StartRecordSources sources;
-  return sources;
-}
+foundation::ProviderSlot<std::string (*)()> distribution_kind_slot;
+foundation::ProviderSlot<std::string (*)()> program_slot;
 
 std::string read_source(std::string (*source)()) { return source != nullptr ? source() : std::string(); }
 
@@ -116,20 +110,15 @@ std::filesystem::path rotated_log_path(const std::filesystem::path& log_path, in
   return std::filesystem::path(log_path.string() + "." + std::to_string(generation));
 }
 
-void set_start_record_sources(StartRecordSources sources) {
-  std::lock_guard lock(start_record_sources_lock());
-  start_record_sources() = sources;
+void install(const Providers& providers) {
+  distribution_kind_slot.fill(providers.distribution_kind);
+  program_slot.fill(providers.program);
 }
 
 std::string start_record_message() {
-  StartRecordSources sources;
-  {
-    std::lock_guard lock(start_record_sources_lock());
-    sources = start_record_sources();
-  }
-  const std::string kind = trimmed(read_source(sources.distribution_kind));
+  const std::string kind = trimmed(read_source(distribution_kind_slot.get_or_null()));
   const std::string distribution = kind == "private_non_nda" ? kind : kind == "private_nda" ? kind : "public";
-  std::string program = trimmed(read_source(sources.program));
+  std::string program = trimmed(read_source(program_slot.get_or_null()));
   if (program.empty()) program = "none";
   return "quarn-zeph start: version=4.0.3 arch=" + std::string(kArchitecture) + " distribution=" + distribution +
          " program=" + program;

@@ -52,8 +52,7 @@ TEST(StartRecordMessage, NamesTheDistributionAndProgramThatStartUpHandsOver) {
       {"PRIVATE_NDA", "\t", "public", "none"},
       {"private", "alpha", "public", "alpha"},
   };
-  lg::set_start_record_sources({.distribution_kind = [] { return current->kind; },
-                                .program = [] { return current->program; }});
+  lg::install({.distribution_kind = [] { return current->kind; }, .program = [] { return current->program; }});
   for (const Case& c : cases) {
     current = &c;
     EXPECT_EQ(lg::start_record_message(), "quarn-zeph start: version=4.0.3 arch=x86_64 distribution=" +

@@ -94,3 +94,29 @@ TEST_F(LogTest, TheBridgeFiltersByLevelAndEchoesWithTheVariable) {
   EXPECT_EQ(record["moduleName"], "zeph");
   EXPECT_EQ(record["msg"], "zeph: kept");
 }
+
+TEST_F(LogTest, TheBridgeWritesTheComponentsLinesAsTheyStandWhileTheSwitchIsOn) {
+  ::unsetenv("QUARN_ZEPH_LOG");
+  ASSERT_TRUE(lg::LogBridge::install());
+  // The libraries' level does not hold the components' lines back.
+  foundation::log::set_max_level(foundation::log::Level::Off);
+  foundation::log::write_program(foundation::log::Level::Warn, "proc", "Scrubbing foreign AppImage environment.");
+  foundation::log::write_program(foundation::log::Level::Info, "shared/quarn-net/src/gateway.cpp", "gateway: GET x");
+  struct Expected { const char* level; const char* module; const char* message; };
+  const Expected expected[] = {{"warn", "proc", "Scrubbing foreign AppImage environment."},
+                               {"info", "gateway", "gateway: GET x"}};
+  auto written = lines(log_path());
+  ASSERT_EQ(written.size(), 3u) << "the start record and the two lines";
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto record = nlohmann::json::parse(written[i + 1]);
+    EXPECT_EQ(record["level"], expected[i].level);
+    EXPECT_EQ(record["moduleName"], expected[i].module);
+    EXPECT_EQ(record["msg"], expected[i].message);
+  }
+  // A run whose log is disabled formats no component line at all, unless
+  // QUARN_ZEPH_LOG asks for the echo.
+  lg::set_logging_disabled();
+  EXPECT_FALSE(foundation::log::program_enabled());
+  ::setenv("QUARN_ZEPH_LOG", "1", 1);
+  EXPECT_TRUE(foundation::log::program_enabled());
+}

@@ -10,10 +10,7 @@
 
 namespace quarn_zeph::main {
 
-bool process_log_enabled() {
-  if (std::getenv("QUARN_ZEPH_LOG") != nullptr) return true;
-  return !logging::logging_disabled();
-}
+bool process_log_enabled() { return logging::LogBridge::program_enabled(); }
 
 void process_log_sink(std::string_view source_path, std::string_view message) {
   if (std::getenv("QUARN_ZEPH_LOG") != nullptr || run_options().debug_mode) {

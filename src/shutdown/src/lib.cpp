@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/provider_slot.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_store/lock.hpp"
@@ -43,7 +44,6 @@ struct State {
   std::atomic<int> pending_exit_code{0};
   std::mutex hooks_mutex;
   std::vector<ShutdownHook> hooks;
-  std::vector<ShutdownHook> install_lock_releases;
   std::once_flag signal_thread_once;
   std::once_flag quit_watchdog_once;
 };
@@ -147,23 +147,17 @@ void run_shutdown_hooks() {
   }
 }
 
-void register_install_lock_release(ShutdownHook release) {
-  std::lock_guard lock(state().hooks_mutex);
-  state().install_lock_releases.push_back(std::move(release));
-}
-
 namespace {
 
+foundation::ProviderSlot<void (*)()> install_lock_release_slot;
+
 void release_install_lock() {
-  std::vector<ShutdownHook> releases;
-  {
-    std::lock_guard lock(state().hooks_mutex);
-    releases = state().install_lock_releases;
-  }
-  for (const ShutdownHook& release : releases) release();
+  if (const auto release = install_lock_release_slot.get_or_null()) release();
 }
 
 }  // namespace
+
+void install(const Providers& providers) { install_lock_release_slot.fill(providers.release_install_lock); }
 
 void settle_blob_writes(const std::filesystem::path& config_dir) {
   const auto limits = timing();

@@ -154,13 +154,15 @@ TEST_F(ShutdownTest, AfterTheTeardownTheStoreRefusesWrites) {
 }
 
 TEST_F(ShutdownTest, TheInstallLockStepRunsTheRegisteredReleaseBetweenTheSettleAndTheSingletonLock) {
-  std::vector<std::string> order;
+  static std::vector<std::string> order;
+  static std::filesystem::path config;
+  config = config_dir();
   sd::register_shutdown_hook([&] { order.push_back("hook"); });
-  sd::register_install_lock_release([&] {
+  sd::install({.release_install_lock = [] {
     order.push_back("release");
-    EXPECT_FALSE(quarn_store::write_document(config_dir(), "late", quarn_store::Json(true)))
+    EXPECT_FALSE(quarn_store::write_document(config, "late", quarn_store::Json(true)))
         << "the store is quiesced before the install lock goes";
-  });
+  }});
   (void)sd::teardown();
   EXPECT_EQ(order, (std::vector<std::string>{"hook", "release"}));
 }

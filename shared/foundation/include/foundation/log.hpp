@@ -5,21 +5,32 @@
 #include <string>
 #include <string_view>
 
-// The level-filtered log facade that libraries (the UI framework and the
-// shared components) write through. Start-up sets the sink once, pointing
-// it at the application log; until then records are dropped.
+// The one log facade of the process. Start-up installs one sink, pointing it
+// at the application log; until then every record is dropped. Two kinds of
+// line pass through it: the libraries' diagnostics (the UI framework, the
+// shared components), filtered by the facade's maximum level, and the lines
+// of the program's own components (networking, sign-in, child processes),
+// which the program's log switch lets through or not, whatever the level.
 namespace foundation::log {
 
 // Off as the maximum level lets nothing through.
 enum class Level : std::uint8_t { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
 
+enum class Origin : std::uint8_t {
+  Library,  // passes the maximum level
+  Program,  // passes the program's log switch
+};
+
 struct Record {
   Level level;
   std::string_view target;  // module path, such as "shutdown" or "ui::projects"
   std::string_view message;
+  Origin origin = Origin::Library;
 };
 
 using Sink = void (*)(const Record& record);
+// Whether the program writes its components' lines now.
+using ProgramSwitch = bool (*)();
 
 // Where a line's target comes from, by one rule: a component's fixed target
 // (a constant of the component, such as "quarn_store" or
@@ -54,7 +65,8 @@ class Target {
 
 void set_sink(Sink sink);
 // Sets the sink only when none is set yet; false when one was already there.
-[[nodiscard]] bool install_sink(Sink sink);
+// The switch comes with the sink (none: the components' lines always pass).
+[[nodiscard]] bool install_sink(Sink sink, ProgramSwitch program_switch = nullptr);
 void set_max_level(Level level);  // default Warn
 [[nodiscard]] Level max_level();
 [[nodiscard]] bool enabled(Level level);
@@ -75,6 +87,14 @@ inline void debug(Target target, std::string_view message) {
 inline void trace(Target target, std::string_view message) {
   write(Level::Trace, target, message);
 }
+
+// The program's components: true when a sink is installed and the program's
+// switch lets their lines through. A component tests it before it formats a
+// line, so a switched-off log costs nothing.
+[[nodiscard]] bool program_enabled();
+// One line of a program component, when program_enabled(); the maximum level
+// does not apply.
+void write_program(Level level, Target target, std::string_view message);
 
 // "error", "warn", "info", "debug", "trace" ("off" for Off).
 [[nodiscard]] std::string_view level_name(Level level);

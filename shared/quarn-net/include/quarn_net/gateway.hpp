@@ -12,7 +12,7 @@
 
 // The one way the program talks to Vorna's services gateway: the caller
 // describes a request relative to the gateway; the base URL and the bearer
-// token come from two providers that start-up installs. Blocking; never
+// token come from two providers that start-up installs (quarn_net/seam.hpp). Blocking; never
 // called on the UI thread.
 namespace quarn_net::gateway {
 
@@ -70,14 +70,6 @@ struct GatewayError {
 };
 
 std::expected<GatewayResponse, GatewayError> send(GatewayRequest request);
-
-// A provider answers a text, or its error followed by each of its causes,
-// separated by ": ".
-using Provider = std::function<std::expected<std::string, std::string>()>;
-
-// Written once at start-up; a second installation is ignored.
-void install_base_provider(Provider provider);
-void install_token_provider(Provider provider);
 
 // Letters, digits and * - . _ kept, a space as '+', every other byte as
 // '%' and two upper-case hexadecimal digits.

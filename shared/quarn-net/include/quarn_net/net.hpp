@@ -126,15 +126,8 @@ bool header_eq(std::string_view a, std::string_view b);
 bool carries_credential(const Request& request);
 bool url_has_userinfo(std::string_view url);
 
-// The user agent is "<product>/4.0.3"; start-up sets "quarn-zeph" once.
-void set_product_name(std::string name);
+// The user agent is "<product>/4.0.3": the product token start-up installs
+// (quarn_net/seam.hpp), "quarn-net" until then.
 std::string product_name();
-
-// The application's log hook: an enabled check and a write (target, message).
-struct LogHook {
-  bool (*enabled)() = nullptr;
-  void (*write)(std::string_view target, std::string_view message) = nullptr;
-};
-void install_log_hook(LogHook hook);
 
 }  // namespace quarn_net

@@ -25,12 +25,10 @@ struct ProxySpec {
   bool operator==(const ProxySpec&) const = default;
 };
 
-// Process-wide inputs filled at start-up.
-void set_product_proxy_switch(bool on);
+// The process-wide inputs that start-up installs (quarn_net/seam.hpp): the
+// NO_PROXY switch and the switch that skips proxy auto-configuration, both
+// off while not installed.
 bool product_proxy_switch();
-using ProxySettingsProvider = std::function<std::optional<nlohmann::ordered_json>()>;
-void set_proxy_settings_provider(ProxySettingsProvider provider);
-void set_proxy_autoconfig_disabled(bool disabled);
 bool proxy_autoconfig_disabled();
 
 std::optional<ProxySpec> proxy_for_url(std::string_view url);

@@ -93,8 +93,4 @@ bool clear_signal_mask();
 // Removes git's repository-selecting variables from a git child.
 void clear_git_environment(Command& command);
 
-// Fills the component's log sink (level, message); the first call wins.
-using LogSink = std::function<void(std::string_view level, std::string_view message)>;
-void set_log_sink(LogSink sink);
-
 }  // namespace quarn_proc

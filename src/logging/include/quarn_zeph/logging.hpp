@@ -42,15 +42,16 @@ void log(std::string_view level, std::string_view message,
 [[nodiscard]] std::filesystem::path rotated_log_path(const std::filesystem::path& log_path, int generation);
 [[nodiscard]] std::string start_record_message();
 
-// Where the start record reads the build's distribution kind and program
-// text: the self-update component's texts, which start-up hands over so that
-// the log needs no link to that component. A source left empty reads as
+// The log's provider slots, in one record that start-up installs once: where
+// the start record reads the build's distribution kind and program text (the
+// self-update component's texts, handed over so that the log needs no link to
+// that component). A slot keeps its first provider; an empty one reads as
 // empty text.
-struct StartRecordSources {
+struct Providers {
   std::string (*distribution_kind)() = nullptr;
   std::string (*program)() = nullptr;
 };
-void set_start_record_sources(StartRecordSources sources);
+void install(const Providers& providers);
 
 [[nodiscard]] std::expected<std::filesystem::path, quarn_store::StoreError> default_info_log_path();
 [[nodiscard]] std::string redact_for_log(std::string_view level, std::string_view message);
@@ -124,11 +125,19 @@ bool run_guarded(F&& body, std::source_location where = std::source_location::cu
 // case ignored); anything else, and no value, is warn.
 [[nodiscard]] foundation::log::Level deps_log_level(const char* value);
 
+// The facade's one sink. A library's record is written as "<target>:
+// <message>" when its level passes the facade's level; a program component's
+// record (networking, sign-in, child processes) is written as it stands,
+// under the module its target names, while the program's log switch is on.
 struct LogBridge {
   static bool enabled(foundation::log::Level level);
+  // The program's log switch: on when QUARN_ZEPH_LOG is present (any value),
+  // otherwise unless the log is disabled for this run.
+  static bool program_enabled();
   static void log(const foundation::log::Record& record);
   static void flush();
-  // Installs the bridge as the facade's sink unless one is installed.
+  // Installs the bridge as the facade's sink, with its switch, unless one is
+  // installed.
   static bool install();
 };
 

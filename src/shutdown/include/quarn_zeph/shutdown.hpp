@@ -41,11 +41,15 @@ using ShutdownHook = std::function<void()>;
 void register_shutdown_hook(ShutdownHook hook);
 void run_shutdown_hooks();
 
-// What the "release-install-lock" step runs: start-up registers the install
-// component's release here, so that this module needs no link to it. Every
-// registered release runs, in order; with none the step has nothing to give
+// The teardown's provider slots, in one record that start-up installs once.
+// The "release-install-lock" step runs the install component's release,
+// handed over here so that this module needs no link to that component; a
+// slot keeps its first provider, and with none the step has nothing to give
 // back.
-void register_install_lock_release(ShutdownHook release);
+struct Providers {
+  void (*release_install_lock)() = nullptr;
+};
+void install(const Providers& providers);
 
 void settle_blob_writes(const std::filesystem::path& config_dir);
 void release_singleton_lock();
