@@ -20,6 +20,7 @@
 #include "quarn_zeph/entry.hpp"
 #include "quarn_zeph/logging.hpp"
 #include "quarn_zeph/main_thread.hpp"
+#include "quarn_zeph/network_providers.hpp"
 #include "quarn_zeph/previous_run.hpp"
 #include "quarn_zeph/process_log.hpp"
 #include "quarn_zeph/run_options.hpp"
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
   if (const GateResult gate = parse_cli(launch); gate.should_exit()) return *gate.exit_status;
   record_main_thread();
   foundation::log::set_max_level(logging::deps_log_level(std::getenv("QUARN_ZEPH_DEPS_LOG")));
+  (void)install_network_providers();
   (void)run_options();
 
   install_panic_hook();
