@@ -3,13 +3,14 @@
 #include <utility>
 
 #include "foundation/ascii.hpp"
+#include "foundation/provider_slot.hpp"
 #include "quarn_editors/seam.hpp"
 
 namespace quarn_editors {
 namespace {
 
-AgentPreviewHold& hold_slot() {
-  static AgentPreviewHold gate;
+foundation::OnceSlot<AgentPreviewHold>& hold_slot() {
+  static foundation::OnceSlot<AgentPreviewHold> gate;
   return gate;
 }
 
@@ -21,9 +22,13 @@ std::string custom_version_label(std::string_view version, std::string_view chan
 }
 
 void seam::install(Providers providers) {
-  if (providers.agent_preview_hold) hold_slot() = std::move(providers.agent_preview_hold);
+  if (providers.agent_preview_hold) (void)hold_slot().fill(std::move(providers.agent_preview_hold));
 }
 
-const AgentPreviewHold& agent_preview_hold() { return hold_slot(); }
+const AgentPreviewHold& agent_preview_hold() {
+  static const AgentPreviewHold none;
+  const AgentPreviewHold* gate = hold_slot().get_or_null();
+  return gate != nullptr ? *gate : none;
+}
 
 }  // namespace quarn_editors

@@ -1,15 +1,16 @@
 #include "quarn_launch/seam.hpp"
 
-#include <type_traits>
 #include <utility>
+
+#include "foundation/provider_slot.hpp"
 
 namespace quarn_launch::seam {
 namespace {
 
-// One static per slot; the tag keeps slots of the same type apart.
+// One once-set cell per slot; the tag keeps slots of the same type apart.
 template <typename Tag, typename T>
-T& slot() {
-  static T value;
+foundation::OnceSlot<T>& cell() {
+  static foundation::OnceSlot<T> value;
   return value;
 }
 struct LogTag {};
@@ -21,13 +22,17 @@ struct OpenTag {};
 struct ActivateTag {};
 struct CreateTag {};
 
-}  // namespace
-
-namespace {
-
 template <typename Tag, typename T>
 void put(T&& provider) {
-  if (provider) slot<Tag, std::remove_cvref_t<T>>() = std::forward<T>(provider);
+  if (provider) (void)cell<Tag, std::remove_cvref_t<T>>().fill(std::forward<T>(provider));
+}
+
+// The installed provider, or an empty one: an empty slot skips its step.
+template <typename Tag, typename T>
+const T& slot() {
+  static const T empty;
+  const T* provider = cell<Tag, T>().get_or_null();
+  return provider != nullptr ? *provider : empty;
 }
 
 }  // namespace

@@ -10,8 +10,8 @@ struct Providers {
   AgentPreviewHold agent_preview_hold;
 };
 
-// Puts each provider that `providers` gives in its slot (replacing an
-// earlier one); the slots it leaves empty keep what they hold.
+// Fills each slot that `providers` gives and that is still empty: a slot
+// keeps its first provider, and the slots it leaves empty keep what they hold.
 void install(Providers providers);
 
 }  // namespace quarn_editors::seam

@@ -46,8 +46,8 @@ struct Providers {
   CreateOfferSink connected_create;
 };
 
-// Puts each provider that `providers` gives in its slot (replacing an
-// earlier one); the slots it leaves empty keep what they hold.
+// Fills each slot that `providers` gives and that is still empty: a slot
+// keeps its first provider, and the slots it leaves empty keep what they hold.
 void install(Providers providers);
 
 const LaunchLog& launch_log();

@@ -24,6 +24,7 @@
 #include "quarn_zeph/previous_run.hpp"
 #include "quarn_zeph/process_log.hpp"
 #include "quarn_zeph/run_options.hpp"
+#include "quarn_zeph/seam.hpp"
 #include "quarn_zeph/shutdown.hpp"
 #include "quarn_zeph/single_instance.hpp"
 #include "windowless_run.hpp"
@@ -64,11 +65,17 @@ void end_error_tracking(std::shared_ptr<crash_reporting::ClientGuard>& guard) { 
 
 void register_providers() {
   shutdown::install({.release_install_lock = &quarn_installs::release_install_lock_on_exit});
-  logging::install({.distribution_kind = &quarn_update::distribution_kind_text, .program = &quarn_update::program_text});
+  // The components' slots, in their fixed order. The cloud configuration,
+  // projects, git and Perforce, template signing, editors, VVCS and editor-IPC
+  // rows join with the providers their own work brings.
+  seam::install_auth_seam();
+  seam::install_installs_seam();
+  seam::install_launch_seam();
 }
 
 int main(int argc, char** argv) {
-  register_providers();
+  // The log's start record reads these from its very first line on.
+  logging::install({.distribution_kind = &quarn_update::distribution_kind_text, .program = &quarn_update::program_text});
   const auto& reexec = quarn_proc::appimage_reexec::reexec_if_on_fuse();
   const Args arguments(argv, argv + argc);
   if (arguments.size() >= 2 && arguments[1] == quarn_keyring::kernel::ring_probe_argument) {
@@ -95,6 +102,7 @@ int main(int argc, char** argv) {
   record_main_thread();
   foundation::log::set_max_level(logging::deps_log_level(std::getenv("QUARN_ZEPH_DEPS_LOG")));
   (void)install_network_providers();
+  register_providers();
   (void)run_options();
 
   install_panic_hook();

@@ -10,10 +10,10 @@ namespace quarn_zeph::main {
 // ordered end. Returns the process exit status.
 int main(int argc, char** argv);
 
-// Hands the components' functions to the modules below that call them without
-// linking them: the install component's lock release to the shutdown's
-// "release-install-lock" step, the self-update texts to the log's start
-// record. Runs once, early in `main`.
+// Fills the provider slots of the components and of the modules below that
+// call them without linking them (the install component's lock release for
+// the shutdown's "release-install-lock" step), in their fixed order. Runs once
+// in `main`, after the networking providers; a second run changes nothing.
 void register_providers();
 
 struct QuitMessage {};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "quarn_editors/editor_list.hpp"
+
+// What the application puts in the domain components' provider slots: one
+// installer per component, each filling every slot of that component that the
+// program has a provider for. Slots are once-set, so a second run changes
+// nothing.
+namespace quarn_zeph::seam {
+
+void install_auth_seam();
+void install_installs_seam();
+void install_launch_seam();
+
+}  // namespace quarn_zeph::seam
+
+namespace quarn_zeph::seam::installs {
+
+// The folder of the installed editor of `version`: the entry of the wanted
+// architecture (`architecture`, else "X86_64"; compared without ASCII case
+// against "X86_64" for "x86_64" and "ARM64" for "arm64"), else the only
+// entry of that version unless it names the other of those two.
+[[nodiscard]] std::optional<std::filesystem::path> editor_folder_for_version(
+    std::string_view version, std::optional<std::string_view> architecture);
+[[nodiscard]] std::optional<std::filesystem::path> choose_editor_folder(
+    const std::vector<quarn_editors::InstalledEditor>& editors, std::string_view version,
+    std::optional<std::string_view> architecture);
+
+// The installs component's log lines, under the target "installs".
+void log_installs(std::string_view level, std::string_view message);
+
+}  // namespace quarn_zeph::seam::installs
+
+namespace quarn_zeph::seam::launch {
+
+// The launching component's log lines, under the target "launch".
+void log_launch(std::string_view level, std::string_view message);
+
+}  // namespace quarn_zeph::seam::launch

@@ -1,0 +1,100 @@
+#include "quarn_zeph/seam.hpp"
+
+#include "foundation/ascii.hpp"
+#include "quarn_auth/seam.hpp"
+#include "quarn_cloud_config/urls.hpp"
+#include "quarn_installs/seam.hpp"
+#include "quarn_launch/seam.hpp"
+#include "quarn_zeph/logging.hpp"
+#include "quarn_zeph/network_providers.hpp"
+#include "quarn_zeph/shutdown.hpp"
+
+namespace quarn_zeph::seam {
+namespace {
+
+bool never() { return false; }
+
+// The name an architecture text goes by when an editor is looked for; none
+// for a text other than the two known ones.
+std::optional<std::string_view> architecture_name(const std::optional<std::string>& text) {
+  if (text == "x86_64") return "X86_64";
+  if (text == "arm64") return "ARM64";
+  return std::nullopt;
+}
+
+std::filesystem::path folder_of(const quarn_editors::InstalledEditor& editor) {
+  if (auto folder = quarn_editors::grandparent_path(editor)) return *folder;
+  return editor.location;
+}
+
+}  // namespace
+
+void install_auth_seam() {
+  // The program never runs in the isolated preview mode that refuses the
+  // authentication broker.
+  quarn_auth::seam::install({.agent_preview = &never});
+}
+
+void install_installs_seam() {
+  quarn_installs::install_seam::install({
+      .log = &installs::log_installs,
+      .on_shutdown = [](quarn_installs::install_seam::ShutdownHook hook) { shutdown::register_shutdown_hook(hook); },
+      .sample_online_now = &main::sample_online,
+      .installed_editor_folder_for_version = &installs::editor_folder_for_version,
+      .services_config = &main::services_config,
+      .default_install_root = [] { return quarn_editors::default_install_root(); },
+  });
+}
+
+void install_launch_seam() {
+  quarn_launch::seam::install({
+      .launch_log = &launch::log_launch,
+      .cloud_environment_provider = [] { return quarn_cloud_config::cloud_environment(); },
+  });
+}
+
+}  // namespace quarn_zeph::seam
+
+namespace quarn_zeph::seam::installs {
+
+std::optional<std::filesystem::path> choose_editor_folder(const std::vector<quarn_editors::InstalledEditor>& editors,
+                                                          std::string_view version,
+                                                          std::optional<std::string_view> architecture) {
+  std::vector<const quarn_editors::InstalledEditor*> candidates;
+  for (const auto& editor : editors) {
+    if (editor.version == version) candidates.push_back(&editor);
+  }
+  const std::string_view wanted = architecture.value_or("X86_64");
+  for (const auto* candidate : candidates) {
+    const auto name = architecture_name(candidate->architecture);
+    if (name && foundation::ascii_iequals(*name, wanted)) return folder_of(*candidate);
+  }
+  if (candidates.size() == 1) {
+    const auto* only = candidates.front();
+    // An only install that names the other known architecture is not the
+    // one asked for.
+    if (!architecture || !architecture_name(only->architecture)) return folder_of(*only);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> editor_folder_for_version(std::string_view version,
+                                                               std::optional<std::string_view> architecture) {
+  const auto editors = quarn_editors::installed_editors();
+  if (!editors) return std::nullopt;
+  return choose_editor_folder(*editors, version, architecture);
+}
+
+void log_installs(std::string_view level, std::string_view message) {
+  (void)logging::append_log_record(level, "installs", message);
+}
+
+}  // namespace quarn_zeph::seam::installs
+
+namespace quarn_zeph::seam::launch {
+
+void log_launch(std::string_view level, std::string_view message) {
+  (void)logging::append_log_record(level, "launch", message);
+}
+
+}  // namespace quarn_zeph::seam::launch
