@@ -5,10 +5,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "foundation/provider_slot.hpp"
+#include "quarn_proc/command.hpp"
+#include "quarn_proc/probe.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_store/lock.hpp"
@@ -158,6 +161,27 @@ void release_install_lock() {
 }  // namespace
 
 void install(const Providers& providers) { install_lock_release_slot.fill(providers.release_install_lock); }
+
+std::string shell_relaunch_script(long pid) {
+  return "while kill -0 " + std::to_string(pid) + " 2>/dev/null; do sleep 0.2; done; exec \"$0\" \"$@\"";
+}
+
+std::expected<void, std::string> exec_shell(const std::filesystem::path& program,
+                                            const std::vector<std::string>& arguments) {
+  const char* appimage = std::getenv("APPIMAGE");
+  const std::string to_run = appimage != nullptr ? std::string(appimage) : program.string();
+  quarn_proc::Command shell("/bin/sh");
+  quarn_proc::prepare_child_command(shell);
+  for (const std::string& name : quarn_proc::scrubbed_variable_names()) shell.env_remove(name);
+  shell.arg("-c").arg(shell_relaunch_script(::getpid())).arg(to_run).args(arguments);
+  shell.standard_input(quarn_proc::Stdio::Null)
+      .standard_output(quarn_proc::Stdio::Null)
+      .standard_error(quarn_proc::Stdio::Null)
+      .pre_exec(&quarn_proc::start_new_session);
+  auto started = shell.spawn();
+  if (!started) return std::unexpected(started.error().message);
+  return {};
+}
 
 void settle_blob_writes(const std::filesystem::path& config_dir) {
   const auto limits = timing();

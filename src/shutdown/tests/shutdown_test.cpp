@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -270,4 +271,33 @@ TEST(QuitConfirmationTexts, FollowTheFlagsInOrder) {
   }
   const auto restart = std::get<sd::Confirm>(sd::quit_confirmation_texts(1, false, false, false));
   EXPECT_EQ(restart.texts.kind, 1);
+}
+
+TEST(ExecShell, TheProgramStartsWithItsArgumentsOnlyAfterThisProcessHasEnded) {
+  quarn_testing::TempDir temp;
+  const std::filesystem::path helper = temp / "relaunched";
+  const std::filesystem::path record = temp / "record";
+  std::ofstream(helper) << "#!/bin/sh\n"
+                           "if kill -0 \"$OLD_PID\" 2>/dev/null; then echo alive; else echo gone; fi > \""
+                        << record.string() << ".tmp\"\nprintf '%s\\n' \"$@\" >> \"" << record.string()
+                        << ".tmp\"\nmv \"" << record.string() << ".tmp\" \"" << record.string() << "\"\n";
+  std::filesystem::permissions(helper, std::filesystem::perms(0755));
+  EXPECT_EQ(sd::shell_relaunch_script(4242), "while kill -0 4242 2>/dev/null; do sleep 0.2; done; exec \"$0\" \"$@\"");
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv("OLD_PID", std::to_string(::getpid()).c_str(), 1);
+    ::unsetenv("APPIMAGE");
+    const bool started = sd::exec_shell(helper, {"--flag", "two words", "$(id)", "it's"}).has_value();
+    // Still alive a moment after the start: the relaunch must wait for the end.
+    ::usleep(300'000);
+    ::_exit(started ? 255 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 255);
+  for (int i = 0; i < 150 && !std::filesystem::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(std::filesystem::exists(record));
+  EXPECT_EQ(quarn_testing::read_file(record), "gone\n--flag\ntwo words\n$(id)\nit's\n");
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -50,6 +51,17 @@ struct Providers {
   void (*release_install_lock)() = nullptr;
 };
 void install(const Providers& providers);
+
+// Starts the program again once this process is gone: /bin/sh, in a session
+// of its own with nothing on its standard streams, waits while this process
+// id lives and then runs `exec "$0" "$@"` with the program (the AppImage file
+// when APPIMAGE is set) and `arguments` as its positional parameters, so
+// neither is ever part of the script text. Not waited for; the error is the
+// shell's start failure.
+[[nodiscard]] std::expected<void, std::string> exec_shell(const std::filesystem::path& program,
+                                                        const std::vector<std::string>& arguments);
+// The script exec_shell runs, for the process id `pid`.
+[[nodiscard]] std::string shell_relaunch_script(long pid);
 
 void settle_blob_writes(const std::filesystem::path& config_dir);
 void release_singleton_lock();
