@@ -4,6 +4,7 @@
 
 #include "quarn_installs/install_slot.hpp"
 #include "quarn_installs/seam.hpp"
+#include "quarn_launch/seam.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_testing/child_process.hpp"
 #include "quarn_testing/temp_dir.hpp"
@@ -16,6 +17,8 @@ class ProvidersTest : public quarn_testing::TempDirTest {
  protected:
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);
+    ::setenv("HOME", temp.path().c_str(), 1);
+    ::setenv("CONFIG_PATH", (temp / "machine").c_str(), 1);
     ::unsetenv("VELTRANE_ENV_SLOT");
   }
   std::filesystem::path config_dir() const { return *quarn_store::app_config_dir(); }
@@ -39,4 +42,19 @@ TEST_F(ProvidersTest, TheTeardownGivesBackTheInstallSlotThisProcessHolds) {
   ASSERT_EQ(rows(), "1\n");
   (void)quarn_zeph::shutdown::teardown();
   EXPECT_EQ(rows(), "0\n");
+}
+
+TEST_F(ProvidersTest, RegistrationLeavesNoSlotWithAProviderEmpty) {
+  quarn_zeph::main::register_providers();
+  quarn_zeph::main::register_providers();  // a second run changes nothing and does not stop the program
+  namespace seam = quarn_installs::install_seam;
+  // Each read stops the program with "<setter> must be installed at startup"
+  // while its slot is empty.
+  seam::log("info", "registered");
+  seam::on_shutdown([] {});
+  (void)seam::installed_editor_folder_for_version("6000.0.1f1", std::nullopt);
+  (void)seam::services_config();
+  EXPECT_FALSE(seam::default_install_root().empty());
+  EXPECT_TRUE(quarn_launch::seam::launch_log());
+  EXPECT_TRUE(quarn_launch::seam::cloud_environment_provider());
 }

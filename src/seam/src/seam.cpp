@@ -55,6 +55,21 @@ void install_launch_seam() {
 
 }  // namespace quarn_zeph::seam
 
+namespace quarn_zeph::seam::auth {
+
+std::string desktop_entry_id(const std::filesystem::path& flatpak_probe) {
+  std::error_code ignored;
+  return std::filesystem::exists(flatpak_probe, ignored) ? "com.vorna.VornaQuarn.desktop" : "vornaquarn.desktop";
+}
+
+std::string_view install_kind_text(std::uint8_t package_kind) {
+  static constexpr std::string_view kTexts[] = {"dmg",     "nsis",    "msix",    "appimage", "deb",
+                                                "rpm",     "tarball", "flatpak", "flatpak",  "dev"};
+  return package_kind < std::size(kTexts) ? kTexts[package_kind] : std::string_view();
+}
+
+}  // namespace quarn_zeph::seam::auth
+
 namespace quarn_zeph::seam::installs {
 
 std::optional<std::filesystem::path> choose_editor_folder(const std::vector<quarn_editors::InstalledEditor>& editors,

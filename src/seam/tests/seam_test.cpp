@@ -154,3 +154,13 @@ TEST_F(Registration, EverySlotWithAProviderIsFilledAndKeepsItsFirstProvider) {
     EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
   }
 }
+
+TEST(SignInRecord, TheDesktopEntryIsFlatpaksExactlyInsideFlatpak) {
+  quarn_testing::TempDir temp;
+  EXPECT_EQ(sm::auth::desktop_entry_id(temp / "flatpak-info"), "vornaquarn.desktop");
+  (void)temp.write_file("flatpak-info", "[Application]\n");
+  EXPECT_EQ(sm::auth::desktop_entry_id(temp / "flatpak-info"), "com.vorna.VornaQuarn.desktop");
+  const char* texts[] = {"dmg", "nsis", "msix", "appimage", "deb", "rpm", "tarball", "flatpak", "flatpak", "dev"};
+  for (std::uint8_t kind = 0; kind < 10; ++kind) EXPECT_EQ(sm::auth::install_kind_text(kind), texts[kind]) << int(kind);
+  EXPECT_EQ(sm::auth::install_kind_text(10), "");
+}

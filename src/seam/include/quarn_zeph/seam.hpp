@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,17 @@ namespace quarn_zeph::seam {
 void install_auth_seam();
 void install_installs_seam();
 void install_launch_seam();
+
+namespace auth {
+
+// What the sign-in fallback is told about the installed program: the desktop
+// entry id ("com.vorna.VornaQuarn.desktop" exactly when the Flatpak probe
+// file exists, else "vornaquarn.desktop") and the install kind's text for the
+// package kind index (0 "dmg" to 9 "dev"; empty for any other index).
+[[nodiscard]] std::string desktop_entry_id(const std::filesystem::path& flatpak_probe = "/.flatpak-info");
+[[nodiscard]] std::string_view install_kind_text(std::uint8_t package_kind);
+
+}  // namespace auth
 
 }  // namespace quarn_zeph::seam
 
