@@ -1,12 +1,14 @@
 // The window's services to element drawing: the layout engine slot, the
 // element offset and its snapping, and the fragment lists.
 
+#include <algorithm>
 #include <utility>
 
 #include "foundation/panic.hpp"
 #include "zeph/app.hpp"
 #include "zeph/layout/layout_engine.hpp"
 #include "zeph/layout/snap.hpp"
+#include "zeph/style/style.hpp"
 #include "zeph/window.hpp"
 
 namespace zeph::window {
@@ -89,6 +91,17 @@ FragmentList Window::inline_fragments(layout::LayoutId node) {
     fragment.origin.y += offset.y;
   }
   return moved;
+}
+
+layout::LayoutId Window::request_layout_node(const style::Style& style, std::span<const layout::LayoutId> children,
+                                            app::App&) {
+  return layout_engine_ref().request_layout(style, current_rem_size(), scale_factor, children);
+}
+
+style::TextStyle Window::current_text_style() const {
+  style::TextStyle style;
+  for (const style::TextStyleRefinement& refinement : draw_context.text_style_stack) refinement.refine(style);
+  return style;
 }
 
 DispatchNodeId DispatchNodeStack::push_node() {

@@ -47,6 +47,7 @@ class SharedString {
     return x.size() == y.size() && (x.data() == y.data() || std::memcmp(x.data(), y.data(), x.size()) == 0);
   }
   friend bool operator==(const SharedString& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const SharedString& a, const char* b) noexcept { return a.view() == std::string_view(b); }
 
  private:
   static constexpr std::uint8_t kStaticMarker = 24;

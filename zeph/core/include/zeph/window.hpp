@@ -12,10 +12,12 @@
 #include <optional>
 #include <set>
 #include <shared_mutex>
+#include <span>
 #include <vector>
 
 #include "zeph/app/entity_map.hpp"
 #include "zeph/subscription.hpp"
+#include "zeph/window/anchored.hpp"
 #include "zeph/window/draw_context.hpp"
 #include "zeph/window/element_state_store.hpp"
 #include "zeph/window/focus_id.hpp"
@@ -29,6 +31,12 @@ class NativeWindow;
 }
 namespace zeph::app {
 class App;
+}
+namespace zeph::style {
+struct Style;
+}
+namespace zeph::element {
+class AnyElement;
 }
 namespace zeph::layout {
 class LayoutEngine;
@@ -146,6 +154,52 @@ class Window {
   // engine's own list when the offset is zero), or none.
   FragmentList inline_fragments(layout::engine::NodeId node);
 
+  // A node for `style` with `children`, its lengths resolved with the
+  // current rem size and the scale factor.
+  layout::engine::NodeId request_layout_node(const style::Style& style, std::span<const layout::engine::NodeId> children,
+                                             app::App& app);
+  // The default text style refined by the text-style stack, bottom to top.
+  style::TextStyle current_text_style() const;
+
+  // Scopes over the draw stacks: what a closure pushes is popped when it
+  // returns or unwinds. Nothing to push runs the closure alone.
+  template <class F>
+  decltype(auto) with_pushed_text_style(std::optional<style::TextStyleRefinement> refinement, F&& f) {
+    return with_pushed(draw_context.text_style_stack, std::move(refinement), std::forward<F>(f));
+  }
+  template <class F>
+  decltype(auto) with_pushed_image_cache(std::optional<ImageCacheEntry> entry, F&& f) {
+    return with_pushed(draw_context.image_cache_stack, std::move(entry), std::forward<F>(f));
+  }
+  template <class F>
+  decltype(auto) with_rem_size(std::optional<float> rem, F&& f) {
+    return with_pushed(draw_context.rem_size_stack, rem, std::forward<F>(f));
+  }
+  // Moves the element offset by `offset` for the closure; a zero offset
+  // (-0 included, a NaN component not) leaves the stack alone.
+  template <class F>
+  decltype(auto) with_shifted_element_offset(geometry::Point<float> offset, F&& f) {
+    std::optional<geometry::Point<float>> shifted;
+    if (!(offset.x == 0 && offset.y == 0)) {
+      const geometry::Point<float> current = element_offset();
+      shifted = geometry::Point<float>{current.x + offset.x, current.y + offset.y};
+    }
+    return with_pushed(draw_context.element_offset_stack, shifted, std::forward<F>(f));
+  }
+
+  // Geometry of laid-out nodes, in window coordinates (moved by the snapped
+  // element offset).
+  geometry::Bounds<float> union_layout_bounds(std::span<const layout::engine::NodeId> nodes,
+                                              geometry::Bounds<float> start);
+  void collect_layout_bounds(std::span<const layout::engine::NodeId> nodes, std::vector<geometry::Bounds<float>>& out);
+  // Places an anchored element's children (defined with the anchored
+  // placement) and prepaints them with the element offset moved there.
+  void place_anchored(const AnchoredPlacement& placement, geometry::Point<float> origin,
+                      std::span<element::AnyElement> children, std::span<const layout::engine::NodeId> nodes,
+                      app::App& app);
+  geometry::Size<float> viewport_size;  // logical pixels
+  std::optional<float> client_inset;     // set by the window shell
+
   // Per-element state (defined in "zeph/window/element_state.hpp").
   ElementStateStore element_states;
   // Lends the state of type S kept under `path` to `f(std::optional<S>,
@@ -162,6 +216,24 @@ class Window {
   // being rendered when it was made.
   template <class T, class Init>
   app::entity_map::Entity<T> keyed_entity_state(app::App& app, ElementId key, Init&& init);
+
+ private:
+  template <class V>
+  struct PopOnExit {
+    std::vector<V>* stack;
+    ~PopOnExit() {
+      if (stack && !stack->empty()) stack->pop_back();
+    }
+  };
+  template <class V, class F>
+  decltype(auto) with_pushed(std::vector<V>& stack, std::optional<V> value, F&& f) {
+    PopOnExit<V> pop{nullptr};
+    if (value) {
+      stack.push_back(std::move(*value));
+      pop.stack = &stack;
+    }
+    return std::forward<F>(f)(*this);
+  }
 };
 
 }  // namespace zeph::window

@@ -45,14 +45,14 @@ style::Style fixed_size(float width, float height) {
 }
 
 std::pair<element::LayoutId, FakeLeaf::RequestLayoutState> FakeLeaf::request_layout(const window::GlobalElementId* id,
-                                                                                    window::Window& window, app::App&) {
+                                                                                    window::Window& window, app::App& app) {
   if (journal) {
     ++journal->request_layout_calls;
     journal->views.push_back(observe(name, ElementDrawPhase::LayoutRequested, id, {}, window));
   }
   if (fail == FailIn::RequestLayout) foundation::panic(name + " failed to request layout");
   const element::LayoutId node =
-      window.layout_engine_ref().request_layout(style, window.current_rem_size(), window.scale_factor, {});
+      window.request_layout_node(style, {}, app);
   return {node, RequestLayoutState{7}};
 }
 
@@ -79,8 +79,7 @@ std::pair<element::LayoutId, FakeContainer::RequestLayoutState> FakeContainer::r
   }
   RequestLayoutState state;
   for (element::AnyElement& child : children) state.children.push_back(child.request_layout(window, app));
-  const element::LayoutId node = window.layout_engine_ref().request_layout(style, window.current_rem_size(),
-                                                                           window.scale_factor, state.children);
+  const element::LayoutId node = window.request_layout_node(style, state.children, app);
   return {node, std::move(state)};
 }
 

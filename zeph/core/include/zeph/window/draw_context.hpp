@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "zeph/geometry.hpp"
+#include "zeph/scene/records.hpp"
+#include "zeph/style/text_style.hpp"
 #include "zeph/window/element_id.hpp"
 
 namespace zeph::window {
@@ -45,6 +47,13 @@ class DispatchNodeStack {
   std::vector<DispatchNodeId> open_;
 };
 
+// An image cache given to a subtree: the cache entity, which image elements
+// without a cache of their own load through, and the kind of cache it is.
+struct ImageCacheEntry {
+  app::entity_map::AnyEntity cache;
+  TypeIdentity kind;
+};
+
 struct DrawContext {
   DrawContext() {
     element_id_stack.reserve(32);
@@ -54,6 +63,9 @@ struct DrawContext {
   std::vector<ElementId> element_id_stack;  // innermost last
   std::vector<geometry::Point<float>> element_offset_stack;
   std::vector<float> rem_size_stack;
+  std::vector<style::TextStyleRefinement> text_style_stack;
+  std::vector<ImageCacheEntry> image_cache_stack;
+  std::vector<scene::ContentMask> content_mask_stack;
   FragmentList fragments;  // none: no inline layout places the element
   std::uint8_t layout_direction = 0;
   std::uint8_t unicode_bidi = 0;

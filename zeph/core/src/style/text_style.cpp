@@ -1,0 +1,89 @@
+#include "zeph/style/text_style.hpp"
+
+#include <cmath>
+
+namespace zeph::style {
+
+namespace {
+
+// The hue reduced to one turn; a result that is not below a turn (rounding of
+// a tiny negative hue) or is subnormal counts as 0.
+float reduced_hue(float hue) {
+  float reduced = std::fmod(hue, 1.0f);
+  if (reduced < 0) reduced += 1.0f;
+  if (!(reduced < 1.0f) || std::fpclassify(reduced) == FP_SUBNORMAL) return 0;
+  return reduced;
+}
+
+template <class T, class Same>
+bool same_optional(const std::optional<T>& a, const std::optional<T>& b, Same same) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || same(*a, *b);
+}
+
+bool same_optional_color(const std::optional<Color>& a, const std::optional<Color>& b) {
+  return same_optional(a, b, same_color);
+}
+
+template <class T>
+bool same_list(const std::shared_ptr<const std::vector<T>>& a, const std::shared_ptr<const std::vector<T>>& b) {
+  if (a == b) return true;
+  if (!a || !b) return false;
+  return *a == *b;
+}
+
+bool same_absolute(const AbsoluteLength& a, const AbsoluteLength& b) { return a.kind == b.kind && a.value == b.value; }
+
+bool same_definite(const DefiniteLength& a, const DefiniteLength& b) {
+  if (a.kind != b.kind) return false;
+  return a.kind == DefiniteLength::Kind::Fraction ? a.fraction == b.fraction : same_absolute(a.absolute, b.absolute);
+}
+
+}  // namespace
+
+bool same_color(const Color& a, const Color& b) {
+  return reduced_hue(a.h) == reduced_hue(b.h) && a.s == b.s && a.l == b.l && a.a == b.a;
+}
+
+bool TextStyle::eq(const TextStyle& a, const TextStyle& b) {
+  return a.font_family == b.font_family && same_list(a.font_features, b.font_features) &&
+         same_list(a.font_fallbacks, b.font_fallbacks) && same_absolute(a.font_size, b.font_size) &&
+         same_definite(a.line_height, b.line_height) && a.font_weight == b.font_weight &&
+         a.font_style == b.font_style && same_color(a.color, b.color) &&
+         same_optional_color(a.background_color, b.background_color) &&
+         same_optional(a.underline, b.underline,
+                       [](const UnderlineStyle& x, const UnderlineStyle& y) {
+                         return x.thickness == y.thickness && same_optional_color(x.color, y.color) && x.wavy == y.wavy;
+                       }) &&
+         same_optional(a.strikethrough, b.strikethrough,
+                       [](const StrikethroughStyle& x, const StrikethroughStyle& y) {
+                         return x.thickness == y.thickness && same_optional_color(x.color, y.color);
+                       }) &&
+         a.white_space == b.white_space &&
+         same_optional(a.text_overflow, b.text_overflow,
+                       [](const TextOverflow& x, const TextOverflow& y) {
+                         return x.mode == y.mode && x.ellipsis == y.ellipsis;
+                       }) &&
+         a.text_align == b.text_align && a.line_clamp == b.line_clamp && a.text_transform == b.text_transform;
+}
+
+void TextStyleRefinement::refine(TextStyle& style) const {
+  if (font_family) style.font_family = *font_family;
+  if (font_features) style.font_features = *font_features;
+  if (font_fallbacks) style.font_fallbacks = *font_fallbacks;
+  if (font_size) style.font_size = *font_size;
+  if (line_height) style.line_height = *line_height;
+  if (font_weight) style.font_weight = *font_weight;
+  if (font_style) style.font_style = *font_style;
+  if (color) style.color = *color;
+  if (background_color) style.background_color = *background_color;
+  if (underline) style.underline = *underline;
+  if (strikethrough) style.strikethrough = *strikethrough;
+  if (white_space) style.white_space = *white_space;
+  if (text_overflow) style.text_overflow = *text_overflow;
+  if (text_align) style.text_align = *text_align;
+  if (line_clamp) style.line_clamp = *line_clamp;
+  if (text_transform) style.text_transform = *text_transform;
+}
+
+}  // namespace zeph::style
