@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -273,7 +274,7 @@ TEST_F(ElementPhasesTest, TheElementOffsetIsSnappedToDevicePixelsWithHalvesTowar
   const Case cases[] = {
       {1, {10.5f, 0}, {10, 0}},        {2, {10.5f, 0}, {10.5f, 0}},        {1, {-10.5f, 0}, {-10, 0}},
       {2, {10.3f, 0}, {10.5f, 0}},     {2, {10.25f, -10.25f}, {10, -10}}, {2, {10.25f, 10.3f}, {10, 10.5f}},
-      {1, {0.4f, -0.6f}, {0, -1}},
+      {1, {0.4f, -0.6f}, {0, -1}},     {2, {0.3f, 0.7f}, {0.5f, 0.5f}},   {2, {0, 0}, {0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "scale " << c.scale << ", offset " << c.offset.x << ", " << c.offset.y);
@@ -429,10 +430,43 @@ TEST_F(ElementPhasesTest, NestingDeeperThanThirtyTwoIdsKeepsWorking) {
     innermost.paint(window, app);
     const auto* seen = journal->find("leaf", ElementDrawPhase::Painted);
     ASSERT_EQ(seen->id_stack.size(), 41u);
+    ASSERT_TRUE(seen->global_id.has_value());
+    EXPECT_EQ(seen->global_id->substr(0, 6), "0/1/2/");
+    EXPECT_EQ(std::count(seen->global_id->begin(), seen->global_id->end(), '/'), 40);
     EXPECT_EQ(seen->id_stack.front(), "0");
     EXPECT_EQ(seen->id_stack.back(), "40");
     EXPECT_TRUE(window.draw_context.element_id_stack.empty());
   });
+}
+
+TEST_F(ElementPhasesTest, TheStatesAreReleasedByPaintAndByAStepThatPanics) {
+  struct Case {
+    const char* name;
+    FailIn fail;
+    ElementDrawPhase after;
+  };
+  const Case cases[] = {{"paint", FailIn::Nowhere, ElementDrawPhase::Painted},
+                        {"a panicking prepaint", FailIn::Prepaint, ElementDrawPhase::Fresh},
+                        {"a panicking paint", FailIn::Paint, ElementDrawPhase::Fresh}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    with_app([&](app::App& app) {
+      auto token = std::make_shared<int>(0);
+      FakeLeaf probe = leaf("leaf");
+      probe.token = token;
+      probe.fail = c.fail;
+      auto record = place(std::move(probe));
+      record->measure(definite(100, 100), window, app);
+      EXPECT_EQ(token.use_count(), 3) << "the leaf and its request-layout state hold it";
+      try {
+        record->prepaint(window, app);
+        record->paint(window, app);
+      } catch (const foundation::PanicError&) {
+      }
+      EXPECT_EQ(record->phase(), c.after);
+      EXPECT_EQ(token.use_count(), 2) << "only the leaf itself still holds it";
+    });
+  }
 }
 
 TEST_F(ElementPhasesTest, APanicInPrepaintOrPaintUnwindsToTheGuardAndTheNextDrawRunsNormally) {

@@ -53,7 +53,7 @@ std::pair<element::LayoutId, FakeLeaf::RequestLayoutState> FakeLeaf::request_lay
   if (fail == FailIn::RequestLayout) foundation::panic(name + " failed to request layout");
   const element::LayoutId node =
       window.request_layout_node(style, {}, app);
-  return {node, RequestLayoutState{7}};
+  return {node, RequestLayoutState{7, token}};
 }
 
 FakeLeaf::PrepaintState FakeLeaf::prepaint(const window::GlobalElementId* id, element::Bounds bounds,

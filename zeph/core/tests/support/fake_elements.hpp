@@ -47,6 +47,7 @@ enum class FailIn : std::uint8_t { Nowhere, RequestLayout, Prepaint, Paint };
 struct FakeLeaf {
   struct RequestLayoutState {
     int marker = 0;
+    std::shared_ptr<int> token;  // a copy of the leaf's, to see when the state is released
   };
   struct PrepaintState {
     int marker = 0;
@@ -57,6 +58,7 @@ struct FakeLeaf {
   style::Style style;
   std::shared_ptr<Journal> journal;
   FailIn fail = FailIn::Nowhere;
+  std::shared_ptr<int> token;
   // Runs inside the element's prepaint (for nesting checks).
   std::function<void(window::Window&, app::App&)> during_prepaint;
 
