@@ -11,7 +11,7 @@
 
 #include <map>
 
-#include <nlohmann/json.hpp>
+#include "quarn_store/json_library.hpp"
 
 #include "launch_fixture.hpp"
 #include "quarn_net/proxy.hpp"
@@ -137,13 +137,13 @@ std::map<std::string, std::string> recorded_environment(const fs::path& record) 
 }
 
 TEST_F(SpawnEditor, TheEditorGetsTheProxyTheProgramUses) {
-  static nlohmann::ordered_json settings;
-  quarn_net::seam::install({.proxy_document = [] { return std::optional<nlohmann::ordered_json>(settings); }});
+  static quarn_store::Json settings;
+  quarn_net::seam::install({.proxy_document = [] { return std::optional<quarn_store::Json>(settings); }});
   ::setenv("http_proxy", "gopher://not.a.proxy:70", 1);  // refused by the proxy syntax: the program ignores it
   ::setenv("NO_PROXY", "Intern.Corp", 1);
   const fs::path editor = make_editor("e");
   struct Case {
-    nlohmann::ordered_json settings;
+    quarn_store::Json settings;
     std::optional<std::string> proxy;
     std::optional<std::string> no_proxy;
   };

@@ -113,7 +113,7 @@ std::size_t locale_index_for_tag(const std::optional<std::string>& tag) {
   return kEnglish;
 }
 
-std::optional<std::size_t> language_from_config(const std::optional<nlohmann::ordered_json>& document) {
+std::optional<std::size_t> language_from_config(const std::optional<quarn_store::Json>& document) {
   if (!document || !document->is_object()) return std::nullopt;
   const auto member = document->find("language");
   if (member == document->end() || !member->is_string()) return std::nullopt;
@@ -127,7 +127,7 @@ std::size_t initial_locale_index(const std::filesystem::path& config_dir) {
 }
 
 std::expected<void, std::string> write_language_config(const std::filesystem::path& config_dir, std::string_view code) {
-  nlohmann::ordered_json document = nlohmann::ordered_json::object();
+  quarn_store::Json document = quarn_store::Json::object();
   document["language"] = std::string(code);
   auto written = quarn_store::write_document(config_dir, "languageConfig", std::move(document));
   if (!written) return std::unexpected(written.error().message);

@@ -41,7 +41,7 @@ std::vector<std::string> environment_proxy_names(bool product_switch) {
   return names;
 }
 
-std::optional<ProxySpec> settings_proxy(const nlohmann::ordered_json& document, std::string_view no_proxy_text) {
+std::optional<ProxySpec> settings_proxy(const quarn_store::Json& document, std::string_view no_proxy_text) {
   if (!document.is_object()) return std::nullopt;
   const auto url = document.find("url");
   if (url == document.end() || !url->is_string()) return std::nullopt;
@@ -58,7 +58,7 @@ std::optional<ProxySpec> settings_proxy(const nlohmann::ordered_json& document, 
 }
 
 std::optional<ProxySpec> choose_child_proxy() {
-  const std::optional<nlohmann::ordered_json> document = detail::proxy_settings_document();
+  const std::optional<quarn_store::Json> document = detail::proxy_settings_document();
   const std::string no_proxy_text = environment_no_proxy_text();
   const bool product_switch = product_proxy_switch();
   if (auto spec = first_env_proxy(product_switch, environment_proxy_names(product_switch))) {

@@ -76,7 +76,7 @@ GatewayBody GatewayBody::raw(std::vector<std::uint8_t> bytes, std::optional<std:
   return {Kind::Raw, std::move(bytes), std::move(content_type)};
 }
 
-GatewayBody GatewayBody::json(const nlohmann::ordered_json& value) {
+GatewayBody GatewayBody::json(const quarn_store::Json& value) {
   std::string text = quarn_store::to_json_text(value);
   return {Kind::Json, std::vector<std::uint8_t>(text.begin(), text.end()), std::nullopt};
 }

@@ -221,7 +221,7 @@ std::optional<ProxySpec> env_proxy_for_url(std::string_view url, bool switch_on)
   return first_env_proxy(switch_on, names);
 }
 
-std::optional<ProxySpec> settings_proxy_for_host(const nlohmann::ordered_json& document, std::string_view host) {
+std::optional<ProxySpec> settings_proxy_for_host(const quarn_store::Json& document, std::string_view host) {
   if (!document.is_object()) return std::nullopt;
   if (const auto it = document.find("noProxy"); it != document.end() && it->is_string() &&
                                                 no_proxy_list_matches(it->get<std::string>(), host, std::nullopt))
@@ -263,7 +263,7 @@ namespace detail {
 
 std::optional<std::string> proxy_env_value(const std::string& name) { return env_value(name); }
 
-std::optional<nlohmann::ordered_json> proxy_settings_document() {
+std::optional<quarn_store::Json> proxy_settings_document() {
   const seam::ProxyDocumentProvider* provider = seam::proxy_document();
   if (provider == nullptr) return std::nullopt;
   return (*provider)();
@@ -279,7 +279,7 @@ std::optional<ProxySpec> proxy_for_url(std::string_view url) {
   const bool switch_on = product_proxy_switch();
   if (env_no_proxy_matches(url, *host, switch_on)) return std::nullopt;
   if (auto spec = first_env_proxy(switch_on, proxy_variable_names(url, switch_on))) return spec;
-  const std::optional<nlohmann::ordered_json> document = detail::proxy_settings_document();
+  const std::optional<quarn_store::Json> document = detail::proxy_settings_document();
   if (document && document->is_object()) {
     if (auto spec = settings_proxy_for_host(*document, *host)) return spec;
   }

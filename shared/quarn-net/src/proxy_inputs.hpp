@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "quarn_store/json_library.hpp"
 
 // What the proxy choices of requests and of child processes both read.
 namespace quarn_net::detail {
@@ -12,6 +12,6 @@ namespace quarn_net::detail {
 std::optional<std::string> proxy_env_value(const std::string& name);
 
 // The proxy settings document from the installed provider; nothing without one.
-std::optional<nlohmann::ordered_json> proxy_settings_document();
+std::optional<quarn_store::Json> proxy_settings_document();
 
 }  // namespace quarn_net::detail

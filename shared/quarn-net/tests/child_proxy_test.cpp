@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include <nlohmann/json.hpp>
+#include "quarn_store/json_library.hpp"
 
 #include "foundation/log.hpp"
 #include "quarn_net/net.hpp"
@@ -42,10 +42,10 @@ class ChildProxy : public ::testing::Test {
   }
   // The provider slots are filled once per process; they read the document
   // and the NO_PROXY switch the case sets.
-  static void use_settings(nlohmann::ordered_json document) {
-    static nlohmann::ordered_json current;
+  static void use_settings(quarn_store::Json document) {
+    static quarn_store::Json current;
     current = std::move(document);
-    seam::install({.proxy_document = [] { return std::optional<nlohmann::ordered_json>(current); }});
+    seam::install({.proxy_document = [] { return std::optional<quarn_store::Json>(current); }});
   }
   static void use_no_proxy_switch(bool on) {
     static bool current = false;
@@ -76,7 +76,7 @@ TEST_F(ChildProxy, TheEnvironmentComesFirstThenTheSettingsDocument) {
   struct Case {
     std::vector<std::pair<const char*, const char*>> environment;
     bool product_switch;
-    nlohmann::ordered_json settings;
+    quarn_store::Json settings;
     Changes changes;
     const char* log;
   };
@@ -96,12 +96,12 @@ TEST_F(ChildProxy, TheEnvironmentComesFirstThenTheSettingsDocument) {
        "proxy: exporting http://settings.corp:8080 (settings) to the child environment"},
       {{{"VORNA_PROXYSERVER", "product.corp:9"}, {"HTTP_PROXY", "http://plain.corp:3128"}},
        true,
-       nlohmann::ordered_json::object(),
+       quarn_store::Json::object(),
        http_proxy_changes("http://product.corp:9", "localhost,127.0.0.1,::1"),
        "proxy: exporting http://product.corp:9 (environment) to the child environment"},
       {{{"VORNA_PROXYSERVER", "product.corp:9"}, {"HTTP_PROXY", "http://plain.corp:3128"}},
        false,
-       nlohmann::ordered_json::object(),
+       quarn_store::Json::object(),
        http_proxy_changes("http://plain.corp:3128", "localhost,127.0.0.1,::1"),
        "proxy: exporting http://plain.corp:3128 (environment) to the child environment"},
       {{},

@@ -99,16 +99,16 @@ TEST(ProxyChoice, ProductSwitchReadsEveryNameInOneOrder) {
 TEST(ProxyChoice, SettingsDocumentAfterTheEnvironment) {
   clear_proxy_environment();
   seam::install({.proxy_document = [] {
-    return std::optional<nlohmann::ordered_json>(
-        nlohmann::ordered_json{{"url", "  http://settings.corp:8080  "}, {"noProxy", "internal.corp"}});
+    return std::optional<quarn_store::Json>(
+        quarn_store::Json{{"url", "  http://settings.corp:8080  "}, {"noProxy", "internal.corp"}});
   }});
   EXPECT_EQ(chosen("https://api.example.com/"), "http://settings.corp:8080");
   EXPECT_EQ(proxy_for_url("https://api.example.com/")->source, ProxySource::Settings);
   EXPECT_EQ(chosen("https://wiki.internal.corp/"), std::nullopt);
   setenv("ALL_PROXY", "env.corp:1", 1);
   EXPECT_EQ(chosen("https://api.example.com/"), "http://env.corp:1");
-  EXPECT_EQ(settings_proxy_for_host(nlohmann::ordered_json{{"url", 5}}, "a"), std::nullopt);
-  EXPECT_EQ(settings_proxy_for_host(nlohmann::ordered_json::array(), "a"), std::nullopt);
+  EXPECT_EQ(settings_proxy_for_host(quarn_store::Json{{"url", 5}}, "a"), std::nullopt);
+  EXPECT_EQ(settings_proxy_for_host(quarn_store::Json::array(), "a"), std::nullopt);
 }
 
 TEST(ProxyChoice, UrlParts) {

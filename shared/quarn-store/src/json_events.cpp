@@ -235,13 +235,11 @@ bool JsonBuilder::put(Json&& value) {
 
 bool JsonBuilder::open(Json&& container) {
   stack_.push_back(place(std::move(container)));
-  indexes_.emplace_back();
   return true;
 }
 
 bool JsonBuilder::close() {
   stack_.pop_back();
-  indexes_.pop_back();
   if (stack_.empty()) complete_ = true;
   return true;
 }
@@ -270,27 +268,10 @@ bool JsonBuilder::start_object() {
 bool JsonBuilder::start_array() {
   return open(Json::array());
 }
-// A repeated name overwrites the earlier value in its place. Small objects
-// are searched member by member; past a few members the names are indexed.
+// A repeated name overwrites the earlier value in its place; the object's
+// own index finds it.
 bool JsonBuilder::key(std::string&& name) {
-  constexpr std::size_t kIndexFrom = 8;
-  auto& members = stack_.back()->get_ref<Json::object_t&>();
-  MemberIndex& index = indexes_.back();
-  if (members.size() < kIndexFrom) {
-    member_ = &members[name];
-    return true;
-  }
-  if (index.empty()) {
-    for (std::size_t i = 0; i < members.size(); ++i) index.emplace((members.begin() + static_cast<std::ptrdiff_t>(i))->first, i);
-  }
-  const auto [found, added] = index.try_emplace(name, members.size());
-  if (!added) {
-    member_ = &(members.begin() + static_cast<std::ptrdiff_t>(found->second))->second;
-    return true;
-  }
-  // New to this object: appended without the map's own search.
-  members.Container::emplace_back(std::move(name), nullptr);
-  member_ = &members.back().second;
+  member_ = &stack_.back()->get_ref<Json::object_t&>()[name];
   return true;
 }
 bool JsonBuilder::end_object() {

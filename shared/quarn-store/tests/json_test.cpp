@@ -129,7 +129,7 @@ std::string many_members(std::size_t count) {
 }
 
 TEST(Json, LargeObjectsKeepOrderAndTheRepeatedMemberRule) {
-  // Past the size where the parser indexes an object's names: order, the
+  // Past the size where an object indexes its names: order, the
   // repeated-member rule and every later change that moves members hold.
   Json object = *parse_json(R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"b":20,"a":{"x":1}})");
   EXPECT_EQ(to_json_text(object), R"({"a":{"x":1},"b":20,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10})");
@@ -177,6 +177,43 @@ TEST(Json, ParsingManyMembersTakesTimeInProportion) {
   const auto theirs = Clock::now() - theirs_start;
   ASSERT_EQ(sorted.size(), 50'000u);
   EXPECT_LT(ours, theirs * 8 + std::chrono::milliseconds(200));
+}
+
+TEST(Json, AddingAndFindingManyMembersTakesTimeInProportion) {
+  // Built member by member, not parsed: the object type itself finds names
+  // in constant time. The sorted map does the same work in logarithmic time;
+  // a search of every member per name would take thousands of times longer.
+  constexpr std::size_t kMembers = 50'000;
+  using Clock = std::chrono::steady_clock;
+  auto build = [&](auto& object) {
+    for (std::size_t i = 0; i < kMembers; ++i) object["k" + std::to_string(i)] = i;
+    for (std::size_t i = 0; i < kMembers; ++i) object["k" + std::to_string(i)] = i + 1;  // each found again
+    std::size_t sum = 0;
+    for (std::size_t i = 0; i < kMembers; i += 7) sum += object.find("k" + std::to_string(i))->template get<std::size_t>();
+    return sum;
+  };
+  Json ours_object = Json::object();
+  const auto ours_start = Clock::now();
+  const std::size_t ours_sum = build(ours_object);
+  const auto ours = Clock::now() - ours_start;
+  nlohmann::json sorted_object = nlohmann::json::object();
+  const auto theirs_start = Clock::now();
+  const std::size_t theirs_sum = build(sorted_object);
+  const auto theirs = Clock::now() - theirs_start;
+  EXPECT_EQ(ours_sum, theirs_sum);
+  ASSERT_EQ(ours_object.size(), kMembers);
+  EXPECT_EQ(ours_object.begin().key(), "k0");
+  EXPECT_LT(ours, theirs * 8 + std::chrono::milliseconds(200));
+
+  // Members the underlying vector gained directly (as the JSON library may
+  // add them) are still found, and later changes index them too.
+  auto& members = ours_object.get_ref<Json::object_t&>();
+  members.Json::object_t::Container::emplace_back("late", 1);
+  ASSERT_NE(find_member(ours_object, "late"), nullptr);
+  set_member(ours_object, "later", 2);
+  EXPECT_EQ(*find_member(ours_object, "late"), Json(1));
+  EXPECT_EQ(*find_member(ours_object, "later"), Json(2));
+  EXPECT_EQ(std::prev(ours_object.end()).key(), "later");
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 namespace quarn_token_store {
 namespace {
 
-static_assert(std::is_same_v<nlohmann::ordered_json, quarn_store::Json>);
 
 // A number truncated toward zero and clamped to the signed 64-bit range; 0
 // for anything that is not a number.
@@ -58,7 +57,7 @@ std::string token_record_json(std::string_view access_token, double access_expir
   return text;
 }
 
-std::optional<TokenRecord> read_token_record(const nlohmann::ordered_json& object) {
+std::optional<TokenRecord> read_token_record(const quarn_store::Json& object) {
   auto access = optional_text(quarn_store::find_member(object, "accessToken"));
   if (!access) return std::nullopt;
   TokenRecord record;

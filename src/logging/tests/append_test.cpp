@@ -19,7 +19,7 @@ TEST(FormatLogRecord, WritesFiveMembersWithoutWhiteSpace) {
   EXPECT_EQ(lg::format_log_record("warn", 1'700'000'000'123, "ui::projects", "say \"hi\"\t\\ \n next\x01"),
             "{\"level\":\"warn\",\"time\":\"2023-11-14T22:13:20.123Z\",\"pid\":" + pid() +
                 ",\"moduleName\":\"ui::projects\",\"msg\":\"say \\\"hi\\\"\\t\\\\ \\n next\\u0001\"}\n");
-  const auto parsed = nlohmann::ordered_json::parse(lg::format_log_record("info", 0, "main", "caf\xC3\xA9"));
+  const auto parsed = quarn_store::Json::parse(lg::format_log_record("info", 0, "main", "caf\xC3\xA9"));
   std::vector<std::string> keys;
   for (const auto& [key, value] : parsed.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"level", "time", "pid", "moduleName", "msg"}));

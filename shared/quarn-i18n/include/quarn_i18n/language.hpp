@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "quarn_store/json.hpp"
 
 // Which of the ten locales the program speaks: a launch argument, the saved
 // choice or the desktop's locale.
@@ -25,7 +25,7 @@ namespace quarn_i18n {
 // codes, else the system locale.
 [[nodiscard]] std::size_t initial_locale_index(const std::filesystem::path& config_dir);
 // The index named by the document's "language" member, if any.
-[[nodiscard]] std::optional<std::size_t> language_from_config(const std::optional<nlohmann::ordered_json>& document);
+[[nodiscard]] std::optional<std::size_t> language_from_config(const std::optional<quarn_store::Json>& document);
 // Remembers the choice in languageConfig; failures are dropped.
 void save_language_choice(std::size_t index);
 [[nodiscard]] std::expected<void, std::string> write_language_config(const std::filesystem::path& config_dir,

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <nlohmann/json_fwd.hpp>
+#include "quarn_store/json.hpp"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +35,7 @@ struct GatewayBody {
   std::optional<std::string> content_type;  // Raw only
 
   static GatewayBody raw(std::vector<std::uint8_t> bytes, std::optional<std::string> content_type = std::nullopt);
-  static GatewayBody json(const nlohmann::ordered_json& value);
+  static GatewayBody json(const quarn_store::Json& value);
 };
 
 using Pair = std::pair<std::string, std::string>;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "quarn_store/json.hpp"
 
 #include "quarn_net/net.hpp"
 
@@ -37,7 +37,7 @@ std::optional<ProxySpec> parse_proxy_value(std::string_view text, ProxySource so
 bool env_no_proxy_matches(std::string_view url, std::string_view host, bool product_switch);
 std::optional<ProxySpec> env_proxy_for_url(std::string_view url, bool product_switch);
 std::optional<ProxySpec> first_env_proxy(bool product_switch, const std::vector<std::string>& names);
-std::optional<ProxySpec> settings_proxy_for_host(const nlohmann::ordered_json& document, std::string_view host);
+std::optional<ProxySpec> settings_proxy_for_host(const quarn_store::Json& document, std::string_view host);
 std::optional<ProxySpec> system_proxy_for_url(std::string_view url);
 bool no_proxy_list_matches(std::string_view list, std::string_view host, std::optional<std::string_view> port);
 std::optional<std::string> url_host(std::string_view url);

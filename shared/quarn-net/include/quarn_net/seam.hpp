@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json_fwd.hpp>
+#include "quarn_store/json.hpp"
 
 // The networking component's provider slots, gathered in one record that
 // start-up installs once, before the first request; they are read from any
@@ -18,7 +18,7 @@ namespace quarn_net::seam {
 // A text, or its error followed by each of its causes, separated by ": ".
 using TextProvider = std::function<std::expected<std::string, std::string>()>;
 // The user's proxy settings document, or nothing when it cannot be read.
-using ProxyDocumentProvider = std::function<std::optional<nlohmann::ordered_json>()>;
+using ProxyDocumentProvider = std::function<std::optional<quarn_store::Json>()>;
 using Switch = bool (*)();
 
 struct Providers {

@@ -78,7 +78,7 @@ std::string syntax_reason(const std::string& what) {
 
 class TextEvents {
  public:
-  using json = nlohmann::ordered_json;
+  using json = quarn_store::Json;
   TextEvents(RecordReader& reader, const Position& position) : reader_(reader), position_(position) {}
 
   bool null() { return mark(reader_.null_value()); }
@@ -115,7 +115,7 @@ class TextEvents {
 
 // Feeds a parsed value to the reader; stops at the first failure. The depth
 // limit of the reader bounds the recursion.
-bool walk(const nlohmann::ordered_json& value, RecordReader& reader) {
+bool walk(const quarn_store::Json& value, RecordReader& reader) {
   switch (value.type()) {
     case nlohmann::json::value_t::null:
       return reader.null_value();
@@ -168,7 +168,7 @@ std::expected<T, ReadError> read_json_text(std::string_view text) {
   Position position;
   TextEvents events(reader, position);
   CountingIterator first(text.data(), &position), last(text.data() + text.size(), &position);
-  bool ok = nlohmann::ordered_json::sax_parse(first, last, &events, nlohmann::json::input_format_t::json, true);
+  bool ok = quarn_store::Json::sax_parse(first, last, &events, nlohmann::json::input_format_t::json, true);
   if (!ok || reader.error()) {
     ReadError error = reader.error().value_or(ReadError{ReadErrorKind::Syntax, "syntax error"});
     error.line = events.failed_at.line;

@@ -21,10 +21,17 @@
 
 namespace quarn_store {
 
+// The members of an object: in insertion order, with their names indexed
+// once there are a few (defined in json_library.hpp).
+template <class Key, class T, class IgnoredLess, class Allocator>
+struct JsonMembers;
+
 // A JSON value whose objects keep their members in insertion order. Integers
 // that fit 64 bits keep their exact value (signed and unsigned are kept
 // apart); every other number is a double, and 5 and 5.0 stay different.
-using Json = nlohmann::ordered_json;
+// Adding and finding members takes constant time on average, however many
+// an object has.
+using Json = nlohmann::basic_json<JsonMembers>;
 
 // Documents nest at most this deep; one level more is malformed.
 inline constexpr std::size_t kJsonNestingLimit = 128;

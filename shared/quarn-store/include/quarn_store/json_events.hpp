@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "quarn_store/json.hpp"
@@ -80,14 +79,8 @@ class JsonBuilder final : public JsonEvents {
   bool open(Json&& container);
   bool close();
 
-  // The positions of an open object's members by name, kept once the
-  // object has a few, so that building an object of n members takes O(n)
-  // instead of searching its members for each new name.
-  using MemberIndex = std::unordered_map<std::string, std::size_t>;
-
   JsonBox root_;
   std::vector<Json*> stack_;
-  std::vector<MemberIndex> indexes_;  // one per entry of stack_
   Json* member_ = nullptr;
   bool complete_ = false;
 };

@@ -6,6 +6,8 @@
 // change here or in the library does not rebuild their users. This folder is
 // kept apart from include/ for that reason.
 
+#include "quarn_store/json_members.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include "quarn_store/json.hpp"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <nlohmann/json_fwd.hpp>
+#include "quarn_store/json.hpp"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +34,7 @@ std::string token_record_json(std::string_view access_token, double access_expir
 
 // Reads a stored document (already parsed); nothing without a string
 // accessToken. Members of other writers are ignored.
-std::optional<TokenRecord> read_token_record(const nlohmann::ordered_json& object);
+std::optional<TokenRecord> read_token_record(const quarn_store::Json& object);
 
 // What the session code hands to store_verified, over the credential store.
 struct CredentialStoreAccess {
