@@ -94,25 +94,6 @@ TEST(ClientChoice, TheFlagAndTheEnvironmentPickTheClient) {
   }
 }
 
-TEST(ClientChoiceDeathTest, ClientsNotBuiltYetStopTheProgramWithTheirTexts) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        ::unsetenv("KORU_HEADLESS");
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::setenv("DISPLAY", ":0", 1);
-        (void)current_platform(false);
-      },
-      "^Failed to initialize X11 client\\.\n");
-  EXPECT_DEATH(
-      {
-        ::unsetenv("KORU_HEADLESS");
-        ::setenv("WAYLAND_DISPLAY", "wayland-0", 1);
-        (void)current_platform(false);
-      },
-      "^Failed to initialize Wayland client: the Wayland client is not built yet\n");
-}
-
 TEST(HeadlessPlatform, EveryPositionAnswersAsOnLinuxWithoutADisplay) {
   capture_logs();
   auto platform = make_platform();

@@ -99,16 +99,4 @@ ClientKind choose_client(bool headless) {
   return ClientKind::Headless;
 }
 
-std::shared_ptr<zeph::platform::Platform> current_platform(bool headless) {
-  switch (choose_client(headless)) {
-    case ClientKind::Wayland:
-      foundation::fatal("Failed to initialize Wayland client: the Wayland client is not built yet");
-    case ClientKind::X11:
-      foundation::fatal("Failed to initialize X11 client.\n\nCaused by:\n    the X11 client is not built yet");
-    case ClientKind::Headless:
-      break;
-  }
-  return std::make_shared<LinuxPlatform<headless::HeadlessClient>>(headless::HeadlessClient::create());
-}
-
 }  // namespace zeph_ce_linux::linux::platform

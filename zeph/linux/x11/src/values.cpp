@@ -171,3 +171,30 @@ std::optional<std::pair<float, float>> pointer_scroll_delta(PointerDeviceScroll&
 }
 
 }  // namespace zeph_ce_linux::linux::x11
+
+namespace zeph_ce_linux::linux::x11 {
+
+std::chrono::nanoseconds refresh_interval(std::uint32_t dot_clock, std::uint32_t htotal, std::uint32_t vtotal) {
+  using namespace std::chrono_literals;
+  if (dot_clock == 0 || htotal == 0 || vtotal == 0) return 16ms;
+  const std::uint64_t millihertz =
+      std::uint64_t{dot_clock} * 1000 / (std::uint64_t{htotal} * std::uint64_t{vtotal});
+  if (millihertz == 0) return 16ms;
+  if (millihertz > 1'000'000'000) return 0ns;
+  const auto interval = std::chrono::microseconds(1'000'000'000 / millihertz);
+  foundation::log::info(kClientLogTarget,
+                        "Refreshing every " + std::to_string(interval.count() / 1000) + "ms");
+  return interval;
+}
+
+std::chrono::steady_clock::time_point next_refresh_deadline(std::chrono::steady_clock::time_point previous,
+                                                            std::chrono::nanoseconds interval,
+                                                            std::chrono::steady_clock::time_point now) {
+  // A zero interval would never pass `now`: fire again on the next turn.
+  if (interval <= std::chrono::nanoseconds::zero()) return now;
+  auto next = previous + interval;
+  if (next <= now) next += interval * ((now - next) / interval + 1);
+  return next;
+}
+
+}  // namespace zeph_ce_linux::linux::x11

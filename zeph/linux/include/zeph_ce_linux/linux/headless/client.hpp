@@ -92,12 +92,10 @@ class HeadlessClient {
 namespace zeph_ce_linux::linux::platform {
 extern template class LinuxPlatform<headless::HeadlessClient>;
 
-// The platform object of this process: headless when asked or when
-// "KORU_HEADLESS" is set, else Wayland when "WAYLAND_DISPLAY" is set and not
-// empty, else X11 when "DISPLAY" is, else headless.
-std::shared_ptr<zeph::platform::Platform> current_platform(bool headless);
-
 enum class ClientKind : std::uint8_t { Headless, Wayland, X11 };
-// The choice alone, from the flag and the environment.
+// Which client the platform object is built over: headless when asked or
+// when "KORU_HEADLESS" is set, else Wayland when "WAYLAND_DISPLAY" is set
+// and not empty, else X11 when "DISPLAY" is, else headless. The platform
+// object itself (`current_platform`) is made where every client is known.
 ClientKind choose_client(bool headless);
 }  // namespace zeph_ce_linux::linux::platform

@@ -5,6 +5,7 @@
 // valuators and dropped URI lists. Nothing here talks to a server.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -198,5 +199,25 @@ using PointerDevices = std::map<std::uint16_t, PointerDeviceScroll>;
 // The local paths of a text/uri-list; lines that are not URLs are logged and
 // skipped, as are URLs of other schemes and hosts.
 [[nodiscard]] std::vector<std::filesystem::path> paths_from_uri_list(std::string_view text);
+
+}  // namespace zeph_ce_linux::linux::x11
+
+namespace zeph_ce_linux::linux::x11 {
+
+// ---- refresh
+
+// The refresh interval of a display mode: 16 ms when the rate rounds to
+// zero or a total is zero, nothing between frames above 10^9 mHz, else one
+// frame's microseconds.
+[[nodiscard]] std::chrono::nanoseconds refresh_interval(std::uint32_t dot_clock, std::uint32_t htotal,
+                                                        std::uint32_t vtotal);
+// When no display mode is known: 60 Hz.
+inline constexpr std::chrono::nanoseconds kDefaultRefreshInterval{16'666'000};
+
+// The deadline after `previous` at which a timer of `interval` fires next:
+// missed periods are skipped, never fired in a burst.
+[[nodiscard]] std::chrono::steady_clock::time_point next_refresh_deadline(
+    std::chrono::steady_clock::time_point previous, std::chrono::nanoseconds interval,
+    std::chrono::steady_clock::time_point now);
 
 }  // namespace zeph_ce_linux::linux::x11
