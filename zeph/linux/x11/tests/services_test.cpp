@@ -6,6 +6,9 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include <cstring>
+
+#include "server_queries.hpp"
 #include "x11_fixture.hpp"
 #include "zeph_gpu_renderer/context.hpp"
 
@@ -278,6 +281,78 @@ TEST_F(X11Services, OpeningAWindowSaysItIsNotBuiltYet) {
   auto window = client.open_window({}, {});
   ASSERT_FALSE(window);
   EXPECT_EQ(window.error(), "X11 windows are not built yet");
+}
+
+// ---- drag and drop
+
+TEST_F(X11Services, XdndTakesTheFirstTextTypeInTheSourcesOrderAndAnswersTheSource) {
+  auto client = create_client();
+  AtomTable atoms;
+  client.with_state([&](X11ClientState& state) { atoms = state.atoms; });
+  display::X11Client source(xvfb().display());
+  const auto source_window = source.create_window(0, 0, 10, 10, 24, false);
+  auto offer = [&](const std::vector<std::string>& names) {
+    std::vector<std::uint32_t> types;
+    for (const auto& name : names) types.push_back(source.atom(name));
+    source.set_property(source_window, "XdndTypeList", "ATOM", 32, types.data(), static_cast<std::uint32_t>(types.size()));
+    source.sync();
+    return xdnd_offered_type(client.connection(), atoms, source_window);
+  };
+  EXPECT_EQ(offer({"image/png", "text/plain", "text/uri-list"}), atoms[Atom::TextPlain]);
+  EXPECT_EQ(offer({"text/uri-list", "UTF8_STRING"}), atoms[Atom::TextUriList]);
+  EXPECT_EQ(offer({"image/png", "application/x-thing"}), XCB_NONE);
+  EXPECT_EQ(xdnd_offered_type(client.connection(), atoms, 0x1fffffff), XCB_NONE);
+  EXPECT_TRUE(logged_prefix(client_line("warn", "Failed to get XDnD supported atoms")));
+
+  const std::uint32_t target = 0x1234;
+  auto next_message = [&] {
+    auto event = source.wait_for_event([](const display::Event& e) { return e.type() == XCB_CLIENT_MESSAGE; });
+    xcb_client_message_event_t message{};
+    if (event) std::memcpy(&message, event->bytes.data(), sizeof message);
+    return message;
+  };
+  send_xdnd_status(client.connection(), atoms[Atom::XdndStatus], target, source_window, atoms[Atom::XdndActionCopy]);
+  auto status = next_message();
+  EXPECT_EQ(status.type, atoms[Atom::XdndStatus]);
+  EXPECT_EQ(status.window, source_window);
+  EXPECT_EQ((std::vector<std::uint32_t>(status.data.data32, status.data.data32 + 5)),
+            (std::vector<std::uint32_t>{target, 1, 0, 0, atoms[Atom::XdndActionCopy]}));
+  send_xdnd_finished(client.connection(), atoms[Atom::XdndFinished], atoms[Atom::XdndActionCopy], target, source_window);
+  auto finished = next_message();
+  EXPECT_EQ(finished.type, atoms[Atom::XdndFinished]);
+  EXPECT_EQ((std::vector<std::uint32_t>(finished.data.data32, finished.data.data32 + 5)),
+            (std::vector<std::uint32_t>{target, 1, atoms[Atom::XdndActionCopy], 0, 0}));
+}
+
+// ---- main-thread tasks
+
+TEST_F(X11Services, MainThreadTasksRunInTheLoopAndTheConnectionIsDrainedBehindThem) {
+  auto client = create_client();
+  const auto window = create_registered_window(client, std::make_shared<RecordingWindow>(), 1);
+  display::X11Client other(xvfb().display());
+  auto platform = std::make_shared<platform::LinuxPlatform<X11Client>>(client);
+  bool mapped_seen_by_next_task = false;
+  platform->foreground_executor()
+      .spawn([&]() -> zeph_scheduler::executor::Async<void> {
+        // Another program maps our window; the drain after this task
+        // handles the MapNotify before the next task runs.
+        other.map_window(window);
+        other.sync();
+        xcb_get_input_focus_reply_t* focus =
+            xcb_get_input_focus_reply(client.connection(), xcb_get_input_focus(client.connection()), nullptr);
+        std::free(focus);
+        co_return;
+      })
+      .detach();
+  platform->foreground_executor()
+      .spawn([&]() -> zeph_scheduler::executor::Async<void> {
+        client.with_state([&](X11ClientState& state) { mapped_seen_by_next_task = state.windows.at(window).mapped; });
+        platform->quit();
+        co_return;
+      })
+      .detach();
+  platform->run([] {});
+  EXPECT_TRUE(mapped_seen_by_next_task);
 }
 
 // ---- events stranded in libxcb's queue
