@@ -132,10 +132,15 @@ TEST_F(X11RefreshTimers, AMainThreadBlockedForAWhileGetsOneTickAfterwardsNotABur
   // Turn the loop for a few intervals. Some six periods were missed: they
   // must come as one late tick, not as a burst of ticks at once.
   ASSERT_TRUE(driver.turn_until([&] { return link->frames.size() >= before + 3; }));
+  // The late tick keeps the timer's phase, so the next period may follow it
+  // closely; a burst would bring the six missed ones within the first
+  // interval.
   const auto first_late = link->frames[before].first;
-  std::size_t in_burst = 0;
-  for (std::size_t i = before; i < link->frames.size(); ++i) in_burst += link->frames[i].first - first_late < 2ms;
-  EXPECT_EQ(in_burst, 1u);
+  std::size_t within_an_interval = 0;
+  for (std::size_t i = before; i < link->frames.size(); ++i) {
+    within_an_interval += link->frames[i].first - first_late < interval;
+  }
+  EXPECT_LE(within_an_interval, 2u);
 }
 
 }  // namespace
