@@ -130,7 +130,8 @@ class X11Cursors : public X11Services {
   void SetUp() override {
     X11Services::SetUp();
     client_.emplace(create_client());
-    window_ = create_registered_window(*client_, std::make_shared<RecordingWindow>(), 1, 0, 0, 200, 200, true);
+    link_ = std::make_shared<RecordingWindow>();
+    window_ = create_registered_window(*client_, link_, 1, 0, 0, 200, 200, true);
     probe_ = std::make_unique<display::X11Client>(xvfb().display());
     driver_ = std::make_unique<LoopDriver>(*client_);
     // The pointer enters the window: the client now knows the window under it.
@@ -150,6 +151,7 @@ class X11Cursors : public X11Services {
   std::uint32_t colour() { return current_cursor_colour(probe_->connection()); }
 
   std::optional<X11Client> client_;
+  std::shared_ptr<RecordingWindow> link_;
   std::uint32_t window_ = 0;
   std::unique_ptr<display::X11Client> probe_;
   std::unique_ptr<LoopDriver> driver_;
@@ -190,6 +192,16 @@ TEST_F(X11Cursors, AStyleSetTwiceChangesTheCursorOnceAndNoWindowMeansNothing) {
 
   client_->with_state([&](X11ClientState& state) { state.mouse_focused_window.reset(); });
   client_->set_cursor_style(CursorStyle::Arrow);
+  client_->with_state([&](X11ClientState& state) {
+    EXPECT_EQ(state.cursor_styles.at(window_), CursorStyle::PointingHand);
+  });
+}
+
+TEST_F(X11Cursors, AWindowWithAModalChildKeepsItsCursor) {
+  client_->set_cursor_style(CursorStyle::PointingHand);
+  link_->modal_child = true;
+  client_->set_cursor_style(CursorStyle::Arrow);
+  EXPECT_EQ(colour(), kPointerColour);
   client_->with_state([&](X11ClientState& state) {
     EXPECT_EQ(state.cursor_styles.at(window_), CursorStyle::PointingHand);
   });

@@ -142,6 +142,8 @@ struct RecordingWindow : X11WindowLink {
   std::vector<std::pair<std::chrono::steady_clock::time_point, bool>> frames;
   std::vector<zeph::platform::WindowAppearance> appearances;
   std::vector<zeph::platform::WindowButtonLayout> layouts;
+  bool modal_child = false;
+  bool has_child_windows() const override { return modal_child; }
   void request_frame(bool force) override { frames.emplace_back(std::chrono::steady_clock::now(), force); }
   void appearance_changed(zeph::platform::WindowAppearance appearance) override { appearances.push_back(appearance); }
   void button_layout_changed(const zeph::platform::WindowButtonLayout& layout) override { layouts.push_back(layout); }
