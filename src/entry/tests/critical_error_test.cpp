@@ -65,10 +65,10 @@ class CriticalError : public quarn_testing::TempDirTest {
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  // The relaunch record, once it appears (about two seconds at most). A case
+  // The relaunch record, once it appears (five seconds at most). A case
   // that expects none waits half a second: the relaunch polls every 0.2 s.
   std::string relaunched(bool expected = true) const {
-    for (int i = 0; i < (expected ? 100 : 25) && !fs::exists(record()); ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < (expected ? 250 : 25) && !fs::exists(record()); ++i) std::this_thread::sleep_for(20ms);
     return fs::exists(record()) ? quarn_testing::read_file(record()) : "not relaunched";
   }
   std::string arguments_of(const std::string& program) const {

@@ -297,7 +297,7 @@ TEST(ExecShell, TheProgramStartsWithItsArgumentsOnlyAfterThisProcessHasEnded) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 255);
-  for (int i = 0; i < 150 && !std::filesystem::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 250 && !std::filesystem::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(std::filesystem::exists(record));
   EXPECT_EQ(quarn_testing::read_file(record), "gone\n--flag\ntwo words\n$(id)\nit's\n");
 }

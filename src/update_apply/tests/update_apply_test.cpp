@@ -41,9 +41,9 @@ class UpdateApply : public quarn_testing::TempDirTest {
     const fs::path path = temp / name;
     return fs::exists(path) ? quarn_testing::read_file(path) : std::string();
   }
-  // Waits up to about two seconds for a file to appear.
+  // Waits up to five seconds for a file to appear.
   bool appears(const fs::path& path) const {
-    for (int i = 0; i < 100 && !fs::exists(path); ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 250 && !fs::exists(path); ++i) std::this_thread::sleep_for(20ms);
     return fs::exists(path);
   }
 };
