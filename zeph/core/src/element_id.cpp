@@ -127,6 +127,7 @@ std::string ElementId::to_string() const {
 struct ElementIdPath::Shared {
   std::atomic<std::uint32_t> count;
   std::uint32_t length;
+  std::size_t hash;  // computed once: state lookups hash a path on every use
   ElementId* ids() { return reinterpret_cast<ElementId*>(this + 1); }
 };
 
@@ -134,11 +135,12 @@ ElementIdPath::ElementIdPath(std::span<const ElementId> ids) {
   constexpr std::size_t header = (sizeof(Shared) + alignof(ElementId) - 1) / alignof(ElementId) * alignof(ElementId);
   static_assert(header == sizeof(Shared), "ids follow the header directly");
   void* memory = ::operator new(sizeof(Shared) + ids.size() * sizeof(ElementId));
-  auto* shared = ::new (memory) Shared{{1}, 0};
+  auto* shared = ::new (memory) Shared{{1}, 0, ids.size()};
   try {
     for (const ElementId& id : ids) {
       ::new (shared->ids() + shared->length) ElementId(id);
       ++shared->length;
+      shared->hash = mix(shared->hash, id.hash());
     }
   } catch (...) {
     shared_ = shared;
@@ -167,15 +169,12 @@ std::span<const ElementId> ElementIdPath::ids() const {
 
 std::uint32_t ElementIdPath::use_count() const { return shared_ ? shared_->count.load() : 0; }
 
-std::size_t ElementIdPath::hash() const {
-  std::size_t seed = size();
-  for (const ElementId& id : ids()) seed = mix(seed, id.hash());
-  return seed;
-}
+std::size_t ElementIdPath::hash() const { return shared_ ? shared_->hash : 0; }
 
 bool operator==(const ElementIdPath& a, const ElementIdPath& b) {
   if (a.size() != b.size()) return false;
   if (a.shared_ == b.shared_) return true;
+  if (a.hash() != b.hash()) return false;
   const auto left = a.ids();
   const auto right = b.ids();
   for (std::size_t i = 0; i < left.size(); ++i) {

@@ -93,11 +93,15 @@ class Arena {
   // fundamental alignment is honoured; chunks are allocated with that one.
   template <class T>
   ArenaRef<std::remove_cvref_t<T>> alloc(T&& value) {
-    using V = std::remove_cvref_t<T>;
+    return emplace<std::remove_cvref_t<T>>(std::forward<T>(value));
+  }
+  // Makes a V from `args` in its place (no temporary to move).
+  template <class V, class... Args>
+  ArenaRef<V> emplace(Args&&... args) {
     static_assert(alignof(V) <= alignof(std::max_align_t), "arena values are at most max_align_t aligned");
     reserve_drop_entry();
     void* place = reserve(sizeof(V), alignof(V));
-    V* made = ::new (place) V(std::forward<T>(value));
+    V* made = ::new (place) V(std::forward<Args>(args)...);
     push_drop_entry(std::is_trivially_destructible_v<V> ? &drop_nothing : &drop_value<V>, made);
     return ArenaRef<V>(validity_, made);
   }
@@ -172,6 +176,11 @@ template <class T>
 ArenaRef<std::remove_cvref_t<T>> alloc_in_current(T&& value) {
   auto borrowed = placement_arena().borrow_mut();
   return borrowed->alloc(std::forward<T>(value));
+}
+template <class V, class... Args>
+ArenaRef<V> emplace_in_current(Args&&... args) {
+  auto borrowed = placement_arena().borrow_mut();
+  return borrowed->template emplace<V>(std::forward<Args>(args)...);
 }
 
 }  // namespace zeph::arena

@@ -198,7 +198,7 @@ namespace zeph::arena {
 // (the application's while a draw runs, else the thread's own).
 template <element::Element E>
 ArenaRef<element::PhasedElement<E>> alloc_element(E element) {
-  return alloc_in_current(element::PhasedElement<E>(std::move(element)));
+  return emplace_in_current<element::PhasedElement<E>>(std::move(element));
 }
 
 }  // namespace zeph::arena
