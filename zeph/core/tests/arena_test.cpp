@@ -181,6 +181,31 @@ TEST(Arena, MisuseStopsWithItsMessage) {
   }
 }
 
+// Places a value when the thread ends, after the thread's fallback arena,
+// made later, was destroyed.
+struct PlacesAtThreadEnd {
+  bool armed = false;
+  ~PlacesAtThreadEnd() {
+    if (armed) (void)alloc_in_current(1);
+  }
+};
+
+TEST(Arena, TheFallbackArenaIsMadeOnFirstUseAndNeverAgainOnceItsThreadEnds) {
+  std::thread([] {
+    EXPECT_EQ(&placement_arena(), &fallback_arena());
+    (void)alloc_in_current(1);
+    (void)alloc_in_current(2);
+    EXPECT_EQ(fallback_arena().borrow()->chunk_size(), kMiB);
+    EXPECT_EQ(fallback_arena().borrow()->value_count(), 2u) << "the second placement found the same arena";
+  }).join();
+  EXPECT_DEATH(std::thread([] {
+                 thread_local PlacesAtThreadEnd placer;
+                 placer.armed = true;
+                 (void)alloc_in_current(1);
+               }).join(),
+               exact_message("cannot access a Thread Local Storage value during or after destruction: AccessError"));
+}
+
 TEST(Arena, APlacementThatPlacesAgainWhileTheArenaIsBorrowedStops) {
   struct Nesting {
     Nesting() = default;
