@@ -133,39 +133,20 @@ std::optional<PointerDevices> query_pointer_devices(xcb_connection_t* connection
     foundation::log::error(kClientLogTarget, reply.error().text());
     return std::nullopt;
   }
-  PointerDevices devices;
+  std::vector<InputDeviceDescription> devices;
   for (auto info = xcb_input_xi_query_device_infos_iterator(reply->get()); info.rem > 0;
        xcb_input_xi_device_info_next(&info)) {
-    if (info.data->type != XCB_INPUT_DEVICE_TYPE_SLAVE_POINTER) continue;
-    const xcb_input_scroll_class_t* horizontal = nullptr;
-    const xcb_input_scroll_class_t* vertical = nullptr;
+    InputDeviceDescription device{.id = info.data->deviceid, .type = info.data->type, .scroll_classes = {}};
     for (auto klass = xcb_input_xi_device_info_classes_iterator(info.data); klass.rem > 0;
          xcb_input_device_class_next(&klass)) {
       if (klass.data->type != XCB_INPUT_DEVICE_CLASS_TYPE_SCROLL) continue;
       const auto* scroll = reinterpret_cast<const xcb_input_scroll_class_t*>(klass.data);
-      if (scroll->scroll_type == XCB_INPUT_SCROLL_TYPE_HORIZONTAL && horizontal == nullptr) horizontal = scroll;
-      if (scroll->scroll_type == XCB_INPUT_SCROLL_TYPE_VERTICAL && vertical == nullptr) vertical = scroll;
+      device.scroll_classes.push_back(
+          {scroll->number, scroll->scroll_type, Fp3232{scroll->increment.integral, scroll->increment.frac}});
     }
-    if (horizontal == nullptr && vertical == nullptr) continue;
-    const PointerDeviceScroll* earlier = nullptr;
-    if (previous != nullptr) {
-      if (auto found = previous->find(info.data->deviceid); found != previous->end()) earlier = &found->second;
-    }
-    auto axis = [](const xcb_input_scroll_class_t* scroll, const ScrollAxis* before) {
-      ScrollAxis made;
-      if (scroll == nullptr) return made;
-      made.valuator = scroll->number;
-      made.multiplier = 3.0f / fp3232_value({scroll->increment.integral, scroll->increment.frac});
-      if (before != nullptr) made.last_value = before->last_value;
-      return made;
-    };
-    devices[info.data->deviceid] = PointerDeviceScroll{
-        .horizontal = axis(horizontal, earlier ? &earlier->horizontal : nullptr),
-        .vertical = axis(vertical, earlier ? &earlier->vertical : nullptr),
-    };
+    devices.push_back(std::move(device));
   }
-  if (devices.empty()) foundation::log::error(kClientLogTarget, "Found no xinput mouse pointers.");
-  return devices;
+  return pointer_devices_from(devices, previous);
 }
 
 xcb_atom_t xdnd_offered_type(xcb_connection_t* connection, const AtomTable& atoms, xcb_window_t source) {

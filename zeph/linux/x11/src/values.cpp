@@ -161,6 +161,41 @@ std::optional<float> axis_delta(ScrollAxis& axis, std::span<const std::uint32_t>
 }
 }  // namespace
 
+PointerDevices pointer_devices_from(std::span<const InputDeviceDescription> devices, const PointerDevices* previous) {
+  constexpr std::uint16_t kSlavePointer = 3;
+  constexpr std::uint16_t kVertical = 1;
+  constexpr std::uint16_t kHorizontal = 2;
+  PointerDevices made;
+  for (const auto& device : devices) {
+    if (device.type != kSlavePointer) continue;
+    const ScrollClassDescription* horizontal = nullptr;
+    const ScrollClassDescription* vertical = nullptr;
+    for (const auto& scroll : device.scroll_classes) {
+      if (scroll.scroll_type == kHorizontal && horizontal == nullptr) horizontal = &scroll;
+      if (scroll.scroll_type == kVertical && vertical == nullptr) vertical = &scroll;
+    }
+    if (horizontal == nullptr && vertical == nullptr) continue;
+    const PointerDeviceScroll* earlier = nullptr;
+    if (previous != nullptr) {
+      if (auto found = previous->find(device.id); found != previous->end()) earlier = &found->second;
+    }
+    auto axis = [](const ScrollClassDescription* scroll, const ScrollAxis* before) {
+      ScrollAxis result;
+      if (scroll == nullptr) return result;
+      result.valuator = scroll->number;
+      result.multiplier = 3.0f / fp3232_value(scroll->increment);
+      if (before != nullptr) result.last_value = before->last_value;
+      return result;
+    };
+    made[device.id] = PointerDeviceScroll{
+        .horizontal = axis(horizontal, earlier ? &earlier->horizontal : nullptr),
+        .vertical = axis(vertical, earlier ? &earlier->vertical : nullptr),
+    };
+  }
+  if (made.empty()) foundation::log::error(kClientLogTarget, "Found no xinput mouse pointers.");
+  return made;
+}
+
 std::optional<std::pair<float, float>> pointer_scroll_delta(PointerDeviceScroll& device,
                                                             std::span<const std::uint32_t> valuator_mask,
                                                             std::span<const Fp3232> axis_values) {

@@ -6,6 +6,7 @@
 
 #include "foundation/panic.hpp"
 #include "x11_fixture.hpp"
+#include "xcb_util.hpp"
 #include "zeph_ce_linux/linux/current_platform.hpp"
 
 namespace zeph_ce_linux::linux::x11 {
@@ -124,6 +125,23 @@ TEST_F(X11ClientCreation, RunTwiceOnlyLogsTheSecondTime) {
   platform->run([&] { platform->quit(); });
   platform->run([] {});
   EXPECT_TRUE(logged(client_line("error", "X11Client::run called but it's already running")));
+}
+
+TEST_F(X11ClientCreation, AServerThatGoesAwayIsAnIoErrorForTheDrainAndTheFlush) {
+  auto client = create_client();
+  xvfb().stop();
+  // The broken connection is found by the next read or write.
+  auto drained = client.drain_events();
+  ASSERT_FALSE(drained);
+  EXPECT_EQ(drained.error().kind, X11ErrorKind::Connection);
+  EXPECT_EQ(drained.error().chain.outer(), "X11 connection: IOError");
+  clear_logs();
+  x11_flush(client.connection());
+  EXPECT_TRUE(logged_prefix(client_line("error", "X11 flush failed\n\nCaused by:\n    0: X11 connection: IOError")))
+      << (logs().empty() ? "" : logs().front());
+  // The services keep answering from what they know.
+  EXPECT_EQ(client.window_stack(), std::nullopt);
+  EXPECT_EQ(client.keyboard_layout()->name(), "English (US)");
 }
 
 // ---- the scale factor

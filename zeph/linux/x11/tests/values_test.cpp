@@ -183,6 +183,30 @@ TEST(PointerScrollDelta, MasksAndMissingAxesAsATable) {
   }
 }
 
+TEST(PointerDevicesFrom, SlavePointersWithScrollClassesAsATable) {
+  capture_logs();
+  using D = InputDeviceDescription;
+  const std::vector<D> devices = {
+      {.id = 2, .type = 1, .scroll_classes = {{2, 1, {120, 0}}}},  // a master pointer: skipped
+      {.id = 3, .type = 4, .scroll_classes = {}},                  // a slave keyboard
+      {.id = 6, .type = 3, .scroll_classes = {}},                  // a slave pointer without scrolling
+      {.id = 8, .type = 3, .scroll_classes = {{3, 1, {15, 0}}, {4, 1, {1, 0}}}},  // vertical only; the first wins
+      {.id = 9, .type = 3, .scroll_classes = {{2, 2, {1, 0x80000000u}}, {3, 1, {120, 0}}}},
+  };
+  PointerDevices previous;
+  previous[9].vertical.last_value = 42.0f;
+  previous[9].horizontal.last_value = 7.0f;
+  previous[5].vertical.last_value = 1.0f;  // a device that went
+  const auto made = pointer_devices_from(devices, &previous);
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(made.at(8), (PointerDeviceScroll{.horizontal = {}, .vertical = {.valuator = 3, .multiplier = 0.2f}}));
+  EXPECT_EQ(made.at(9).horizontal, (ScrollAxis{.valuator = 2, .multiplier = 2.0f, .last_value = 7.0f}));
+  EXPECT_EQ(made.at(9).vertical, (ScrollAxis{.valuator = 3, .multiplier = 0.025f, .last_value = 42.0f}));
+  EXPECT_FALSE(logged("error|zeph_ce_linux::linux::x11::client|Found no xinput mouse pointers."));
+  EXPECT_TRUE(pointer_devices_from(std::vector<D>(devices.begin(), devices.begin() + 3), nullptr).empty());
+  EXPECT_TRUE(logged("error|zeph_ce_linux::linux::x11::client|Found no xinput mouse pointers."));
+}
+
 TEST(PathsFromUriList, KeepsLocalFilesInOrderAndLogsWhatIsNotAUrl) {
   capture_logs();
   struct Case {

@@ -188,6 +188,26 @@ struct PointerDeviceScroll {
 
 using PointerDevices = std::map<std::uint16_t, PointerDeviceScroll>;
 
+// One input device as XIQueryDevice describes it, with its scroll classes
+// in reply order (scroll type 1 vertical, 2 horizontal).
+struct ScrollClassDescription {
+  std::uint16_t number = 0;
+  std::uint16_t scroll_type = 0;
+  Fp3232 increment;
+};
+struct InputDeviceDescription {
+  std::uint16_t id = 0;
+  std::uint16_t type = 0;  // 3: a slave pointer
+  std::vector<ScrollClassDescription> scroll_classes;
+};
+
+// The scroll state of every slave pointer with a scroll class: the first
+// horizontal and first vertical class give each axis its valuator and 3 /
+// increment; last values carry over from `previous` for the same device.
+// Logs when no pointer qualifies.
+[[nodiscard]] PointerDevices pointer_devices_from(std::span<const InputDeviceDescription> devices,
+                                                  const PointerDevices* previous);
+
 // The scroll of one motion event: (horizontal, vertical) in lines, or none
 // when no axis moved since its last value. Records the new values.
 [[nodiscard]] std::optional<std::pair<float, float>> pointer_scroll_delta(PointerDeviceScroll& device,
