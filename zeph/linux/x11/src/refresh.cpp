@@ -4,6 +4,8 @@
 
 #include <xcb/randr.h>
 
+#include <vector>
+
 #include "client_state.hpp"
 #include "foundation/log.hpp"
 #include "foundation/panic.hpp"
@@ -28,19 +30,21 @@ std::optional<std::chrono::nanoseconds> window_refresh_interval(xcb_connection_t
   const int crtc_count = xcb_randr_get_screen_resources_current_crtcs_length(resources->get());
   const auto* modes = xcb_randr_get_screen_resources_current_modes(resources->get());
   const int mode_count = xcb_randr_get_screen_resources_current_modes_length(resources->get());
-  for (int i = 0; i < crtc_count; ++i) {
+  // Every CRTC query goes out before the first reply is read.
+  std::vector<xcb_randr_get_crtc_info_cookie_t> cookies;
+  for (int i = 0; i < crtc_count; ++i) cookies.push_back(xcb_randr_get_crtc_info(connection, crtcs[i], 0));
+  std::vector<std::optional<std::uint32_t>> crtc_modes;
+  for (auto cookie : cookies) {
     xcb_generic_error_t* error = nullptr;
-    XOwned<xcb_randr_get_crtc_info_reply_t> crtc(
-        xcb_randr_get_crtc_info_reply(connection, xcb_randr_get_crtc_info(connection, crtcs[i], 0), &error));
+    XOwned<xcb_randr_get_crtc_info_reply_t> crtc(xcb_randr_get_crtc_info_reply(connection, cookie, &error));
     std::free(error);
-    if (!crtc) continue;
-    for (int m = 0; m < mode_count; ++m) {
-      if (modes[m].id == crtc->mode) return refresh_interval(modes[m].dot_clock, modes[m].htotal, modes[m].vtotal);
-    }
+    crtc_modes.push_back(crtc ? std::optional<std::uint32_t>(crtc->mode) : std::nullopt);
   }
-  foundation::log::error(kClientLogTarget,
-                         "Failed to get screen mode info from xrandr, defaulting to 60hz refresh rate.");
-  return kDefaultRefreshInterval;
+  std::vector<ModeTiming> timings;
+  for (int m = 0; m < mode_count; ++m) {
+    timings.push_back({modes[m].id, modes[m].dot_clock, modes[m].htotal, modes[m].vtotal});
+  }
+  return refresh_interval_of(crtc_modes, timings);
 }
 
 }  // namespace

@@ -222,6 +222,19 @@ std::chrono::nanoseconds refresh_interval(std::uint32_t dot_clock, std::uint32_t
   return interval;
 }
 
+std::chrono::nanoseconds refresh_interval_of(std::span<const std::optional<std::uint32_t>> crtc_modes,
+                                             std::span<const ModeTiming> modes) {
+  for (const auto& crtc_mode : crtc_modes) {
+    if (!crtc_mode) continue;
+    for (const auto& mode : modes) {
+      if (mode.id == *crtc_mode) return refresh_interval(mode.dot_clock, mode.htotal, mode.vtotal);
+    }
+  }
+  foundation::log::error(kClientLogTarget,
+                         "Failed to get screen mode info from xrandr, defaulting to 60hz refresh rate.");
+  return kDefaultRefreshInterval;
+}
+
 std::chrono::steady_clock::time_point next_refresh_deadline(std::chrono::steady_clock::time_point previous,
                                                             std::chrono::nanoseconds interval,
                                                             std::chrono::steady_clock::time_point now) {

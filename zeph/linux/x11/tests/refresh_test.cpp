@@ -37,6 +37,30 @@ TEST(RefreshInterval, FromTheModesClockAndTotals) {
   EXPECT_EQ(kDefaultRefreshInterval, 16'666'000ns);
 }
 
+TEST(RefreshInterval, TheFirstCrtcWithAKnownModeDecidesElseSixtyHertz) {
+  capture_logs();
+  const ModeTiming modes[] = {{.id = 7, .dot_clock = 148'500'000, .htotal = 2200, .vtotal = 1125},
+                              {.id = 9, .dot_clock = 297'000'000, .htotal = 2200, .vtotal = 1125}};
+  const std::string no_mode =
+      "error|zeph_ce_linux::linux::x11::client|Failed to get screen mode info from xrandr, defaulting to 60hz refresh "
+      "rate.";
+  struct Case {
+    std::vector<std::optional<std::uint32_t>> crtc_modes;
+    std::chrono::nanoseconds interval;
+    bool defaulted;
+  } cases[] = {
+      {{9, 7}, 8'333us, false},
+      {{std::nullopt, 0, 7}, 16'666us, false},  // a failed query and a CRTC without a mode are passed over
+      {{3}, 16'666'000ns, true},
+      {{}, 16'666'000ns, true},
+  };
+  for (const auto& c : cases) {
+    clear_logs();
+    EXPECT_EQ(refresh_interval_of(c.crtc_modes, modes), c.interval);
+    EXPECT_EQ(logged(no_mode), c.defaulted);
+  }
+}
+
 TEST(RefreshDeadline, MissedPeriodsAreSkippedNeverFiredInABurst) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start{};

@@ -234,6 +234,18 @@ namespace zeph_ce_linux::linux::x11 {
 // When no display mode is known: 60 Hz.
 inline constexpr std::chrono::nanoseconds kDefaultRefreshInterval{16'666'000};
 
+struct ModeTiming {
+  std::uint32_t id = 0;
+  std::uint32_t dot_clock = 0;
+  std::uint32_t htotal = 0;
+  std::uint32_t vtotal = 0;
+};
+// The interval of the first CRTC (in order, none for one whose query
+// failed) whose mode is among `modes`; the 60 Hz default, logged, when none
+// is.
+[[nodiscard]] std::chrono::nanoseconds refresh_interval_of(std::span<const std::optional<std::uint32_t>> crtc_modes,
+                                                           std::span<const ModeTiming> modes);
+
 // The deadline after `previous` at which a timer of `interval` fires next:
 // missed periods are skipped, never fired in a burst.
 [[nodiscard]] std::chrono::steady_clock::time_point next_refresh_deadline(
