@@ -218,16 +218,16 @@ class Window {
   app::entity_map::Entity<T> keyed_entity_state(app::App& app, ElementId key, Init&& init);
 
  private:
-  template <class V>
+  template <class Stack>
   struct PopOnExit {
-    std::vector<V>* stack;
+    Stack* stack;
     ~PopOnExit() {
       if (stack && !stack->empty()) stack->pop_back();
     }
   };
-  template <class V, class F>
-  decltype(auto) with_pushed(std::vector<V>& stack, std::optional<V> value, F&& f) {
-    PopOnExit<V> pop{nullptr};
+  template <class Stack, class V, class F>
+  decltype(auto) with_pushed(Stack& stack, std::optional<V> value, F&& f) {
+    PopOnExit<Stack> pop{nullptr};
     if (value) {
       stack.push_back(std::move(*value));
       pop.stack = &stack;

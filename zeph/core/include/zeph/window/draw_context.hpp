@@ -15,6 +15,7 @@
 #include "zeph/scene/records.hpp"
 #include "zeph/style/text_style.hpp"
 #include "zeph/window/element_id.hpp"
+#include "zeph_scheduler/small_vec.hpp"
 
 namespace zeph::window {
 
@@ -55,14 +56,9 @@ struct ImageCacheEntry {
 };
 
 struct DrawContext {
-  DrawContext() {
-    element_id_stack.reserve(32);
-    rem_size_stack.reserve(8);
-  }
-
-  std::vector<ElementId> element_id_stack;  // innermost last
+  SmallVec<ElementId, 32> element_id_stack;  // innermost last
   std::vector<geometry::Point<float>> element_offset_stack;
-  std::vector<float> rem_size_stack;
+  SmallVec<float, 8> rem_size_stack;
   std::vector<style::TextStyleRefinement> text_style_stack;
   std::vector<ImageCacheEntry> image_cache_stack;
   std::vector<scene::ContentMask> content_mask_stack;
