@@ -271,7 +271,7 @@ bool JsonBuilder::start_array() {
 // A repeated name overwrites the earlier value in its place; the object's
 // own index finds it.
 bool JsonBuilder::key(std::string&& name) {
-  member_ = &stack_.back()->get_ref<Json::object_t&>()[name];
+  member_ = &stack_.back()->get_ref<Json::object_t&>().emplace(std::move(name), nullptr).first->second;
   return true;
 }
 bool JsonBuilder::end_object() {

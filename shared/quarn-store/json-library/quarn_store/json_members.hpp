@@ -51,6 +51,8 @@ struct JsonMembers : nlohmann::ordered_map<Key, T, IgnoredLess, Allocator> {
       nlohmann::detail::enable_if_t<nlohmann::detail::is_usable_as_key_type<key_compare, key_type, KeyType>::value, int>;
 
   std::pair<iterator, bool> emplace(const key_type& key, T&& value) { return emplace_named(key, std::move(value)); }
+  // A name that is not needed any more moves into the object.
+  std::pair<iterator, bool> emplace(key_type&& key, T&& value) { return emplace_named(std::move(key), std::move(value)); }
   template <class KeyType, IfUsableKey<KeyType> = 0>
   std::pair<iterator, bool> emplace(KeyType&& key, T&& value) {
     return emplace_named(std::forward<KeyType>(key), std::move(value));
@@ -190,11 +192,34 @@ struct JsonMembers : nlohmann::ordered_map<Key, T, IgnoredLess, Allocator> {
     return at;
   }
 
+  // One hash of the name per member added: the index entry is made first
+  // and finds a member of that name if there is one.
   template <class KeyType>
   std::pair<iterator, bool> emplace_named(KeyType&& key, T&& value) {
-    if (const auto at = position_for_change(key)) return {this->begin() + static_cast<std::ptrdiff_t>(*at), false};
-    Container::emplace_back(std::forward<KeyType>(key), std::forward<T>(value));
     bring_index_up_to_date();
+    const std::string_view name(key);
+    if (this->size() < kIndexFrom) {
+      if (const auto at = scan(name)) return {this->begin() + static_cast<std::ptrdiff_t>(*at), false};
+      Container::emplace_back(std::forward<KeyType>(key), std::forward<T>(value));
+      bring_index_up_to_date();
+      return {std::prev(this->end()), true};
+    }
+    auto [entry, added] = index_.try_emplace(std::string(name), this->size());
+    if (!added) {
+      if (const auto at = position(name)) return {this->begin() + static_cast<std::ptrdiff_t>(*at), false};
+      // A stale entry (the vector was rearranged underneath): the index is
+      // built again, and the name is new after all.
+      forget_index();
+      bring_index_up_to_date();
+      entry = index_.try_emplace(std::string(name), this->size()).first;
+    }
+    try {
+      Container::emplace_back(std::forward<KeyType>(key), std::forward<T>(value));
+    } catch (...) {
+      index_.erase(entry);
+      throw;
+    }
+    ++indexed_;
     return {std::prev(this->end()), true};
   }
 
