@@ -302,10 +302,21 @@ std::shared_ptr<RenderPipeline> GlDevice::create_render_pipeline(const RenderPip
   if (problem) report_error({ErrorKind::Validation, *problem});
   auto pipeline = std::make_shared<GlRenderPipeline>(descriptor, !problem && !is_lost());
   if (pipeline->is_valid()) {
+    // A module shared by several pipelines may list pairs for other layouts;
+    // a pair applies where this pipeline's layout has a texture and a sampler
+    // at its bindings.
+    const auto& groups = descriptor.layout->descriptor().bind_group_layouts;
+    auto has = [&](std::uint32_t group, std::uint32_t binding, BindingKind kind) {
+      if (group >= groups.size() || !groups[group]) return false;
+      const auto* entry = groups[group]->entry(binding);
+      return entry && entry->kind == kind;
+    };
     for (const auto* module : {descriptor.vertex.module.get(), descriptor.fragment.module.get()})
       for (const auto& pair : module->descriptor().texture_sampler_pairs)
-        pipeline->unit_samplers[ZEPH_GL_TEXTURE_UNIT(pair.texture_group, pair.texture_binding)] = {pair.sampler_group,
-                                                                                                   pair.sampler_binding};
+        if (has(pair.texture_group, pair.texture_binding, BindingKind::Texture) &&
+            has(pair.sampler_group, pair.sampler_binding, BindingKind::Sampler))
+          pipeline->unit_samplers[ZEPH_GL_TEXTURE_UNIT(pair.texture_group, pair.texture_binding)] = {
+              pair.sampler_group, pair.sampler_binding};
     if (core_->on_device_thread()) ensure_pipeline(*pipeline);
   }
   return pipeline;
