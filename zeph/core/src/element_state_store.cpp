@@ -29,6 +29,14 @@ void ElementStateStore::append_accessed(std::span<const ElementStateKey> keys) {
   next_.accessed.insert(next_.accessed.end(), keys.begin(), keys.end());
 }
 
+void ElementStateStore::record_entity_readers(app::entity_map::EntityId view,
+                                              std::span<const app::entity_map::EntityId> entities) {
+  for (const app::entity_map::EntityId entity : entities) {
+    if (entity == view) continue;
+    next_.entity_readers[entity].push_back(view);
+  }
+}
+
 void ElementStateStore::finish_frame() {
   for (const ElementStateKey& key : next_.accessed) {
     auto node = rendered_.states.extract(key);
@@ -39,6 +47,7 @@ void ElementStateStore::finish_frame() {
   std::swap(next_, rendered_);
   next_.states.clear();
   next_.accessed.clear();
+  next_.entity_readers.clear();
 }
 
 void fatal_element_state_type(std::string_view requested_type) {

@@ -186,6 +186,24 @@ TEST(ElementState, TheOptionalFormWithoutAnIdRecordsAndKeepsNothing) {
   EXPECT_EQ(window.with_element_state_if_id<Probe>(&path, describe), "kept 8");
 }
 
+TEST(ElementState, EntityReadersListTheViewForEveryEntityButItself) {
+  using app::entity_map::EntityId;
+  Window window;
+  const EntityId view{1, 1};
+  const EntityId model{1, 2};
+  const EntityId settings{1, 3};
+  window.element_states.record_entity_readers(view, std::vector{view});
+  EXPECT_TRUE(window.element_states.next_frame().entity_readers.empty()) << "a view does not read itself";
+  window.element_states.record_entity_readers(view, std::vector{model, settings});
+  window.element_states.record_entity_readers(view, std::vector{model});
+  const auto& readers = window.element_states.next_frame().entity_readers;
+  EXPECT_EQ(readers.at(model), (SmallVec<EntityId, 2>{view, view})) << "repeats are kept";
+  EXPECT_EQ(readers.at(settings), (SmallVec<EntityId, 2>{view}));
+  window.element_states.finish_frame();
+  EXPECT_EQ(window.element_states.rendered_frame().entity_readers.size(), 2u) << "the shown frame keeps them";
+  EXPECT_TRUE(window.element_states.next_frame().entity_readers.empty());
+}
+
 TEST(ElementState, ProgrammingErrorsStopWithTheirMessages) {
   struct Case {
     const char* name;

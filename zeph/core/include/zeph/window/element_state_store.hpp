@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "zeph/app/entity_map.hpp"
 #include "zeph/window/element_id.hpp"
+#include "zeph_scheduler/small_vec.hpp"
 #include "zeph_scheduler/type_identity.hpp"
 
 namespace zeph::window {
@@ -58,6 +60,9 @@ using ElementStateMap = std::unordered_map<ElementStateKey, std::unique_ptr<AnyE
 struct ElementStateFrame {
   ElementStateMap states;
   std::vector<ElementStateKey> accessed;  // in order of use, repeats kept
+  // For each entity a view read while it rendered, the views that read it
+  // (repeats kept), so that a change of the entity redraws them.
+  std::unordered_map<app::entity_map::EntityId, SmallVec<app::entity_map::EntityId, 2>> entity_readers;
 };
 
 class ElementStateStore {
@@ -83,6 +88,9 @@ class ElementStateStore {
   // the shown frame's accessed keys, or keys a cached view recorded.
   void reuse_accessed_range(std::size_t begin, std::size_t end);
   void append_accessed(std::span<const ElementStateKey> keys);
+  // Lists `view` as a reader of each of `entities` but itself, in the frame
+  // under construction.
+  void record_entity_readers(app::entity_map::EntityId view, std::span<const app::entity_map::EntityId> entities);
 
   // The end of a draw: carries every state whose key the frame used from the
   // shown frame into the new one, makes the new frame the shown one, and
