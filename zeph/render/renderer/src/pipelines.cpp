@@ -81,10 +81,6 @@ ShaderModuleDescriptor module_descriptor(std::string label, std::string_view var
   return descriptor;
 }
 
-bool has_entry_point(const ShaderModule& module, std::string_view name) {
-  return module.entry_point(name) != nullptr;
-}
-
 }  // namespace
 
 FontRasterizationUniforms font_rasterization_uniforms(const char* gamma, const char* grayscale_contrast,
@@ -243,8 +239,6 @@ Pipelines create_pipelines(Device& device, TextureFormat target_format, Composit
   for (const auto& spec : specs) {
     const auto& module = spec.subpixel ? result.subpixel_module : result.main_module;
     if (!module) continue;
-    // Programs this build does not carry yet are left out rather than failing.
-    if (!has_entry_point(*module, spec.vertex) || !has_entry_point(*module, spec.fragment)) continue;
     ColorTargetState target{target_format, spec.blend, spec.subpixel ? ColorWrites::Color : ColorWrites::All};
     result.*spec.slot = device.create_render_pipeline({spec.label,
                                                        result.layouts.*spec.layout,

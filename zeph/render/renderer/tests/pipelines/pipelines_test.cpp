@@ -91,12 +91,29 @@ TEST_F(PipelineSet, LabelsLayoutsAndBlendStatesFollowTheTable) {
     std::uint32_t samples;
   };
   auto strip = PrimitiveTopology::TriangleStrip;
+  auto list = PrimitiveTopology::TriangleList;
   const BlendState standard{{BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha, BlendOperation::Add},
                             {BlendFactor::One, BlendFactor::OneMinusSrcAlpha, BlendOperation::Add}};
+  const BlendState premultiplied{{BlendFactor::One, BlendFactor::OneMinusSrcAlpha, BlendOperation::Add},
+                                 {BlendFactor::One, BlendFactor::OneMinusSrcAlpha, BlendOperation::Add}};
+  const auto& l = set.layouts;
   const Row rows[] = {
-      {set.quads, "quads", "vertex_quad", "fragment_quad", set.layouts.instance, strip, standard, 1},
-      {set.shadows, "shadows", "vertex_shadow", "fragment_shadow", set.layouts.instance, strip, standard, 1},
-      {set.underlines, "underlines", "vertex_underline", "fragment_underline", set.layouts.instance, strip, standard, 1},
+      {set.quads, "quads", "vertex_quad", "fragment_quad", l.instance, strip, standard, 1},
+      {set.shadows, "shadows", "vertex_shadow", "fragment_shadow", l.instance, strip, standard, 1},
+      {set.path_rasterization, "path_rasterization", "vertex_path_rasterization", "fragment_path_rasterization",
+       l.instance, list, premultiplied, 4},
+      {set.paths, "paths", "vertex_path", "fragment_path", l.textured, strip, premultiplied, 1},
+      {set.underlines, "underlines", "vertex_underline", "fragment_underline", l.instance, strip, standard, 1},
+      {set.monochrome_sprites, "monochrome_sprites", "vertex_monochrome_sprite", "fragment_monochrome_sprite",
+       l.monochrome, strip, standard, 1},
+      {set.polychrome_sprites, "polychrome_sprites", "vertex_polychrome_sprite", "fragment_polychrome_sprite",
+       l.textured, strip, standard, 1},
+      {set.surfaces, "surfaces", "vertex_surface", "fragment_surface", l.surface, strip, premultiplied, 1},
+      {set.blur_downsample, "blur_downsample", "vertex_blur_fullscreen", "fragment_blur_downsample", l.blur, list,
+       std::nullopt, 1},
+      {set.blur, "blur", "vertex_blur_fullscreen", "fragment_blur", l.blur, list, std::nullopt, 1},
+      {set.blur_composite, "blur_composite", "vertex_blur_composite", "fragment_blur_composite", l.blur, strip,
+       premultiplied, 1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -139,6 +156,20 @@ TEST_F(PipelineSet, LabelsLayoutsAndBlendStatesFollowTheTable) {
     EXPECT_EQ(groups[1], row.group);
     EXPECT_EQ(groups[1]->label(), row.group_label);
   }
+  // Without dual-source blending asked for there is no subpixel pipeline.
+  EXPECT_FALSE(set.subpixel_sprites);
+  EXPECT_FALSE(set.subpixel_module);
+  // With it, the subpixel pipeline writes colour only and blends by the second source.
+  auto with_subpixel =
+      create_pipelines(*device, TextureFormat::Bgra8Unorm, CompositeAlphaMode::Opaque, 4, true, true, layouts);
+  ASSERT_TRUE(with_subpixel.subpixel_sprites);
+  const auto& subpixel = with_subpixel.subpixel_sprites->descriptor();
+  EXPECT_EQ(subpixel.label, "subpixel_sprites");
+  EXPECT_EQ(subpixel.layout, with_subpixel.layouts.subpixel);
+  EXPECT_EQ(subpixel.vertex.module, with_subpixel.subpixel_module);
+  EXPECT_EQ(subpixel.targets[0].write_mask, ColorWrites::Color);
+  EXPECT_EQ(subpixel.targets[0].blend, dual_source_blend());
+  EXPECT_TRUE(with_subpixel.subpixel_sprites->is_valid());
   EXPECT_TRUE(uncaptured.empty());
 }
 

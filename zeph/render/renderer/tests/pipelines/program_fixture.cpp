@@ -15,6 +15,11 @@ std::string variant_name(const ::testing::TestParamInfo<Variant>& info) {
 void ProgramTest::SetUp() {
   DeviceTest::SetUp();
   if (HasFatalFailure()) return;
+  use_variant(GetParam());
+}
+
+void ProgramTest::use_variant(Variant variant) {
+  variant_ = variant;
   layouts = create_bind_group_layouts(*device, storage());
   pipelines = make_pipelines(CompositeAlphaMode::Opaque);
 }
@@ -27,8 +32,25 @@ std::string_view ProgramTest::embedded_entry_point(std::string_view name) const 
   return {};
 }
 
-Pipelines ProgramTest::make_pipelines(CompositeAlphaMode alpha_mode, bool dual_source) {
-  return create_pipelines(*device, TextureFormat::Rgba8Unorm, alpha_mode, 4, dual_source, storage(), layouts);
+Pipelines ProgramTest::make_pipelines(CompositeAlphaMode alpha_mode, bool dual_source, std::uint32_t path_samples) {
+  return create_pipelines(*device, TextureFormat::Rgba8Unorm, alpha_mode, path_samples, dual_source, storage(), layouts);
+}
+
+std::shared_ptr<Texture> ProgramTest::atlas_texture(TextureFormat format, std::uint32_t width, std::uint32_t height,
+                                                    const std::vector<std::byte>& texels) {
+  auto texture = device->create_texture(
+      {"atlas", {width, height}, format, 1, TextureUsage::CopyDst | TextureUsage::TextureBinding});
+  device->queue().write_texture({texture, 0, 0, {width, height}, 0}, texels);
+  return texture;
+}
+
+std::shared_ptr<Sampler> ProgramTest::nearest_sampler() {
+  return device->create_sampler({"nearest"});
+}
+
+std::shared_ptr<Sampler> ProgramTest::linear_sampler() {
+  return device->create_sampler(
+      {"linear", AddressMode::ClampToEdge, AddressMode::ClampToEdge, FilterMode::Linear, FilterMode::Linear});
 }
 
 namespace {
@@ -39,11 +61,12 @@ constexpr std::uint32_t base_texel = 3;
 std::shared_ptr<BindGroup> ProgramTest::instance_group(const Draw& draw, std::uint32_t& first_instance,
                                                        std::vector<std::uint32_t>& dynamic_offsets) {
   std::vector<BindGroupEntry> entries;
+  InstanceBinding binding;
   if (storage()) {
     // A dummy record first, drawn past with the first instance.
     std::vector<std::byte> bytes(draw.record_size, std::byte{0xee});
     bytes.insert(bytes.end(), draw.records.begin(), draw.records.end());
-    entries.push_back({0, BufferBinding{buffer(BufferUsage::Storage, bytes)}});
+    binding = BufferBinding{buffer(BufferUsage::Storage, bytes)};
     first_instance = 1;
   } else {
     std::vector<std::byte> words(base_texel * 16, std::byte{0xee});
@@ -61,16 +84,19 @@ std::shared_ptr<BindGroup> ProgramTest::instance_group(const Draw& draw, std::ui
     // The range sits at a dynamic offset, as the renderer's range slots do.
     std::vector<std::byte> ranges(512);
     std::memcpy(ranges.data() + 256, &range, sizeof range);
-    entries.push_back({0, create_view(texture)});
-    entries.push_back({4, BufferBinding{buffer(BufferUsage::Uniform, ranges), 0, sizeof(DataRange)}});
+    binding = DataTextureInstances{create_view(texture),
+                                   BufferBinding{buffer(BufferUsage::Uniform, ranges), 0, sizeof(DataRange)}};
     dynamic_offsets.push_back(256);
     first_instance = 0;
   }
-  if (draw.texture) {
-    entries.push_back({1, draw.texture});
-    entries.push_back({2, draw.sampler});
+  if (draw.texture) return textured_instances_bind_group(*device, layouts, draw.layout, binding, draw.texture, draw.sampler);
+  if (const auto* in_buffer = std::get_if<BufferBinding>(&binding)) {
+    entries.push_back({0, *in_buffer});
+  } else {
+    const auto& data = std::get<DataTextureInstances>(binding);
+    entries.push_back({0, data.data_texture});
+    entries.push_back({4, data.data_range});
   }
-  std::ranges::sort(entries, {}, &BindGroupEntry::binding);
   return device->create_bind_group({"instances", layouts.of(draw.layout), std::move(entries)});
 }
 
@@ -90,6 +116,12 @@ std::vector<Pixel> ProgramTest::render(std::uint32_t width, std::uint32_t height
     auto pass = encoder.begin_render_pass({"programs", {create_view(texture), nullptr, Color{0, 0, 0, 0}}});
     pass.set_bind_group(0, globals_group);
     for (const auto& draw : draws) {
+      if (draw.group) {
+        pass.set_pipeline(draw.pipeline);
+        pass.set_bind_group(1, draw.group, draw.dynamic_offsets);
+        pass.draw(draw.vertex_count, 1, 0, 0);
+        continue;
+      }
       std::uint32_t first = 0;
       std::vector<std::uint32_t> offsets;
       auto group = instance_group(draw, first, offsets);
@@ -106,6 +138,36 @@ std::vector<Pixel> ProgramTest::render(std::uint32_t width, std::uint32_t height
   buffers.push_back(encoder.finish());
   device->queue().submit(std::move(buffers));
   return pixels(texture);
+}
+
+void ProgramTest::render_resolved(std::uint32_t width, std::uint32_t height, const Draw& draw,
+                                  const std::shared_ptr<Texture>& multisampled, const std::shared_ptr<Texture>& resolved) {
+  GlobalUniforms globals{{float(width), float(height)}, ShaderBool::Disabled, 0};
+  auto rasterization = font_rasterization_uniforms(nullptr, nullptr, nullptr);
+  auto globals_group = device->create_bind_group(
+      {"globals",
+       layouts.globals,
+       {{0, BufferBinding{buffer(BufferUsage::Uniform, std::as_bytes(std::span(&globals, 1)))}},
+        {1, BufferBinding{buffer(BufferUsage::Uniform, std::as_bytes(std::span(&rasterization, 1)))}}}});
+  std::uint32_t first = 0;
+  std::vector<std::uint32_t> offsets;
+  auto group = instance_group(draw, first, offsets);
+  auto encoder = device->create_command_encoder("resolved");
+  {
+    auto pass = encoder.begin_render_pass(
+        {"resolved", {create_view(multisampled), create_view(resolved), Color{0, 0, 0, 0}}});
+    pass.set_bind_group(0, globals_group);
+    pass.set_pipeline(draw.pipeline);
+    pass.set_bind_group(1, group, offsets);
+    auto count = std::uint32_t(draw.records.size() / draw.record_size);
+    if (draw.one_vertex_per_record)
+      pass.draw(count, 1, storage() ? first : 0, 0);
+    else
+      pass.draw(draw.vertex_count, count, 0, first);
+  }
+  std::vector<CommandBuffer> buffers;
+  buffers.push_back(encoder.finish());
+  device->queue().submit(std::move(buffers));
 }
 
 Pixel to_pixel(const std::array<double, 4>& value) {

@@ -33,6 +33,9 @@ struct Draw {
   bool one_vertex_per_record = false;
   std::shared_ptr<zeph::gpu::TextureView> texture;
   std::shared_ptr<zeph::gpu::Sampler> sampler;
+  // A ready group 1 (surfaces, blur): drawn as one strip or triangle with these offsets.
+  std::shared_ptr<zeph::gpu::BindGroup> group;
+  std::vector<std::uint32_t> dynamic_offsets;
 };
 
 template <typename Record>
@@ -51,11 +54,23 @@ class ProgramTest : public zeph::gpu::test::DeviceTest, public ::testing::WithPa
  protected:
   void SetUp() override;
 
-  bool storage() const { return GetParam() == Variant::Storage; }
+  bool storage() const { return variant_ == Variant::Storage; }
+  // Layouts and pipelines of the other variant, for tests that draw both.
+  void use_variant(Variant variant);
   // The generated GLSL ES of an entry point of this variant's main module.
   std::string_view embedded_entry_point(std::string_view name) const;
   // Pipelines for this variant with the given alpha mode.
-  Pipelines make_pipelines(zeph::gpu::CompositeAlphaMode alpha_mode, bool dual_source = true);
+  Pipelines make_pipelines(zeph::gpu::CompositeAlphaMode alpha_mode, bool dual_source = true,
+                           std::uint32_t path_samples = 4);
+  // A sampled texture filled with `texels`, rows top first.
+  std::shared_ptr<zeph::gpu::Texture> atlas_texture(zeph::gpu::TextureFormat format, std::uint32_t width,
+                                                    std::uint32_t height, const std::vector<std::byte>& texels);
+  std::shared_ptr<zeph::gpu::Sampler> nearest_sampler();
+  std::shared_ptr<zeph::gpu::Sampler> linear_sampler();
+  // One draw into a multisampled texture, resolved into `resolved`.
+  void render_resolved(std::uint32_t width, std::uint32_t height, const Draw& draw,
+                       const std::shared_ptr<zeph::gpu::Texture>& multisampled,
+                       const std::shared_ptr<zeph::gpu::Texture>& resolved);
 
   // Draws into a cleared target and reads it back. The records are placed
   // after a leading dummy record (storage: drawn from first instance 1) or
@@ -69,6 +84,7 @@ class ProgramTest : public zeph::gpu::test::DeviceTest, public ::testing::WithPa
   std::shared_ptr<zeph::gpu::BindGroup> instance_group(const Draw& draw, std::uint32_t& first_instance,
                                                        std::vector<std::uint32_t>& dynamic_offsets);
 
+  Variant variant_ = Variant::Storage;
   BindGroupLayouts layouts;
   Pipelines pipelines;
 };

@@ -162,8 +162,7 @@ struct PipelineLayouts {
   std::shared_ptr<zeph::gpu::PipelineLayout> blur;
 };
 
-// Every pipeline; null where it is not built: "subpixel_sprites" without the
-// subpixel module, and the programs this build does not have yet.
+// Every pipeline; "subpixel_sprites" is null without the subpixel module.
 struct Pipelines {
   std::shared_ptr<zeph::gpu::ShaderModule> main_module;
   std::shared_ptr<zeph::gpu::ShaderModule> subpixel_module;
@@ -188,6 +187,49 @@ Pipelines create_pipelines(zeph::gpu::Device& device, zeph::gpu::TextureFormat t
                            zeph::gpu::CompositeAlphaMode alpha_mode, std::uint32_t path_sample_count,
                            bool dual_source_requested, bool instance_storage_buffers,
                            const BindGroupLayouts& bind_group_layouts);
+
+// ----- bind groups ---------------------------------------------------------------------------
+
+// Where a draw's instance records are: the storage buffer, or the data
+// texture with the uniform buffer range holding its `DataRange`.
+struct DataTextureInstances {
+  std::shared_ptr<zeph::gpu::TextureView> data_texture;
+  zeph::gpu::BufferBinding data_range;
+};
+using InstanceBinding = std::variant<zeph::gpu::BufferBinding, DataTextureInstances>;
+
+// The "textured_instances" bind group of a monochrome, subpixel or textured
+// layout: the instances at binding 0 (and 4), the texture and its sampler at
+// 1 and 2. Any other layout kind is a programming error that stops the
+// process with "<kind> does not use a textured instance layout".
+std::shared_ptr<zeph::gpu::BindGroup> textured_instances_bind_group(zeph::gpu::Device& device,
+                                                                    const BindGroupLayouts& layouts, LayoutKind kind,
+                                                                    const InstanceBinding& instances,
+                                                                    const std::shared_ptr<zeph::gpu::TextureView>& texture,
+                                                                    const std::shared_ptr<zeph::gpu::Sampler>& sampler);
+
+struct BlurBindGroupParameters {
+  // The filter uniform buffer; the group covers 112 bytes of it, placed by
+  // the draw's dynamic offset.
+  std::shared_ptr<zeph::gpu::Buffer> uniforms;
+  std::shared_ptr<zeph::gpu::TextureView> source;
+  std::shared_ptr<zeph::gpu::Sampler> sampler;
+};
+
+// The "blur" bind groups, cached by their parameters. The renderer's
+// intermediate targets are replaced as a set (a resize, an escalation), so
+// the whole cache goes whenever the identity of that set changes.
+class BlurBindGroups {
+ public:
+  std::shared_ptr<zeph::gpu::BindGroup> get(zeph::gpu::Device& device, const BindGroupLayouts& layouts,
+                                            const BlurBindGroupParameters& parameters,
+                                            std::uint64_t intermediate_targets_identity);
+  std::size_t size() const { return cache_.size(); }
+
+ private:
+  std::optional<std::uint64_t> identity_;
+  std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, std::shared_ptr<zeph::gpu::BindGroup>> cache_;
+};
 
 // The blend states of the pipeline table.
 zeph::gpu::BlendState standard_blend(zeph::gpu::CompositeAlphaMode alpha_mode);
