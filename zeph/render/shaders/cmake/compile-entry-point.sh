@@ -23,6 +23,8 @@ esac
 spirv="$output.spv"
 glslangValidator --quiet -V -S "$stage" "${defines[@]}" -I"$include_dir" --depfile "$depfile" \
   -o "$spirv" "$source_file"
+# The depfile names the SPIR-V file; the build knows the step by its final output.
+sed -i "1s|^$spirv:|$output:|" "$depfile"
 spirv-val "$spirv"
 spirv-cross --es --version 310 --remove-unused-variables "${cross_flags[@]}" --output "$output.tmp" "$spirv"
 if [[ $dual_source == 1 ]]; then
