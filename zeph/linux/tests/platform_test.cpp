@@ -36,23 +36,10 @@ void capture_logs() {
                         std::string(record.message));
   });
 }
-bool logged(const std::string& line) {
-  std::lock_guard lock(log_mutex);
-  return std::find(log_lines.begin(), log_lines.end(), line) != log_lines.end();
-}
 
 std::shared_ptr<HeadlessPlatform> make_platform() {
   return std::make_shared<HeadlessPlatform>(headless::HeadlessClient::create({.exact_workers = 2}));
 }
-
-// A callback that tells whether the platform still holds it.
-struct Kept {
-  std::shared_ptr<int> marker = std::make_shared<int>(0);
-  std::function<void()> callback() const {
-    return [m = marker] {};
-  }
-  bool held() const { return marker.use_count() > 1; }
-};
 
 TEST(ClientChoice, TheFlagAndTheEnvironmentPickTheClient) {
   if (std::getenv("ZEPH_CHOICE_CHILD")) {
@@ -94,110 +81,315 @@ TEST(ClientChoice, TheFlagAndTheEnvironmentPickTheClient) {
   }
 }
 
-TEST(HeadlessPlatform, EveryPositionAnswersAsOnLinuxWithoutADisplay) {
+// Platform-target log lines of this process since the last `forget_logs`.
+void forget_logs() {
+  std::lock_guard lock(log_mutex);
+  log_lines.clear();
+}
+std::vector<std::string> platform_logs() {
+  std::lock_guard lock(log_mutex);
+  std::vector<std::string> lines;
+  for (const auto& line : log_lines) {
+    if (line.find("|zeph_ce_linux::linux::platform|") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+// One row per position: what the call answers on a platform of its own, and
+// the platform log lines it leaves (none for every quiet position).
+struct Position {
+  int number;
+  const char* name;
+  std::function<void(HeadlessPlatform&)> check;
+  std::vector<std::string> logs = {};
+};
+
+std::string info(const std::string& text) { return "info|zeph_ce_linux::linux::platform|" + text; }
+std::string warning(const std::string& text) { return "warn|zeph_ce_linux::linux::platform|" + text; }
+
+// Registers through `registration` and tells whether the platform kept the
+// callback.
+template <class Callback>
+bool keeps(const std::function<void(Callback)>& registration) {
+  auto marker = std::make_shared<int>(0);
+  registration([marker](auto&&...) {});
+  return marker.use_count() > 1;
+}
+
+template <class T>
+std::string error_text(zeph_scheduler::executor::Task<zeph::platform::PlatformResult<T>> task) {
+  auto answer = task.poll(zeph_scheduler::Waker());
+  if (!answer) return "(pending)";
+  return answer->has_value() ? "(success)" : std::string(answer->error());
+}
+
+template <class T>
+std::string error_text(zeph_scheduler::channel::OneshotReceiver<zeph::platform::PlatformResult<T>> receiver) {
+  auto [state, answer] = receiver.try_recv();
+  if (!answer) return "(empty)";
+  return answer->has_value() ? "(success)" : std::string(answer->error());
+}
+
+const std::vector<Position>& positions() {
+  using namespace zeph::platform;
+  using VoidCallback = std::function<void()>;
+  static const std::vector<Position> rows = {
+      {1, "background_executor",
+       [](HeadlessPlatform& p) {
+         EXPECT_TRUE(p.background_executor().is_main_thread());
+         EXPECT_EQ(p.background_executor().dispatcher(), p.background_executor().dispatcher());  // one, cloned
+       }},
+      {2, "foreground_executor",
+       [](HeadlessPlatform& p) {
+         bool ran = false;
+         p.run([&] {
+           p.foreground_executor()
+               .spawn([&]() -> Async<void> {
+                 ran = true;
+                 p.quit();
+                 co_return;
+               })
+               .detach();
+         });
+         EXPECT_TRUE(ran);
+       }},
+      {3, "text_system",
+       [](HeadlessPlatform& p) {
+         ASSERT_NE(p.text_system(), nullptr);
+         EXPECT_EQ(p.text_system(), p.text_system());
+         p.text_system()->noop();
+       }},
+      {4, "op_4", [](HeadlessPlatform& p) { p.op_4(); }},
+      {5, "run",
+       [](HeadlessPlatform& p) {
+         int launched = 0, quit_handler = 0;
+         p.on_quit([&] { ++quit_handler; });
+         p.run([&] {
+           ++launched;
+           EXPECT_EQ(quit_handler, 0);
+           p.quit();
+         });
+         EXPECT_EQ(launched, 1);
+         EXPECT_EQ(quit_handler, 1);
+       }},
+      {6, "quit",
+       [](HeadlessPlatform& p) {
+         p.quit();
+         p.quit();  // setting the flag again changes nothing
+         int launched = 0;
+         p.run([&] { ++launched; });  // returns: the flag was set before
+         EXPECT_EQ(launched, 1);
+       }},
+      {7, "restart",
+       [](HeadlessPlatform& p) {
+         // The script waits for this process to end, then runs /bin/true.
+         p.restart(std::filesystem::path("/bin/true"), {});
+         int launched = 0;
+         p.run([&] { ++launched; });  // returns: restarting quits
+         EXPECT_EQ(launched, 1);
+       },
+       {info("Restarting process, using app path: \"/bin/true\"")}},
+      {8, "activate", [](HeadlessPlatform& p) { p.activate(true); },
+       {info("activate is not implemented on Linux, ignoring the call")}},
+      {9, "hide", [](HeadlessPlatform& p) { p.hide(); }, {info("hide is not implemented on Linux, ignoring the call")}},
+      {10, "hide_other_apps", [](HeadlessPlatform& p) { p.hide_other_apps(); },
+       {info("hide_other_apps is not implemented on Linux, ignoring the call")}},
+      {11, "unhide_other_apps", [](HeadlessPlatform& p) { p.unhide_other_apps(); },
+       {info("unhide_other_apps is not implemented on Linux, ignoring the call")}},
+      {12, "displays",
+       [](HeadlessPlatform& p) {
+         auto displays = p.displays();
+         ASSERT_EQ(displays.size(), 1u);
+         EXPECT_EQ(displays[0]->bounds(), (Bounds{{0, 0}, {1920, 1080}}));
+       }},
+      {13, "main_display",
+       [](HeadlessPlatform& p) {
+         ASSERT_NE(p.main_display(), nullptr);
+         EXPECT_EQ(p.main_display(), p.displays()[0]);
+       }},
+      {14, "active_window", [](HeadlessPlatform& p) { EXPECT_EQ(p.active_window(), std::nullopt); }},
+      {15, "window_stack", [](HeadlessPlatform& p) { EXPECT_EQ(p.window_stack(), std::nullopt); }},  // none, not empty
+      {16, "is_screen_capture_supported", [](HeadlessPlatform& p) { EXPECT_FALSE(p.is_screen_capture_supported()); }},
+      {17, "screen_capture_sources",
+       [](HeadlessPlatform& p) {
+         EXPECT_EQ(error_text(p.screen_capture_sources()), "zeph was compiled without the screen-capture feature");
+       }},
+      {18, "create_window",
+       [](HeadlessPlatform& p) {
+         const Bounds bounds{{10, 20}, {300, 200}};
+         auto window = p.create_window({.id = {.generation = 1, .index = 7}}, {.bounds = bounds});
+         ASSERT_TRUE(window.has_value());
+         EXPECT_EQ((*window)->bounds(), bounds);
+         EXPECT_EQ(p.active_window(), std::nullopt);  // headless windows never take focus
+       }},
+      {19, "window_appearance", [](HeadlessPlatform& p) { EXPECT_EQ(p.window_appearance(), WindowAppearance::Light); }},
+      {20, "op_20", [](HeadlessPlatform& p) { p.op_20(); }},
+      {21, "button_layout",
+       [](HeadlessPlatform& p) { EXPECT_EQ(p.button_layout(), WindowButtonLayout::linux_default()); }},
+      {22, "open_url", [](HeadlessPlatform& p) { p.open_url("https://example.invalid/"); }},
+      {23, "on_open_urls",
+       [](HeadlessPlatform& p) {
+         EXPECT_TRUE(keeps<std::function<void(std::vector<std::string>)>>([&](auto f) { p.on_open_urls(std::move(f)); }));
+       }},
+      {24, "register_url_scheme",
+       [](HeadlessPlatform& p) { EXPECT_EQ(error_text(p.register_url_scheme("vornaquarn")), "register_url_scheme unimplemented"); }},
+      {25, "prompt_for_paths",
+       [](HeadlessPlatform& p) { EXPECT_EQ(error_text(p.prompt_for_paths({})), "prompt_for_paths is not built yet on Linux"); }},
+      {26, "prompt_for_new_path",
+       [](HeadlessPlatform& p) {
+         EXPECT_EQ(error_text(p.prompt_for_new_path("/tmp", "a.txt")), "prompt_for_new_path is not built yet on Linux");
+       }},
+      {27, "op_27", [](HeadlessPlatform& p) { EXPECT_FALSE(p.op_27()); }},
+      {28, "reveal_path", [](HeadlessPlatform& p) { p.reveal_path("/tmp"); }},
+      {29, "open_with_system", [](HeadlessPlatform& p) { p.open_with_system("/tmp"); },
+       {warning("open_with_system is not built yet on Linux")}},
+      {30, "on_quit",
+       [](HeadlessPlatform& p) {
+         auto first = std::make_shared<int>(0);
+         p.on_quit([first] {});
+         EXPECT_EQ(first.use_count(), 2);
+         EXPECT_TRUE(keeps<VoidCallback>([&](auto f) { p.on_quit(std::move(f)); }));
+         EXPECT_EQ(first.use_count(), 1);  // a second registration drops the first
+       }},
+      {31, "on_reopen", [](HeadlessPlatform& p) { EXPECT_TRUE(keeps<VoidCallback>([&](auto f) { p.on_reopen(std::move(f)); })); }},
+      {32, "on_system_wake",
+       [](HeadlessPlatform& p) {
+         EXPECT_TRUE(keeps<VoidCallback>([&](auto f) { p.on_system_wake(std::move(f)); }));
+         p.on_system_wake([] {});  // the listener starts once
+       },
+       {"debug|zeph_ce_linux::linux::platform|failed to listen for system wake events: the system bus listener is not built yet"}},
+      {33, "op_33", [](HeadlessPlatform& p) { EXPECT_FALSE(keeps<VoidCallback>([&](auto f) { p.op_33(std::move(f)); })); }},
+      {34, "op_34", [](HeadlessPlatform& p) { EXPECT_FALSE(keeps<VoidCallback>([&](auto f) { p.op_34(std::move(f)); })); }},
+      {35, "op_35", [](HeadlessPlatform& p) { EXPECT_FALSE(p.op_35()); }},
+      {36, "set_menus",
+       [](HeadlessPlatform& p) {
+         std::vector<app_menu::AppMenu> menus{{"File", {{.kind = app_menu::AppMenuItemKind::Separator}}}};
+         p.set_menus(menus);
+         p.set_menus({{"Edit", {}}});  // replaces the list
+         EXPECT_EQ(p.get_menus(), (std::vector<app_menu::AppMenu>{{"Edit", {}}}));
+       }},
+      {37, "get_menus",
+       [](HeadlessPlatform& p) { EXPECT_EQ(p.get_menus(), std::vector<app_menu::AppMenu>{}); }},  // empty, not none
+      {38, "set_dock_menu",
+       [](HeadlessPlatform& p) {
+         p.set_dock_menu({{.kind = app_menu::AppMenuItemKind::Separator}});
+         EXPECT_EQ(p.get_menus(), std::vector<app_menu::AppMenu>{});
+       }},
+      {39, "op_39", [](HeadlessPlatform& p) { p.op_39(); }},
+      {40, "op_40", [](HeadlessPlatform& p) { p.op_40(); }},
+      {41, "update_menu_and_entries",
+       [](HeadlessPlatform& p) {
+         EXPECT_TRUE(p.update_menu_and_entries({{.kind = app_menu::AppMenuItemKind::Separator}}, {}).empty());
+       }},
+      {42, "on_app_menu_action",
+       [](HeadlessPlatform& p) {
+         EXPECT_TRUE(keeps<std::function<void(const zeph::action::Action&)>>([&](auto f) { p.on_app_menu_action(std::move(f)); }));
+       }},
+      {43, "on_will_open_app_menu",
+       [](HeadlessPlatform& p) { EXPECT_TRUE(keeps<VoidCallback>([&](auto f) { p.on_will_open_app_menu(std::move(f)); })); }},
+      {44, "on_validate_app_menu_command",
+       [](HeadlessPlatform& p) {
+         auto marker = std::make_shared<int>(0);
+         p.on_validate_app_menu_command([marker](const zeph::action::Action&) { return true; });
+         EXPECT_EQ(marker.use_count(), 2);
+       }},
+      {45, "op_45", [](HeadlessPlatform& p) { EXPECT_FALSE(p.op_45()); }},
+      {46, "op_46", [](HeadlessPlatform& p) { EXPECT_FALSE(keeps<VoidCallback>([&](auto f) { p.op_46(std::move(f)); })); }},
+      {47, "set_notification_app_name",
+       [](HeadlessPlatform& p) {
+         p.set_notification_app_name("Quarn");
+         EXPECT_EQ(p.client().with_common([](LinuxCommon& c) { return c.notification_app_name; }), "Quarn");
+       }},
+      {48, "show_system_notification", [](HeadlessPlatform& p) { p.show_system_notification({.id = "n", .title = "t"}); },
+       {warning("show_system_notification is not built yet on Linux")}},
+      {49, "op_49", [](HeadlessPlatform& p) { p.op_49(); }},
+      {50, "on_notification_action", [](HeadlessPlatform& p) { p.on_notification_action([](std::string, std::string) {}); },
+       {warning("on_notification_action is not built yet on Linux")}},
+      {51, "compositor_name", [](HeadlessPlatform& p) { EXPECT_EQ(p.compositor_name(), "headless"); }},
+      {52, "app_path",
+       [](HeadlessPlatform& p) { EXPECT_EQ(p.app_path().value(), std::filesystem::read_symlink("/proc/self/exe")); }},
+      {53, "path_for_auxiliary_executable",
+       [](HeadlessPlatform& p) {
+         EXPECT_EQ(p.path_for_auxiliary_executable("helper").error(),
+                   "Platform<LinuxPlatform>::path_for_auxiliary_executable is not implemented yet");
+       }},
+      {54, "set_cursor_style", [](HeadlessPlatform& p) { p.set_cursor_style(CursorStyle::IBeam); }},
+      {55, "hide_cursor",
+       [](HeadlessPlatform& p) {
+         p.hide_cursor();
+         EXPECT_TRUE(p.is_cursor_visible());
+       }},
+      {56, "is_cursor_visible", [](HeadlessPlatform& p) { EXPECT_TRUE(p.is_cursor_visible()); }},
+      {57, "op_57", [](HeadlessPlatform& p) { EXPECT_FALSE(p.op_57()); }},
+      {58, "read_clipboard", [](HeadlessPlatform& p) { EXPECT_EQ(p.read_clipboard(), std::nullopt); }},
+      {59, "write_to_clipboard",
+       [](HeadlessPlatform& p) {
+         p.write_to_clipboard(ClipboardItem::from_text("copied"));
+         EXPECT_EQ(p.read_clipboard(), std::nullopt);  // dropped
+       }},
+      {60, "read_clipboard_result",
+       [](HeadlessPlatform& p) { EXPECT_EQ(p.read_clipboard_result(), ClipboardReadResult(ClipboardContents{})); }},
+      {61, "read_from_primary", [](HeadlessPlatform& p) { EXPECT_EQ(p.read_from_primary(), std::nullopt); }},
+      {62, "write_to_primary",
+       [](HeadlessPlatform& p) {
+         p.write_to_primary(ClipboardItem::from_text("selected"));
+         EXPECT_EQ(p.read_from_primary(), std::nullopt);  // dropped
+       }},
+      {63, "write_credentials",
+       [](HeadlessPlatform& p) {
+         EXPECT_EQ(error_text(p.write_credentials("https://example.invalid/", "user", {1, 2})),
+                   "write_credentials is not built yet on Linux");
+       }},
+      {64, "read_credentials",
+       [](HeadlessPlatform& p) {
+         EXPECT_EQ(error_text(p.read_credentials("https://example.invalid/")), "read_credentials is not built yet on Linux");
+       }},
+      {65, "delete_credentials",
+       [](HeadlessPlatform& p) {
+         EXPECT_EQ(error_text(p.delete_credentials("https://example.invalid/")), "delete_credentials is not built yet on Linux");
+       }},
+      {66, "keyboard_layout", [](HeadlessPlatform& p) { EXPECT_EQ(p.keyboard_layout()->name(), "unknown"); }},
+      {67, "keyboard_mapper",
+       [](HeadlessPlatform& p) {
+         auto mapper = p.keyboard_mapper();
+         EXPECT_EQ(mapper->map_keystroke("ctrl-a"), "ctrl-a");
+         EXPECT_EQ(mapper->us_layout_key("a"), std::nullopt);
+       }},
+      {68, "on_keyboard_layout_change",
+       [](HeadlessPlatform& p) {
+         EXPECT_TRUE(keeps<VoidCallback>([&](auto f) { p.on_keyboard_layout_change(std::move(f)); }));
+       }},
+      {69, "op_69", [](HeadlessPlatform& p) { EXPECT_FALSE(keeps<VoidCallback>([&](auto f) { p.op_69(std::move(f)); })); }},
+      {70, "set_gpu_requirements",
+       [](HeadlessPlatform& p) {
+         auto marker = std::make_shared<int>(0);
+         p.set_gpu_requirements(std::any(marker));
+         EXPECT_EQ(marker.use_count(), 1);  // dropped
+       }},
+      {71, "set_app_name",
+       [](HeadlessPlatform& p) {
+         EXPECT_EQ(p.client().with_common([](LinuxCommon& c) { return c.app_name; }), "zeph-ce");
+         p.set_app_name("quarn");
+         EXPECT_EQ(p.client().with_common([](LinuxCommon& c) { return c.app_name; }), "quarn");
+       }},
+      {72, "op_72", [](HeadlessPlatform& p) { EXPECT_FALSE(p.op_72()); }},
+      {73, "op_73", [](HeadlessPlatform& p) { p.op_73(); }},
+  };
+  return rows;
+}
+
+TEST(HeadlessPlatform, EachPositionAnswersAsOnLinuxWithoutADisplay) {
   capture_logs();
-  auto platform = make_platform();
-  EXPECT_EQ(platform->compositor_name(), "headless");
-  EXPECT_TRUE(platform->background_executor().is_main_thread());
-
-  // 8 to 11: info lines, nothing else.
-  platform->activate(true);
-  platform->hide();
-  platform->hide_other_apps();
-  platform->unhide_other_apps();
-  for (const char* name : {"activate", "hide", "hide_other_apps", "unhide_other_apps"}) {
-    EXPECT_TRUE(logged(std::string("info|zeph_ce_linux::linux::platform|") + name +
-                       " is not implemented on Linux, ignoring the call"))
-        << name;
+  ASSERT_EQ(positions().size(), 73u);
+  int expected_number = 1;
+  for (const Position& position : positions()) {
+    SCOPED_TRACE(std::to_string(position.number) + " " + position.name);
+    EXPECT_EQ(position.number, expected_number++);  // the table keeps the interface's order
+    auto platform = make_platform();
+    forget_logs();
+    position.check(*platform);
+    EXPECT_EQ(platform_logs(), position.logs);
   }
-
-  // 12 to 15: one display, no window.
-  ASSERT_EQ(platform->displays().size(), 1u);
-  EXPECT_EQ(platform->displays()[0], platform->main_display());
-  EXPECT_EQ(platform->main_display()->bounds(), (zeph::platform::Bounds{{0, 0}, {1920, 1080}}));
-  EXPECT_EQ(platform->active_window(), std::nullopt);
-  EXPECT_EQ(platform->window_stack(), std::nullopt);  // none, not an empty list
-
-  // 16, 17, 24, 53: fixed answers and errors.
-  EXPECT_FALSE(platform->is_screen_capture_supported());
-  auto sources = platform->screen_capture_sources();
-  auto [state, answer] = sources.try_recv();
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(answer->error(), "zeph was compiled without the screen-capture feature");
-  auto scheme = platform->register_url_scheme("vornaquarn");
-  EXPECT_EQ(scheme.poll(zeph_scheduler::Waker())->error(), "register_url_scheme unimplemented");
-  EXPECT_EQ(platform->path_for_auxiliary_executable("helper").error(),
-            "Platform<LinuxPlatform>::path_for_auxiliary_executable is not implemented yet");
-
-  // 19, 21, 57, 27, 35, 45, 72: the common record's values and false.
-  EXPECT_EQ(platform->window_appearance(), zeph::platform::WindowAppearance::Light);
-  EXPECT_EQ(platform->button_layout(), zeph::platform::WindowButtonLayout::linux_default());
-  EXPECT_FALSE(platform->op_57());
-  EXPECT_FALSE(platform->op_27() || platform->op_35() || platform->op_45() || platform->op_72());
-
-  // 22, 28, 54, 55, 56, 58 to 62, 70: accepted, nothing happens.
-  platform->open_url("https://example.invalid/");
-  platform->reveal_path("/tmp");
-  platform->set_cursor_style(zeph::platform::CursorStyle::IBeam);
-  platform->hide_cursor();
-  EXPECT_TRUE(platform->is_cursor_visible());
-  platform->write_to_clipboard(zeph::platform::ClipboardItem::from_text("copied"));
-  EXPECT_EQ(platform->read_clipboard(), std::nullopt);
-  EXPECT_EQ(platform->read_clipboard_result(), zeph::platform::ClipboardReadResult(zeph::platform::ClipboardContents{}));
-  platform->write_to_primary(zeph::platform::ClipboardItem::from_text("selected"));
-  EXPECT_EQ(platform->read_from_primary(), std::nullopt);
-  platform->set_gpu_requirements(std::any(42));
-
-  // 33, 34, 46, 69 drop their callbacks; 23, 30, 31, 42 to 44, 68 keep theirs.
-  Kept dropped[4], kept[4];
-  platform->op_33(dropped[0].callback());
-  platform->op_34(dropped[1].callback());
-  platform->op_46(dropped[2].callback());
-  platform->op_69(dropped[3].callback());
-  for (const auto& d : dropped) EXPECT_FALSE(d.held());
-  platform->on_quit(kept[0].callback());
-  platform->on_reopen(kept[1].callback());
-  platform->on_will_open_app_menu(kept[2].callback());
-  platform->on_keyboard_layout_change(kept[3].callback());
-  for (const auto& k : kept) EXPECT_TRUE(k.held());
-  Kept replaced;
-  platform->on_quit(replaced.callback());
-  EXPECT_FALSE(kept[0].held());  // a second registration drops the first
-
-  // 36, 37, 38, 41: menus are kept and copied; the others keep nothing.
-  std::vector<zeph::platform::app_menu::AppMenu> menus{{"File", {{.kind = zeph::platform::app_menu::AppMenuItemKind::Separator}}}};
-  platform->set_menus(menus);
-  EXPECT_EQ(platform->get_menus(), menus);
-  EXPECT_TRUE(platform->update_menu_and_entries({}, {}).empty());
-
-  // 47, 51, 52, 66, 67, 71.
-  platform->set_notification_app_name("Quarn");
-  EXPECT_EQ(platform->client().with_common([](LinuxCommon& c) { return c.notification_app_name; }), "Quarn");
-  EXPECT_EQ(platform->client().with_common([](LinuxCommon& c) { return c.app_name; }), "zeph-ce");
-  platform->set_app_name("quarn");
-  EXPECT_EQ(platform->client().with_common([](LinuxCommon& c) { return c.app_name; }), "quarn");
-  EXPECT_EQ(platform->app_path().value(), std::filesystem::read_symlink("/proc/self/exe"));
-  EXPECT_EQ(platform->keyboard_layout()->name(), "unknown");
-  auto mapper = platform->keyboard_mapper();
-  EXPECT_EQ(mapper->map_keystroke("ctrl-a"), "ctrl-a");
-  EXPECT_EQ(mapper->us_layout_key("a"), std::nullopt);
-  platform->text_system()->noop();
-
-  // Not built yet: an error or a warning, never a fake success.
-  auto paths = platform->prompt_for_paths({});
-  EXPECT_EQ(paths.try_recv().second->error(), "prompt_for_paths is not built yet on Linux");
-  auto credentials = platform->read_credentials("https://example.invalid/");
-  EXPECT_EQ(credentials.poll(zeph_scheduler::Waker())->error(), "read_credentials is not built yet on Linux");
-
-  // 32: the listener starts once and says it cannot listen.
-  platform->on_system_wake([] {});
-  platform->on_system_wake([] {});
-  int cannot_listen = 0;
-  {
-    std::lock_guard lock(log_mutex);
-    for (const auto& line : log_lines) cannot_listen += line.starts_with("debug|zeph_ce_linux::linux::platform|failed to listen for system wake events: ");
-  }
-  EXPECT_EQ(cannot_listen, 1);
 }
 
 TEST(HeadlessPlatform, UpdateMenuAndEntriesReleasesEveryItemOnceAndReturnsNothing) {
