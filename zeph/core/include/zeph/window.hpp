@@ -20,7 +20,10 @@
 #include "zeph/window/anchored.hpp"
 #include "zeph/window/draw_context.hpp"
 #include "zeph/window/element_state_store.hpp"
+#include "zeph/platform/keystroke.hpp"
+#include "zeph/window/focus.hpp"
 #include "zeph/window/focus_id.hpp"
+#include "zeph_scheduler/small_vec.hpp"
 #include "zeph_scheduler/type_identity.hpp"
 
 namespace zeph::action {
@@ -31,6 +34,12 @@ class NativeWindow;
 }
 namespace zeph::app {
 class App;
+}
+namespace zeph::tab_stop {
+class TabStopMap;
+}
+namespace zeph::key_dispatch {
+class DispatchTree;
 }
 namespace zeph::style {
 struct Style;
@@ -86,20 +95,11 @@ struct FrameInvalidator {
   void set_dirty(bool value);
 };
 
-// Focus ids with reference counts, shared with other threads.
-class FocusTable {
- public:
-  FocusId allocate();
-  void retain(FocusId id);  // programming error when no longer referenced
-  void release(FocusId id);
-  // Removes the ids whose count reached zero and returns them in slot order.
-  std::vector<FocusId> take_unreferenced();
-  std::size_t size() const;
-
- private:
-  mutable std::shared_mutex lock_;
-  std::map<FocusId, std::uint64_t> counts_;
-  FocusId next_ = 1;
+// Keystrokes typed so far that may still complete a longer binding, and the
+// focus they were typed under.
+struct PendingKeystrokes {
+  SmallVec<platform::Keystroke, 1> keystrokes;
+  std::optional<FocusId> focus;
 };
 
 class Window;
@@ -129,6 +129,30 @@ class Window {
   virtual bool can_handle_action(const action::Action&) const { return false; }
   virtual void on_app_menu_open() {}
   virtual void remove_image_tiles(std::uint64_t /*image_id*/) {}
+
+  // ---- Focus ----
+  // Counts every change of `focused` made through the operations below;
+  // listeners compare it before and after their handlers.
+  std::uint64_t focus_change_counter = 0;
+  // When cleared, focus, blur and the tab moves change nothing.
+  bool focus_enabled = true;
+  // Multi-keystroke input in progress.
+  std::optional<PendingKeystrokes> pending_keystrokes;
+  // The tab order and dispatch tree of the shown frame.
+  std::shared_ptr<tab_stop::TabStopMap> rendered_tab_stops;
+  std::shared_ptr<key_dispatch::DispatchTree> rendered_dispatch_tree;
+
+  bool is_drawing() const { return invalidator->draw_phase != DrawPhase::None; }
+  // Focuses the handle's element. Outside a draw the window is marked for a
+  // full redraw; during one the draw itself notices the change.
+  void focus(const FocusHandle& handle, app::App& app);
+  // Clears the focus.
+  void blur(app::App& app);
+  // Tab and Shift-Tab: along the shown frame's tab order, wrapping around.
+  void focus_next(app::App& app);
+  void focus_prev(app::App& app);
+  // Discards multi-keystroke input in progress.
+  void clear_pending_input(app::App& app);
 
   // Drawing the frame's elements. The layout engine is taken out while a
   // computation runs, so a nested use finds the slot empty.

@@ -34,15 +34,6 @@ struct WindowPlacement {
   bool operator==(const WindowPlacement&) const = default;
 };
 
-struct Modifiers {
-  bool control = false;
-  bool alt = false;
-  bool shift = false;
-  bool platform = false;
-  bool function = false;
-  bool operator==(const Modifiers&) const = default;
-};
-
 enum class WindowBackgroundAppearance : std::uint8_t { Opaque = 0, Transparent = 1, Blurred = 2 };
 enum class WindowDecorations : std::uint8_t { Server = 0, Client = 1 };
 

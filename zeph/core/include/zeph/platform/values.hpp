@@ -23,6 +23,17 @@ class Action;
 
 namespace zeph::platform {
 
+// The modifier keys held with a key.
+struct Modifiers {
+  bool control = false;
+  bool alt = false;
+  bool shift = false;
+  bool platform = false;
+  bool function = false;
+  bool operator==(const Modifiers&) const = default;
+};
+
+
 // Geometry in logical pixels unless said otherwise.
 using Point = geometry::Point<float>;
 using Size = geometry::Size<float>;

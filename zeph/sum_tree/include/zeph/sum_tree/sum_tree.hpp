@@ -40,6 +40,9 @@ enum class Bias : std::uint8_t { Left, Right };
 // The seek target that lies beyond every position.
 struct End {};
 
+// The context of trees whose summaries need none.
+struct EmptyContext {};
+
 template <class S>
 concept Summary = std::copyable<S> && requires(S& summary, const S& other, const typename S::Context& cx) {
   typename S::Context;
