@@ -25,13 +25,15 @@ TEST(ProviderSlot, TheFirstProviderStaysAndNullFillsNothing) {
 }
 
 TEST(OnceSlot, KeepsTheFirstValueOfAnyType) {
-  OnceSlot<std::string> text;
+  // Slots live as long as the process (their value is never freed), as the
+  // components' slots do.
+  static OnceSlot<std::string> text;
   EXPECT_EQ(text.get_or_null(), nullptr);
   EXPECT_TRUE(text.fill("first"));
   EXPECT_FALSE(text.fill("second"));
   EXPECT_EQ(text.get("text"), "first");
 
-  OnceSlot<bool> off;
+  static OnceSlot<bool> off;
   EXPECT_TRUE(off.fill(false));
   EXPECT_FALSE(off.fill(true));
   ASSERT_NE(off.get_or_null(), nullptr);

@@ -40,7 +40,8 @@ class ProviderSlot {
 // A slot for a value that is not a plain function pointer (a function
 // object, a text, a switch): the same once-set rule, with the first value
 // kept on the heap for the life of the process so that readers on other
-// threads never see it move.
+// threads never see it move or go (it is never freed, also not by static
+// destruction). Slots are process-wide statics.
 template <class T>
 class OnceSlot {
  public:
