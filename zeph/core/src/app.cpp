@@ -189,9 +189,7 @@ void App::notify(EntityId entity) {
   if (collected.empty()) {
     push_effect(EntityChanged{entity});
   } else {
-    for (const auto& invalidator : collected) {
-      if (invalidator->invalidate_view(entity)) push_effect(EntityChanged{entity});
-    }
+    for (const auto& invalidator : collected) (void)invalidator->mark_view_changed(entity, *this);
   }
   entity_invalidators_[entity] = std::move(taken);
 }
@@ -266,7 +264,7 @@ void App::flush_effects() {
   for (auto& slot : window_table_) {
     if (!slot.occupied || !slot.window) continue;
     auto& window = *slot.window;
-    if (window.invalidator->dirty || window.present_pending || !window.next_frame_callbacks.empty()) {
+    if (window.invalidator->dirty || *window.present_pending->borrow() || !window.next_frame_callbacks->borrow()->empty()) {
       if (window.platform_window) window.platform_window->request_redraw();
     }
   }

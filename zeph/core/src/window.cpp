@@ -11,16 +11,15 @@ namespace zeph::window {
 Window::Window() = default;
 Window::~Window() = default;
 
-bool FrameInvalidator::invalidate_view(app::entity_map::EntityId entity) {
-  dirty_views.insert(entity);
-  if (draw_phase != DrawPhase::None) return false;
-  set_dirty(true);
-  return true;
-}
-
 void FrameInvalidator::set_dirty(bool value) {
   bool was_dirty = std::exchange(dirty, value);
-  if (value && !was_dirty && request_frame) request_frame();
+  if (!value) return;
+  ++change_counter;
+  if (!was_dirty && request_frame) {
+    // A copy: the callback may install another one while it runs.
+    auto callback = request_frame;
+    callback();
+  }
 }
 
 }  // namespace zeph::window

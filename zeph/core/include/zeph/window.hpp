@@ -4,6 +4,7 @@
 // frame invalidator, the focus table and the window record kept in the
 // application's window table. The window core completes the window itself.
 
+#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,9 @@
 #include <vector>
 
 #include "zeph/app/entity_map.hpp"
+#include "zeph/borrow_cell.hpp"
+#include "zeph/unique_function.hpp"
+#include "zeph/window/element_arena.hpp"
 #include "zeph/subscription.hpp"
 #include "zeph/window/anchored.hpp"
 #include "zeph/window/draw_context.hpp"
@@ -56,6 +60,10 @@ struct NodeId;
 struct AvailableSpace;
 }  // namespace zeph::layout::engine
 
+namespace zeph::scene {
+class Scene;
+}
+
 namespace zeph::view {
 
 // A type-erased view: a strong entity handle plus the view's render function.
@@ -80,18 +88,31 @@ struct AnyWindowHandle {
   bool operator==(const AnyWindowHandle&) const = default;
 };
 
+// Where a window's draw is: `None` while idle, `Prepaint` for layout and
+// prepaint, `Paint`, and `Focus` for the frame swap and focus listeners.
 enum class DrawPhase : std::uint8_t { None, Prepaint, Paint, Focus };
+using FramePhase = DrawPhase;
 
-// The dirty state of one window, shared with the views it drew.
+// The dirty state of one window, shared with the views it drew and with the
+// window's frame request handler. Nothing here calls out while it is being
+// changed: the frame-request callback is copied and called last.
 struct FrameInvalidator {
   bool dirty = false;
-  std::set<app::entity_map::EntityId> dirty_views;
+  std::set<app::entity_map::EntityId> dirty_views;  // changed since the last draw
   DrawPhase draw_phase = DrawPhase::None;
   std::function<void()> request_frame;
+  // Raised by every change; input dispatch compares it around an event.
+  std::uint64_t change_counter = 0;
 
-  // Adds the entity to the dirty views; outside a draw also marks the window
-  // dirty and reports that a change notification should be queued.
-  bool invalidate_view(app::entity_map::EntityId entity);
+  bool is_drawing() const { return draw_phase != DrawPhase::None; }
+  // Records the view as changed. While idle it also marks the window dirty,
+  // queues the view's change notification and answers true; during a draw
+  // the view waits for the next draw and the answer is false.
+  bool mark_view_changed(app::entity_map::EntityId entity, app::App& app);
+  // Asks the platform for a frame through the frame-request callback.
+  void ask_for_frame();
+  // True raises the change counter (also when already dirty) and calls the
+  // frame-request callback on the clean-to-dirty change only.
   void set_dirty(bool value);
 };
 
@@ -103,6 +124,14 @@ struct PendingKeystrokes {
 };
 
 class Window;
+
+// How recently input arrived; while its sustain-until time lies ahead the
+// display keeps being fed frames and the window is not throttled.
+struct InputRateMeter {
+  std::optional<std::chrono::steady_clock::time_point> sustain_until;
+};
+
+using NextFrameCallback = UniqueFunction<void(Window&, app::App&)>;
 
 // The window record of the application's window table. The window core owns
 // its behaviour; the application reads and calls what is declared here.
@@ -116,8 +145,30 @@ class Window {
   bool removed = false;
   std::shared_ptr<FrameInvalidator> invalidator = std::make_shared<FrameInvalidator>();
   bool refreshing = false;
-  bool present_pending = false;
-  std::vector<std::function<void()>> next_frame_callbacks;
+  // Set at the end of every draw, cleared by `present_frame`; shared with
+  // the frame request handler.
+  std::shared_ptr<BorrowCell<bool>> present_pending = std::make_shared<BorrowCell<bool>>(false);
+  // Set by the platform's activation callback.
+  std::shared_ptr<BorrowCell<bool>> active = std::make_shared<BorrowCell<bool>>(false);
+  // One-shot callbacks for the next frame, run by the frame request handler
+  // before its draw, in the order they were queued.
+  std::shared_ptr<BorrowCell<std::vector<NextFrameCallback>>> next_frame_callbacks =
+      std::make_shared<BorrowCell<std::vector<NextFrameCallback>>>();
+  std::shared_ptr<BorrowCell<InputRateMeter>> input_rate_meter = std::make_shared<BorrowCell<InputRateMeter>>();
+  // The scene last drawn, which presenting hands to the platform window.
+  std::shared_ptr<scene::Scene> shown_scene;
+
+  // Redraws everything at the next frame; nothing while a draw runs.
+  void schedule_redraw();
+  // Asks for a frame in which the view being rendered is notified again.
+  // Only while a view renders.
+  void request_animation_frame();
+  void queue_next_frame_callback(NextFrameCallback callback);
+  // Hands the shown scene to the platform window.
+  void present_frame();
+  // Draws the root view into a new frame. The arena is cleared with the
+  // returned token once the frame was presented.
+  ArenaClearNeeded draw(app::App& app);
   std::shared_ptr<platform::NativeWindow> platform_window;
   std::optional<FocusId> focused;
 
