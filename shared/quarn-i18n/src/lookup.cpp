@@ -4,6 +4,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "foundation/utf8.hpp"
+#include "quarn_store/json.hpp"
 #include "quarn_store/json_library.hpp"
 
 #include "quarn_i18n/i18n.hpp"
@@ -37,12 +39,8 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
   auto bytes = quarn_proc::open_regular_file(path);
   if (!bytes) return std::nullopt;
   std::string text(bytes->begin(), bytes->end());
-  // Reject invalid UTF-8 the way a strict text read does.
-  try {
-    (void)nlohmann::json(text).dump();
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
+  // A strict text read: invalid UTF-8 moves on to the next candidate.
+  if (!foundation::is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 
@@ -95,9 +93,11 @@ std::string_view locale_tag(std::size_t index) { return kTags[std::min(index, kL
 
 Bundle parse_bundle(std::string_view text) {
   Bundle bundle;
-  nlohmann::json document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!document.is_object()) return bundle;
-  for (const auto& [key, value] : document.items())
+  // The program's one JSON reading: a repeated key keeps its last text, and
+  // text it refuses (a byte-order mark, nesting past its limit) is not JSON.
+  const auto document = quarn_store::parse_json(text);
+  if (!document || !document->is_object()) return bundle;
+  for (const auto& [key, value] : document->items())
     if (value.is_string()) bundle.texts[key] = value.get<std::string>();
   return bundle;
 }

@@ -73,6 +73,17 @@ TEST(TextLookup, BundleFormat) {
             (std::unordered_map<std::string, std::string>{{"A", "a"}}));
   for (const char* bad : {"[]", "\"text\"", "{\"A\":\"a\"} trailing", "{broken", ""})
     EXPECT_TRUE(parse_bundle(bad).texts.empty()) << bad;
+  // Read like every other JSON document of the program: a repeated key keeps
+  // its last text, and a byte-order mark, invalid UTF-8 or nesting past the
+  // limit is not JSON.
+  EXPECT_EQ(parse_bundle(R"({"A":"a","B":"b","A":"c"})").texts,
+            (std::unordered_map<std::string, std::string>{{"A", "c"}, {"B", "b"}}));
+  // The object itself is the first of the 128 levels allowed.
+  const std::string deep = std::string(127, '[') + std::string(127, ']');
+  EXPECT_EQ(parse_bundle(R"({"A":"a","D":)" + deep + "}").texts.size(), 1u);
+  for (const std::string& refused : {std::string("\xEF\xBB\xBF{\"A\":\"a\"}"), std::string("{\"A\":\"\xC0\xAF\"}"),
+                                     R"({"A":"a","D":[)" + deep + "]}"})
+    EXPECT_TRUE(parse_bundle(refused).texts.empty()) << testing::PrintToString(refused);
 }
 
 TEST(TextLookup, ConcurrentFirstLoadsShareOneBundle) {

@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "quarn_store/json_events.hpp"
 #include "quarn_store/json_library.hpp"
 #include "text.hpp"
 
@@ -32,7 +33,41 @@ struct ManifestError {
   std::string text;
 };
 
-using json = nlohmann::json;
+using json = quarn_store::Json;
+
+// Builds the manifest's value and notes the first member name that one
+// object repeats: the value alone would no longer show it.
+class ManifestEvents final : public quarn_store::JsonEvents {
+ public:
+  bool null() override { return builder_.null(); }
+  bool boolean(bool value) override { return builder_.boolean(value); }
+  bool integer(std::int64_t value) override { return builder_.integer(value); }
+  bool unsigned_integer(std::uint64_t value) override { return builder_.unsigned_integer(value); }
+  bool floating(double value) override { return builder_.floating(value); }
+  bool string(std::string&& value) override { return builder_.string(std::move(value)); }
+  bool start_object() override {
+    names_.emplace_back();
+    return builder_.start_object();
+  }
+  bool key(std::string&& name) override {
+    if (!names_.back().insert(name).second && !repeated_) repeated_ = name;
+    return builder_.key(std::move(name));
+  }
+  bool end_object() override {
+    names_.pop_back();
+    return builder_.end_object();
+  }
+  bool start_array() override { return builder_.start_array(); }
+  bool end_array() override { return builder_.end_array(); }
+
+  const std::optional<std::string>& repeated() const { return repeated_; }
+  json take() { return builder_.take(); }
+
+ private:
+  quarn_store::JsonBuilder builder_;
+  std::vector<std::set<std::string>> names_;
+  std::optional<std::string> repeated_;
+};
 
 std::string required_string(const json& object, const char* key) {
   const auto it = object.find(key);
@@ -57,30 +92,11 @@ std::vector<std::string> required_strings(const json& object, const char* key) {
 // required key, a repeated key, a value of the wrong type or an unknown `op`
 // makes the whole document invalid.
 std::expected<std::vector<Migration>, std::string> parse_manifest(std::string_view text) {
-  bool repeated = false;
-  std::string repeated_key;
-  std::vector<std::set<std::string>> seen;
-  const json::parser_callback_t watch = [&](int, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::object_start) {
-      seen.emplace_back();
-    } else if (event == json::parse_event_t::object_end) {
-      if (!seen.empty()) seen.pop_back();
-    } else if (event == json::parse_event_t::key && !seen.empty()) {
-      const std::string key = parsed.get<std::string>();
-      if (!seen.back().insert(key).second && !repeated) {
-        repeated = true;
-        repeated_key = key;
-      }
-    }
-    return true;
-  };
-  json document;
-  try {
-    document = json::parse(text.begin(), text.end(), watch);
-  } catch (const json::exception& error) {
-    return std::unexpected(std::string(error.what()));
-  }
-  if (repeated) return std::unexpected(text::fill("duplicate field `{}`", repeated_key));
+  ManifestEvents events;
+  // The builder never refuses, so a stop is always the text's fault.
+  if (auto fed = quarn_store::feed_json_text(text, events); !fed) return std::unexpected(fed.error().syntax->text());
+  if (events.repeated()) return std::unexpected(text::fill("duplicate field `{}`", *events.repeated()));
+  const json document = events.take();
   try {
     if (!document.is_object()) throw ManifestError{"invalid type, expected a map"};
     const auto list = document.find("migrations");

@@ -258,6 +258,32 @@ TEST_F(InstallStateDb, AFailedCopyRollsTheRebuildBack) {
   EXPECT_TRUE(connection->exec("BEGIN IMMEDIATE; COMMIT;"));
 }
 
+// The manifest is read by the program's one JSON layer: its syntax errors
+// say where, and a member named twice in any object is named.
+TEST_F(InstallStateDb, AnInvalidManifestsLineSaysWhy) {
+  std::filesystem::create_directories(db().parent_path());
+  auto connection = open_claims_store_at(db());
+  ASSERT_TRUE(connection);
+  const struct {
+    const char* manifest;
+    const char* why;
+  } cases[] = {
+      {"{\"migrations\": ", "unexpected end of input at line 1 column 15"},
+      {"{\"migrations\": []}\n,", "trailing characters at line 2 column 1"},
+      {"\xEF\xBB\xBF{\"migrations\": []}", "byte order mark before the value at line 1 column 1"},
+      {R"({"migrations": [{"id": "a", "op": "add_column", "tables": ["t"], "column": "c", "type": "T", "column": "d"}]})",
+       "duplicate field `column`"},
+      {R"({"migrations": [], "x": {"k": 1, "k": 2}})", "duplicate field `k`"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines;
+    quarn_install_state::migrations::run_migrations(*connection, quarn_install_state::schema_sql(), c.manifest,
+                                                    [&](std::string_view line) { lines.emplace_back(line); });
+    ASSERT_EQ(lines.size(), 1u) << c.manifest;
+    EXPECT_EQ(lines[0], std::string("migrations manifest is invalid JSON, skipping all migrations: ") + c.why);
+  }
+}
+
 TEST_F(InstallStateDb, AnInvalidManifestSkipsEveryMigrationWithOneLine) {
   std::filesystem::create_directories(db().parent_path());
   ASSERT_TRUE(sqlite_cli(db(), kOldSchema).exited_with(0));

@@ -144,6 +144,10 @@ TEST(ReleaseRecords, SyntaxErrorsCarryAPosition) {
     EXPECT_EQ(result.error().kind, ReadErrorKind::Syntax) << text;
     EXPECT_GE(result.error().line, 1u);
   }
+  // Syntax errors are the program's one JSON layer's, with its texts.
+  EXPECT_EQ(read_json_text<Release>(R"({"version":"1.0.0f1"} x)").error().to_string(),
+            "trailing characters at line 1 column 23");
+  EXPECT_EQ(read_json_text<Release>("{\"version\":\n\"\xff\"}").error().to_string(), "invalid UTF-8 at line 2 column 2");
   // A leading byte-order mark is not JSON here, as in every other document
   // of the program.
   auto marked = read_json_text<Release>("\xEF\xBB\xBF{\"version\":\"1.0.0f1\"}");

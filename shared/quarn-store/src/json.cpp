@@ -14,6 +14,7 @@ std::string JsonError::what() const {
     case JsonErrorKind::TooDeep: return "nesting too deep";
     case JsonErrorKind::ByteOrderMark: return "byte order mark before the value";
     case JsonErrorKind::InvalidUtf8: return "invalid UTF-8";
+    case JsonErrorKind::NumberOverflow: return "number overflow";
   }
   return "invalid JSON";
 }

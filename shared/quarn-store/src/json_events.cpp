@@ -63,6 +63,8 @@ class Relay {
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
     error_position_ = position;
     at_end_ = std::string_view(error.what()).find("unexpected end of input") != std::string_view::npos;
+    // The library's out-of-range error: a number whose value no double holds.
+    overflow_ = error.id == 406;
     return false;
   }
 
@@ -71,6 +73,7 @@ class Relay {
   bool refused_by_reader() const { return refused_; }
   std::size_t error_position() const { return error_position_; }
   bool error_at_end() const { return at_end_; }
+  bool number_overflow() const { return overflow_; }
 
  private:
   bool refused() {
@@ -105,6 +108,7 @@ class Relay {
   bool refused_ = false;
   std::size_t error_position_ = 0;
   bool at_end_ = false;
+  bool overflow_ = false;
 };
 
 // Line and column of the byte that ends `offset` bytes into the text.
@@ -175,6 +179,7 @@ std::expected<void, JsonFeedStop> feed_json_text(std::string_view text, JsonEven
   const std::size_t position = relay.error_position();
   if (relay.complete()) return syntax_stop(error_at(JsonErrorKind::TrailingCharacters, text, position));
   if (relay.error_at_end()) return syntax_stop(error_at(JsonErrorKind::EndOfInput, text, text.size()));
+  if (relay.number_overflow()) return syntax_stop(error_at(JsonErrorKind::NumberOverflow, text, position));
   return syntax_stop(error_at(JsonErrorKind::Syntax, text, position));
 }
 

@@ -65,6 +65,7 @@ TEST(Json, RejectsWithExactErrorTexts) {
       {"[1,]", "invalid JSON at line 1 column 4"},
       {"{'a':1}", "invalid JSON at line 1 column 2"},
       {"[1]\n{", "trailing characters at line 2 column 1"},
+      {"[0,\n-1e400]", "number overflow at line 2 column 6"},
   };
   for (const auto& c : cases) {
     auto parsed = parse_json(c.in);

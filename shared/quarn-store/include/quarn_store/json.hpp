@@ -43,6 +43,7 @@ enum class JsonErrorKind : std::uint8_t {
   TooDeep,             // nested deeper than the limit
   ByteOrderMark,       // a leading byte-order mark: the text is not plain JSON
   InvalidUtf8,         // the text is not UTF-8
+  NumberOverflow,      // a number too large for a double (1e400)
 };
 
 struct JsonError {
