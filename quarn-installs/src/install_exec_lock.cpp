@@ -52,6 +52,17 @@ InstallLockAcquireResult install_lock_acquire(const quarn_install_state::Connect
 
 void install_lock_heartbeat(std::string uid, std::int64_t pid, std::shared_ptr<HeartbeatStop> stop,
                             std::chrono::milliseconds interval) {
+  // Marks the end on every way out, after the loop has let go of the lock.
+  struct MarkEnded {
+    HeartbeatStop& state;
+    ~MarkEnded() {
+      {
+        std::lock_guard lock(state.mutex);
+        state.ended = true;
+      }
+      state.wake.notify_all();
+    }
+  } mark_ended{*stop};
   auto connection = open_install_state();
   if (!connection) return;
   std::unique_lock lock(stop->mutex);

@@ -134,7 +134,10 @@ TEST_F(InstallSlot, TheHeartbeatRefreshesItsOwnRowAndEndsWhenTheRowIsTaken) {
   // Another program took the row over: the heartbeat finds nothing of its own
   // and ends, and the release leaves the new holder's row alone.
   sql("UPDATE installs SET pid = 1, uid = 'other', updated_at = 5");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(wait_until([&] {
+    std::lock_guard lock(guard.stop->mutex);
+    return guard.stop->ended;
+  }));
   EXPECT_EQ(sql("SELECT updated_at FROM installs"), "5");
   install_lock_release(guard);
   EXPECT_EQ(sql("SELECT uid, pid FROM installs"), "other|1");
@@ -143,9 +146,14 @@ TEST_F(InstallSlot, TheHeartbeatRefreshesItsOwnRowAndEndsWhenTheRowIsTaken) {
 TEST_F(InstallSlot, TheReleaseStopsTheHeartbeatAndDeletesTheRow) {
   auto outcome = install_exec::with_install_lock("6000.0.1f1", "[]", std::chrono::milliseconds(20));
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<install_exec::LockedGuard>>(outcome));
-  install_lock_release(*std::get<std::unique_ptr<install_exec::LockedGuard>>(outcome));
-  EXPECT_EQ(sql("SELECT COUNT(*) FROM installs"), "0");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto& guard = *std::get<std::unique_ptr<install_exec::LockedGuard>>(outcome);
+  install_lock_release(guard);
+  // The heartbeat has ended and been joined: nothing can put the row back.
+  EXPECT_FALSE(guard.heartbeat.joinable());
+  {
+    std::lock_guard lock(guard.stop->mutex);
+    EXPECT_TRUE(guard.stop->ended);
+  }
   EXPECT_EQ(sql("SELECT COUNT(*) FROM installs"), "0");
 }
 

@@ -23,6 +23,7 @@ struct CreateEntry {
   Registration current;
   std::vector<std::uint64_t> ended;  // replaced creates whose editors have ended
   bool busy = false;
+  std::size_t waiting = 0;  // registrations held back while busy
 };
 
 struct CreateRegistry {
@@ -37,10 +38,20 @@ CreateRegistry& registry() {
 }
 
 void drop_when_idle(CreateRegistry& reg, std::map<std::string, CreateEntry, std::less<>>::iterator entry) {
-  if (!entry->second.current.registered && entry->second.ended.empty() && !entry->second.busy) reg.entries.erase(entry);
+  if (!entry->second.current.registered && entry->second.ended.empty() && !entry->second.busy &&
+      entry->second.waiting == 0) {
+    reg.entries.erase(entry);
+  }
 }
 
 }  // namespace
+
+std::size_t detail::creates_waiting(std::string_view project_path) {
+  CreateRegistry& reg = registry();
+  std::lock_guard lock(reg.mutex);
+  const auto entry = reg.entries.find(project_path);
+  return entry == reg.entries.end() ? 0 : entry->second.waiting;
+}
 
 void push_exit_event(EditorExitEvent event) {
   std::lock_guard lock(queue().mutex);
@@ -72,9 +83,11 @@ LaunchKind register_pending_create(std::string_view project_path) {
   std::unique_lock lock(reg.mutex);
   auto entry = reg.entries.find(project_path);
   // The application is still dealing with a failed create of this path.
-  while (entry != reg.entries.end() && entry->second.busy) {
-    reg.idle.wait(lock);
-    entry = reg.entries.find(project_path);
+  if (entry != reg.entries.end() && entry->second.busy) {
+    // The entry stays while it is counted, so it is the same one after the wait.
+    ++entry->second.waiting;
+    reg.idle.wait(lock, [&] { return !entry->second.busy; });
+    --entry->second.waiting;
   }
   if (entry == reg.entries.end()) entry = reg.entries.emplace(std::string(project_path), CreateEntry{}).first;
   const Registration replaced = entry->second.current;

@@ -34,6 +34,14 @@ class OpenProject : public LaunchTest {
     return InstalledEditor{.version = version, .location = make_editor(version).string(), .architecture = "x86_64", .manual = located};
   }
 
+  // Every start is logged before open_project returns, so once it has
+  // returned without that line no editor was started, nor will one be.
+  bool started_an_editor() {
+    const auto lines = logs();
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const std::string& line) { return line.starts_with("info Spawning editor instance"); });
+  }
+
   std::vector<seam::OpenProjectEvent> events;
   std::vector<std::string> hooked;
 };
@@ -175,7 +183,7 @@ TEST_F(OpenProject, AConnectedEditorThatTakesTheProjectStartsNothingButTheOpenIs
   seam::install({.connected_open = [](std::string_view) { return true; }});
   ASSERT_TRUE(open_project(editor(), project_of(folder.string(), "2023.1.0f1"), std::nullopt, "projects", false,
                            std::nullopt));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(started_an_editor());
   EXPECT_FALSE(fs::exists(record().string() + ".done"));
   const Json data = registry_data(folder);
   EXPECT_TRUE(data.contains("lastModified"));
@@ -257,7 +265,7 @@ TEST_F(OpenProject, TheHoldGateEndsTheOpenQuietly) {
       {.agent_preview_hold = [](std::string_view action) { return action == kOpenLaunchKindId; }});
   const fs::path folder = make_project("Game");
   ASSERT_TRUE(open_project(editor(), project_of(folder.string()), std::nullopt, "projects", false, std::nullopt));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(started_an_editor());
   EXPECT_FALSE(fs::exists(record().string() + ".done"));
   EXPECT_TRUE(events.empty());
 }

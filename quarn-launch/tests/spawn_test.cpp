@@ -14,6 +14,7 @@
 #include "quarn_store/json_library.hpp"
 
 #include "launch_fixture.hpp"
+#include "launch_ids.hpp"
 #include "quarn_net/proxy.hpp"
 #include "quarn_net/seam.hpp"
 #include "quarn_testing/child_process.hpp"
@@ -80,7 +81,13 @@ TEST(PendingCreates, ANewCreateWaitsWhileAFailedOneIsBeingHandled) {
   const LaunchKind failed = register_pending_create("/p");
   ASSERT_TRUE(begin_failed_create_handling("/p", failed.id));
   auto waiting = std::async(std::launch::async, [] { return register_pending_create("/p"); });
-  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  // Counted as waiting under the registry's lock, the registration cannot
+  // have returned yet.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (detail::creates_waiting("/p") == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(detail::creates_waiting("/p"), 1u);
+  EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   end_failed_create_handling("/p");
   ASSERT_EQ(waiting.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(waiting.get().replaced, (Registration{true, failed.id}));

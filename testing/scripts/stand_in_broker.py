@@ -4,7 +4,7 @@
 Usage: stand_in_broker.py SOCKET SCENARIO_JSON
 
 Listens on SOCKET, appends every request line it receives to the scenario's
-"log" file, and answers each method with the next reply of the scenario's
+"log" file (and a line to "<log>.ended" when a connection has ended), and answers each method with the next reply of the scenario's
 list for it (the last reply repeats). A reply is one of:
   {"result": VALUE}            a JSON-RPC result
   {"error": VALUE}             a JSON-RPC error member
@@ -48,6 +48,15 @@ def next_reply(method):
 
 
 def serve(conn):
+    try:
+        answer(conn)
+    finally:
+        # After every request line of the connection has been logged.
+        with log_lock, open(scenario["log"] + ".ended", "ab") as ended:
+            ended.write(b"x\n")
+
+
+def answer(conn):
     buffered = b""
     try:
         while True:

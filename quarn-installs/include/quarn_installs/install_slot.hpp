@@ -47,6 +47,9 @@ struct HeartbeatStop {
   std::mutex mutex;
   std::condition_variable wake;
   bool stop = false;
+  // Set by the heartbeat thread as it returns, whatever the reason: after
+  // that it writes nothing more.
+  bool ended = false;
 };
 
 // The body of the heartbeat thread: refreshes updated_at every interval until

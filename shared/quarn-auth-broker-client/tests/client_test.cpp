@@ -295,7 +295,11 @@ TEST_F(BrokerClient, RefusedPeerGetsNothing) {
   ASSERT_FALSE(client.has_value());
   EXPECT_EQ(client.error().failure, qb::BrokerFailure::BrokerUntrusted);
   EXPECT_EQ(client.error().message, qb::kNoVerifierMessage);
-  std::this_thread::sleep_for(100ms);
+  // The refused connection is closed; once the broker has seen it end, every
+  // line it was sent is logged.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (broker.ended_connections() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(broker.ended_connections(), 1u);
   EXPECT_TRUE(broker.requests().empty());
 }
 

@@ -56,6 +56,15 @@ class StandInBroker {
   pid_t pid() const { return pid_; }
   std::string socket() const { return socket_.string(); }
 
+  // How many connections have ended; every request line of an ended
+  // connection is in requests() by then.
+  std::size_t ended_connections() const {
+    std::ifstream in(log_.string() + ".ended");
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);) ++count;
+    return count;
+  }
+
   // Every request line the broker received, in order.
   std::vector<std::string> requests() const {
     std::vector<std::string> lines;
