@@ -139,7 +139,7 @@ std::expected<std::string, AuthError> access_token() {
 std::expected<std::string, RefreshError> refresh_session(const StoredSession& session, std::uint64_t epoch,
                                                          std::uint64_t generation) {
   auto base = quarn_cloud_config::core_url();
-  if (!base) return std::unexpected(failed(auth_error(AuthErrorKind::ConfigDir, base.error())));
+  if (!base) return std::unexpected(failed(auth_error(AuthErrorKind::ConfigDir, base.error().detail)));
   std::string url = *base;
   while (!url.empty() && url.back() == '/') url.pop_back();
   url += "/api/login/refresh";

@@ -102,7 +102,7 @@ struct Registered {
 
 std::expected<Registered, AuthError> register_pending() {
   auto identity = quarn_cloud_config::identity_url();
-  if (!identity) return std::unexpected(auth_error(AuthErrorKind::ConfigDir, identity.error()));
+  if (!identity) return std::unexpected(auth_error(AuthErrorKind::ConfigDir, identity.error().detail));
   auto state_bytes = quarn_store::random_bytes(16);
   if (!state_bytes) return std::unexpected(auth_error(AuthErrorKind::Invalid, state_bytes.error().message));
   auto verifier_bytes = quarn_store::random_bytes(64);

@@ -18,7 +18,7 @@ Headers bearer(std::string_view token) {
 
 std::expected<UserProfile, AuthError> fetch_user_profile(std::string_view access_token) {
   auto core = quarn_cloud_config::core_url();
-  if (!core) return std::unexpected(auth_error(AuthErrorKind::ConfigDir, core.error()));
+  if (!core) return std::unexpected(auth_error(AuthErrorKind::ConfigDir, core.error().detail));
   auto response = send_auth_request("GET", *core + "/api/users/me", bearer(access_token), std::nullopt);
   if (!response) return std::unexpected(response.error());
   if (response->status < 200 || response->status > 299)
@@ -32,7 +32,7 @@ std::expected<UserProfile, AuthError> fetch_user_profile(std::string_view access
 
 std::expected<std::string, AuthError> fetch_org_list(std::string_view access_token, std::string_view list_name) {
   auto core = quarn_cloud_config::core_url();
-  if (!core) return std::unexpected(auth_error(AuthErrorKind::ConfigDir, core.error()));
+  if (!core) return std::unexpected(auth_error(AuthErrorKind::ConfigDir, core.error().detail));
   auto response = send_auth_request("GET", *core + "/api/users/me?include=orgs", bearer(access_token), std::nullopt);
   if (!response) return std::unexpected(response.error());
   if (response->status < 200 || response->status > 299)

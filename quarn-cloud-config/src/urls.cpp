@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "foundation/ascii.hpp"
+
 namespace quarn_cloud_config {
 
 namespace {
@@ -16,10 +18,14 @@ CloudConfig& current() {
   return config;
 }
 
-std::expected<std::string, std::string> service(std::optional<std::string> CloudConfig::*member, const char* name) {
+std::unexpected<UrlError> missing(const char* name) {
+  return std::unexpected(UrlError{UrlErrorKind::Missing, std::string("cloud config has no ") + name + " URL"});
+}
+
+std::expected<std::string, UrlError> service(std::optional<std::string> CloudConfig::*member, const char* name) {
   std::lock_guard lock(config_mutex());
   const auto& value = current().*member;
-  if (!value || value->empty()) return std::unexpected(std::string("cloud config has no ") + name + " URL");
+  if (!value || value->empty()) return missing(name);
   return *value;
 }
 
@@ -49,24 +55,23 @@ std::string cloud_environment() {
   return current().environment;
 }
 
-std::expected<std::string, std::string> identity_url() { return service(&CloudConfig::identity, "identity"); }
-std::expected<std::string, std::string> core_url() { return service(&CloudConfig::core, "core"); }
-std::expected<std::string, std::string> app_linking_url() { return service(&CloudConfig::app_linking, "appLinking"); }
+std::expected<std::string, UrlError> identity_url() { return service(&CloudConfig::identity, "identity"); }
+std::expected<std::string, UrlError> core_url() { return service(&CloudConfig::core, "core"); }
+std::expected<std::string, UrlError> app_linking_url() { return service(&CloudConfig::app_linking, "appLinking"); }
 
-std::expected<std::string, std::string> services_gateway_url() {
+std::expected<std::string, UrlError> services_gateway_url() {
   std::optional<std::string> value;
   {
     std::lock_guard lock(config_mutex());
     value = current().services_gateway;
   }
-  if (!value) return std::unexpected(std::string("cloud config has no servicesGateway URL"));
-  std::string url = *value;
-  auto first = url.find_first_not_of(" \t\r\n");
-  auto last = url.find_last_not_of(" \t\r\n");
-  url = first == std::string::npos ? std::string() : url.substr(first, last - first + 1);
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  if (url.empty()) return std::unexpected(std::string("cloud config has a blank servicesGateway URL"));
-  return url;
+  if (!value) return missing("servicesGateway");
+  std::string_view url = foundation::trim_ascii_space(*value);
+  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+  if (url.empty()) {
+    return std::unexpected(UrlError{UrlErrorKind::Blank, "cloud config has a blank servicesGateway URL"});
+  }
+  return std::string(url);
 }
 
 }  // namespace quarn_cloud_config

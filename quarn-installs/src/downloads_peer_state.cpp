@@ -73,7 +73,7 @@ void publish(std::string_view name, Operation&& operation) {
   const auto* connection = p.connect(*path);
   if (connection == nullptr) return;
   if (auto done = operation(*connection, static_cast<std::int64_t>(::getpid()), now()); !done) {
-    foundation::log::info(kLogTarget, "install state: " + std::string(name) + " failed: " + done.error());
+    foundation::log::info(kLogTarget, "install state: " + std::string(name) + " failed: " + done.error().detail);
     p.connection.reset();
   }
 }
@@ -143,48 +143,41 @@ std::string modules_json(const std::vector<std::string>& module_ids) {
   return quarn_store::to_json_text(array);
 }
 
-std::expected<std::optional<LiveDuplicate>, std::string> sweep_stale_rows(
+quarn_install_state::DatabaseResult<std::optional<LiveDuplicate>> sweep_stale_rows(
     const quarn_install_state::Connection& connection, std::string_view uid, const DownloadRowRequest& request,
     std::uint64_t total, std::int64_t pid, std::int64_t now_ms, const std::optional<std::string>& pattern) {
   // Dropped before its commit, the transaction rolls back.
   auto transaction = foundation::sqlite::Transaction::begin_immediate(connection);
-  if (!transaction) return std::unexpected(transaction.error().detail);
+  if (!transaction) return std::unexpected(transaction.error());
   std::optional<LiveDuplicate> duplicate;
   if (auto body = transaction_body(connection, uid, request, total, pid, now_ms, pattern, duplicate); !body) {
-    return std::unexpected(body.error().detail);
+    return std::unexpected(body.error());
   }
-  if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error().detail);
+  if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
   return duplicate;
 }
 
-std::expected<void, std::string> update_progress(const quarn_install_state::Connection& connection, std::string_view uid,
-                                                 std::int64_t pid, bool downloading, std::uint64_t done,
-                                                 std::uint64_t total, std::int64_t now_ms) {
-  auto updated = quarn_install_state::downloads::update_progress(connection, uid, pid, downloading, clamp(done),
-                                                                 clamp(total), now_ms);
-  if (!updated) return std::unexpected(updated.error().detail);
-  return {};
+quarn_install_state::DatabaseResult<void> update_progress(const quarn_install_state::Connection& connection,
+                                                          std::string_view uid, std::int64_t pid, bool downloading,
+                                                          std::uint64_t done, std::uint64_t total, std::int64_t now_ms) {
+  return quarn_install_state::downloads::update_progress(connection, uid, pid, downloading, clamp(done), clamp(total),
+                                                         now_ms);
 }
 
-std::expected<void, std::string> remove_row(const quarn_install_state::Connection& connection, std::string_view uid,
-                                            std::int64_t pid) {
-  if (auto removed = quarn_install_state::downloads::remove_row(connection, uid, pid); !removed) {
-    return std::unexpected(removed.error().detail);
-  }
-  return {};
+quarn_install_state::DatabaseResult<void> remove_row(const quarn_install_state::Connection& connection,
+                                                     std::string_view uid, std::int64_t pid) {
+  return quarn_install_state::downloads::remove_row(connection, uid, pid);
 }
 
-std::expected<void, std::string> release_rows(const quarn_install_state::Connection& connection, std::int64_t pid) {
-  if (auto released = quarn_install_state::downloads::release_rows(connection, pid); !released) {
-    return std::unexpected(released.error().detail);
-  }
-  return {};
+quarn_install_state::DatabaseResult<void> release_rows(const quarn_install_state::Connection& connection,
+                                                       std::int64_t pid) {
+  return quarn_install_state::downloads::release_rows(connection, pid);
 }
 
 void publish_enqueue(std::string_view uid, const DownloadRowRequest& request, std::optional<std::uint64_t> total) {
   const auto pattern = uid_pattern(uid);
   publish("enqueue", [&](const quarn_install_state::Connection& connection, std::int64_t pid,
-                         std::int64_t now_ms) -> std::expected<void, std::string> {
+                         std::int64_t now_ms) -> quarn_install_state::DatabaseResult<void> {
     auto duplicate = sweep_stale_rows(connection, uid, request, total.value_or(0), pid, now_ms, pattern);
     if (!duplicate) return std::unexpected(duplicate.error());
     if (*duplicate)
@@ -202,20 +195,20 @@ void publish_progress(std::string_view uid, bool downloading, std::uint64_t done
 
 void publish_complete(std::string_view uid, std::uint64_t done) {
   publish("complete", [&](const quarn_install_state::Connection& connection, std::int64_t pid,
-                          std::int64_t now_ms) -> std::expected<void, std::string> {
+                          std::int64_t now_ms) -> quarn_install_state::DatabaseResult<void> {
     auto finished = quarn_install_state::downloads::finish_row(
         connection, uid, pid, quarn_install_state::downloads::Complete{clamp(done)}, now_ms);
-    if (!finished) return std::unexpected(finished.error().detail);
+    if (!finished) return std::unexpected(finished.error());
     return {};
   });
 }
 
 void publish_fail(std::string_view uid, std::string_view failure) {
   publish("fail", [&](const quarn_install_state::Connection& connection, std::int64_t pid,
-                      std::int64_t now_ms) -> std::expected<void, std::string> {
+                      std::int64_t now_ms) -> quarn_install_state::DatabaseResult<void> {
     auto finished = quarn_install_state::downloads::finish_row(
         connection, uid, pid, quarn_install_state::downloads::Failed{"DOWNLOAD_FAILED", std::string(failure)}, now_ms);
-    if (!finished) return std::unexpected(finished.error().detail);
+    if (!finished) return std::unexpected(finished.error());
     return {};
   });
 }
@@ -234,7 +227,7 @@ void release_on_exit() {
   if (p.released(*path)) return;
   if (const auto* connection = p.connect(*path)) {
     if (auto released = release_rows(*connection, static_cast<std::int64_t>(::getpid())); !released)
-      foundation::log::info(kLogTarget, "install state: exit release failed: " + released.error());
+      foundation::log::info(kLogTarget, "install state: exit release failed: " + released.error().detail);
   }
   p.released_paths.push_back(*path);
   p.connection.reset();

@@ -28,14 +28,14 @@ InstallLockAcquireResult install_lock_acquire(const quarn_install_state::Connect
                                               std::int64_t now, bool treat_own_pid_as_holder) {
   // Dropped before its commit, the transaction rolls back.
   auto transaction = foundation::sqlite::Transaction::begin_immediate(connection);
-  if (!transaction) return std::unexpected(transaction.error().detail);
+  if (!transaction) return std::unexpected(transaction.error());
   auto holder = slot::slot_holder_row(connection);
-  if (!holder) return std::unexpected(holder.error().detail);
+  if (!holder) return std::unexpected(holder.error());
   if (*holder) {
     const auto& row = **holder;
     const bool own_retake = !treat_own_pid_as_holder && row.pid == pid;
     if (!own_retake && install_lock_row_live(row.pid, row.updated_at, now)) {
-      if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error().detail);
+      if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
       return InstallLockHolder{row.version, row.pid};
     }
   }
@@ -45,8 +45,8 @@ InstallLockAcquireResult install_lock_acquire(const quarn_install_state::Connect
                               .phase = phase,
                               .writer_kind = writer_kind,
                               .pid = pid};
-  if (auto written = slot::write_slot(connection, claim, now); !written) return std::unexpected(written.error().detail);
-  if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error().detail);
+  if (auto written = slot::write_slot(connection, claim, now); !written) return std::unexpected(written.error());
+  if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
   return InstallLockAcquired{};
 }
 
@@ -109,7 +109,7 @@ InstallLockOutcome with_install_lock(std::string_view version, std::string_view 
   const std::int64_t pid = ::getpid();
   auto acquired = install_lock_acquire(*connection, version, version, modules_json, "installing", "quarn-native", pid,
                                        wall_now(), /*treat_own_pid_as_holder=*/true);
-  if (!acquired) return InstallLockUnavailable{"install lock: claim failed: " + acquired.error()};
+  if (!acquired) return InstallLockUnavailable{"install lock: claim failed: " + acquired.error().detail};
   if (const auto* holder = std::get_if<InstallLockHolder>(&*acquired)) {
     return InstallLockConflict{holder->version, holder->pid};
   }

@@ -72,7 +72,7 @@ TEST_F(InstallSlot, AFreeSlotIsTakenWithTheWholeRow) {
   const std::int64_t now = wall_now();
   auto result = install_lock_acquire(connection, "6000.0.1f1", "6000.0.1f1", R"(["ios"])", "installing",
                                      "quarn-native", 4242, now, true);
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().detail;
   EXPECT_TRUE(std::holds_alternative<InstallLockAcquired>(*result));
   EXPECT_EQ(sql("SELECT rowid, uid, version, modules_json, phase, pid, started_at = updated_at, updated_at, "
                 "writer_kind FROM installs"),
@@ -108,7 +108,7 @@ TEST_F(InstallSlot, TheRowIsHeldOrTakenOverByTheLivenessRule) {
     put_row(c.pid, now - c.age);
     auto result = install_lock_acquire(connection, "7.0.0f1", "7.0.0f1", "[]", "installing", "quarn-native", self, now,
                                        c.strict);
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().detail;
     SCOPED_TRACE(std::to_string(c.pid) + " aged " + std::to_string(c.age));
     if (c.held) {
       ASSERT_TRUE(std::holds_alternative<InstallLockHolder>(*result));

@@ -55,9 +55,9 @@ class DownloadRows : public quarn_testing::TempDirTest {
         std::to_string(updated) + ", " + std::to_string(updated) + ", 'quarn-native')");
   }
 
-  std::expected<std::optional<LiveDuplicate>, std::string> enqueue(const std::string& uid, std::int64_t pid,
-                                                                   DownloadRowRequest request = {"1.0.0f1", "[]", {}},
-                                                                   std::uint64_t total = 0) {
+  quarn_install_state::DatabaseResult<std::optional<LiveDuplicate>> enqueue(
+      const std::string& uid, std::int64_t pid, DownloadRowRequest request = {"1.0.0f1", "[]", {}},
+      std::uint64_t total = 0) {
     return sweep_stale_rows(connection, uid, request, total, pid, kNow, uid_pattern(uid));
   }
 
@@ -147,7 +147,8 @@ TEST_F(DownloadRows, AFailedStepRollsTheWholeTransactionBack) {
   sql("CREATE TRIGGER refuse BEFORE INSERT ON downloads BEGIN SELECT RAISE(ABORT, 'refused'); END");
   const auto result = enqueue("quarn-native-5-5-0-0", 5);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "refused");
+  EXPECT_EQ(result.error().detail, "refused");
+  EXPECT_EQ(result.error().kind, foundation::sqlite::ErrorKind::Constraint);
   EXPECT_EQ(sql("SELECT state FROM downloads"), "downloading");
 }
 

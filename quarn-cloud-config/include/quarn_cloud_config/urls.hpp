@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -20,19 +21,32 @@ struct CloudConfig {
 
   // The text value of a configuration key ("identity", "core", "appLinking",
   // "servicesGateway", "tessivo"), or nothing when it is unset.
-  std::optional<std::string> get_str(std::string_view key) const;
+  [[nodiscard]] std::optional<std::string> get_str(std::string_view key) const;
 };
 
 // Replaces the current configuration (start-up, and a change of environment).
 void set_cloud_config(CloudConfig config);
 // A copy of the current configuration.
-CloudConfig current_cloud_config();
+[[nodiscard]] CloudConfig current_cloud_config();
 
-std::string cloud_environment();
-std::expected<std::string, std::string> identity_url();
-std::expected<std::string, std::string> core_url();
-std::expected<std::string, std::string> app_linking_url();
+enum class UrlErrorKind : std::uint8_t {
+  Missing,  // the configuration has no such address
+  Blank,    // only white space and slashes
+};
+
+// Why a service address is not known. The detail names the configuration
+// key, never a value: "cloud config has no core URL".
+struct UrlError {
+  UrlErrorKind kind = UrlErrorKind::Missing;
+  std::string detail;
+  friend bool operator==(const UrlError&, const UrlError&) = default;
+};
+
+[[nodiscard]] std::string cloud_environment();
+[[nodiscard]] std::expected<std::string, UrlError> identity_url();
+[[nodiscard]] std::expected<std::string, UrlError> core_url();
+[[nodiscard]] std::expected<std::string, UrlError> app_linking_url();
 // Trimmed of white space and of every trailing slash.
-std::expected<std::string, std::string> services_gateway_url();
+[[nodiscard]] std::expected<std::string, UrlError> services_gateway_url();
 
 }  // namespace quarn_cloud_config

@@ -31,13 +31,15 @@ struct InstallLockHolder {
 
 struct InstallLockAcquired {};
 
-// Acquired, or held by a live holder; the error is SQLite's text.
-using InstallLockAcquireResult = std::expected<std::variant<InstallLockAcquired, InstallLockHolder>, std::string>;
+// Acquired, or held by a live holder; the error is the database's (its kind,
+// SQLite's codes and message).
+using InstallLockAcquireResult =
+    quarn_install_state::DatabaseResult<std::variant<InstallLockAcquired, InstallLockHolder>>;
 
 // A row is live while its process lives or its heartbeat is under ten minutes old.
 bool install_lock_row_live(std::int64_t pid, std::int64_t updated_at, std::int64_t now_ms);
 
-InstallLockAcquireResult install_lock_acquire(const quarn_install_state::Connection& connection, std::string_view uid,
+[[nodiscard]] InstallLockAcquireResult install_lock_acquire(const quarn_install_state::Connection& connection, std::string_view uid,
                                               std::string_view version, std::string_view modules_json,
                                               std::string_view phase, std::string_view writer_kind, std::int64_t pid,
                                               std::int64_t now_ms, bool treat_own_pid_as_holder);

@@ -34,16 +34,19 @@ std::optional<std::string> uid_pattern(std::string_view uid);
 // The compact JSON array text of module ids.
 std::string modules_json(const std::vector<std::string>& module_ids);
 
-// The statements, on an open connection.
-std::expected<std::optional<LiveDuplicate>, std::string> sweep_stale_rows(
+// The statements, on an open connection; a failure is the database's error
+// (its kind, SQLite's codes and message).
+[[nodiscard]] quarn_install_state::DatabaseResult<std::optional<LiveDuplicate>> sweep_stale_rows(
     const quarn_install_state::Connection& connection, std::string_view uid, const DownloadRowRequest& request,
     std::uint64_t total, std::int64_t pid, std::int64_t now_ms, const std::optional<std::string>& pattern);
-std::expected<void, std::string> update_progress(const quarn_install_state::Connection& connection, std::string_view uid,
-                                                 std::int64_t pid, bool downloading, std::uint64_t done,
-                                                 std::uint64_t total, std::int64_t now_ms);
-std::expected<void, std::string> remove_row(const quarn_install_state::Connection& connection, std::string_view uid,
-                                            std::int64_t pid);
-std::expected<void, std::string> release_rows(const quarn_install_state::Connection& connection, std::int64_t pid);
+[[nodiscard]] quarn_install_state::DatabaseResult<void> update_progress(const quarn_install_state::Connection& connection,
+                                                                      std::string_view uid, std::int64_t pid,
+                                                                      bool downloading, std::uint64_t done,
+                                                                      std::uint64_t total, std::int64_t now_ms);
+[[nodiscard]] quarn_install_state::DatabaseResult<void> remove_row(const quarn_install_state::Connection& connection,
+                                                                 std::string_view uid, std::int64_t pid);
+[[nodiscard]] quarn_install_state::DatabaseResult<void> release_rows(const quarn_install_state::Connection& connection,
+                                                                   std::int64_t pid);
 
 // The process-wide publisher: one connection, one statement per call; every
 // problem ends in a log line. Nothing is published once the process released

@@ -79,7 +79,11 @@ bool install_network_providers() {
       // The gateway token provider waits for the sign-in component's token
       // exchange; until it lands the gateway's own "no gateway token
       // provider is installed" stands.
-      .gateway_base = [] { return quarn_cloud_config::services_gateway_url(); },
+      .gateway_base = []() -> std::expected<std::string, std::string> {
+        auto url = quarn_cloud_config::services_gateway_url();
+        if (!url) return std::unexpected(std::move(url.error().detail));
+        return std::move(*url);
+      },
       .product_name = "quarn-zeph",
       .proxy_document = [] { return proxy_document(); },
   });
