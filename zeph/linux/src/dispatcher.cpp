@@ -31,24 +31,30 @@ std::thread start_thread(std::function<void()> body) {
 // delay counts from when the message arrives here; each timer runs its
 // runnable on this thread and is gone. The loop ends when the dispatcher
 // drops its sender.
-void timer_thread_main(event_loop::Channel<TimerAfter> channel) {
+void timer_thread_main(event_loop::Channel<TimerAfter> channel, LinuxDispatcher::Options::TimerFaults faults) {
   auto loop = event_loop::EventLoop::create();
   if (!loop) foundation::fatal("Failed to initialize timer loop!");
   auto handle = loop->handle();
   auto signal = loop->signal();
-  auto registered = handle.insert_channel<TimerAfter>(std::move(channel), [handle, signal](std::optional<TimerAfter> message) {
-    if (!message) {
-      signal.stop();
-      return;
-    }
-    const auto delay = std::chrono::seconds(message->seconds) + std::chrono::nanoseconds(message->nanoseconds);
-    auto runnable = std::make_shared<Runnable>(std::move(message->runnable));
-    auto token = handle.insert_timer(std::chrono::steady_clock::now() + delay, [runnable](auto) {
-      zeph_scheduler::executor::run_at_task_boundary(std::move(*runnable));
-      return event_loop::TimeoutAction::drop();
-    });
-    if (token.id == 0) foundation::fatal("Failed to start timer");
-  });
+  const auto insert = [&] {
+    return handle.insert_channel<TimerAfter>(
+        std::move(channel), [handle, signal, faults](std::optional<TimerAfter> message) {
+          if (!message) {
+            signal.stop();
+            return;
+          }
+          const auto delay = std::chrono::seconds(message->seconds) + std::chrono::nanoseconds(message->nanoseconds);
+          auto runnable = std::make_shared<Runnable>(std::move(message->runnable));
+          auto token = faults.refuse_timer
+                           ? event_loop::TimerToken{}
+                           : handle.insert_timer(std::chrono::steady_clock::now() + delay, [runnable](auto) {
+                               zeph_scheduler::executor::run_at_task_boundary(std::move(*runnable));
+                               return event_loop::TimeoutAction::drop();
+                             });
+          if (token.id == 0) foundation::fatal("Failed to start timer");
+        });
+  };
+  const bool registered = !faults.refuse_channel && insert().has_value();
   if (!registered) foundation::fatal("Failed to start timer thread");
   if (auto ended = loop->run(); !ended) zeph::log_error_with_location(ended.error().text());
 }
@@ -153,9 +159,10 @@ LinuxDispatcher::LinuxDispatcher(PriorityQueueLoopSender main_sender, Options op
   if (!timer_channel) foundation::fatal("Failed to create a Ping.");
   timer_sender_.emplace(std::move(timer_channel->first));
   threads_.push_back(start_thread([channel = std::make_shared<event_loop::Channel<TimerAfter>>(
-                                       std::move(timer_channel->second))]() mutable {
+                                       std::move(timer_channel->second)),
+                                   faults = options.timer_faults]() mutable {
     name_thread("Timer");
-    timer_thread_main(std::move(*channel));
+    timer_thread_main(std::move(*channel), faults);
   }));
   // `template_receiver` goes at the end of this scope: the receiver count is
   // then the number of workers.

@@ -583,5 +583,27 @@ TEST(DispatcherDeathTest, ProgrammingAndResourceErrorsStopWithTheirMessages) {
       "queued\n");
 }
 
+// The timer thread's loop is made to refuse its channel or a timer: the
+// thread stops the program rather than losing delayed work.
+TEST(DispatcherDeathTest, ATimerLoopThatRefusesItsChannelOrATimerStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        // The destructor joins the timer thread, which stops first.
+        LinuxDispatcher dispatcher(priority_queue_pair().first, {.exact_workers = 0, .timer_faults = {.refuse_channel = true}});
+      },
+      "^Failed to start timer thread\n");
+  EXPECT_DEATH(
+      {
+        LinuxDispatcher dispatcher(priority_queue_pair().first, {.exact_workers = 0, .timer_faults = {.refuse_timer = true}});
+        zeph_scheduler::executor::spawn_raw([]() -> Async<void> { co_return; },
+                                            [&](Runnable runnable) { dispatcher.dispatch_after(1ms, std::move(runnable)); },
+                                            std::source_location::current(), 0)
+            .detach();
+        std::this_thread::sleep_for(2s);
+      },
+      "^Failed to start timer\n");
+}
+
 }  // namespace
 }  // namespace zeph_ce_linux::linux::dispatcher

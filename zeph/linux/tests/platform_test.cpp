@@ -594,6 +594,42 @@ TEST(HeadlessPlatformRestart, TheNewProcessStartsAfterTheOldOneEndedWithTheArgum
   }
 }
 
+// Without /proc the running executable's path cannot be read: restart logs
+// that and the program keeps running. The child runs in a mount namespace of
+// its own, where an empty file system hides /proc.
+TEST(HeadlessPlatformRestart, WithoutTheAppPathItLogsTheErrorAndKeepsRunning) {
+  if (std::getenv("ZEPH_NO_PROC_CHILD")) {
+    capture_logs();
+    auto platform = make_platform();
+    ASSERT_FALSE(platform->app_path().has_value());
+    bool went_on = false;
+    platform->run([&] {
+      platform->restart(std::nullopt, {"a"});
+      platform->foreground_executor()
+          .spawn([&]() -> Async<void> {
+            went_on = true;
+            platform->quit();
+            co_return;
+          })
+          .detach();
+    });
+    EXPECT_TRUE(went_on);  // the loop was not stopped
+    std::lock_guard lock(log_mutex);
+    for (const auto& line : log_lines) std::printf("%s\n", line.c_str());
+    return;
+  }
+  auto result = quarn_testing::run_child(
+      {.argv = {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                "mount -t tmpfs none /proc && exec \"$0\" \"$1\"", quarn_testing::self_executable(),
+                "--gtest_filter=HeadlessPlatformRestart.WithoutTheAppPathItLogsTheErrorAndKeepsRunning"},
+       .environment = std::vector<std::string>{"ZEPH_NO_PROC_CHILD=1", "PATH=/usr/bin:/bin"}});
+  ASSERT_TRUE(result.exited_with(0)) << result.out << result.err;
+  EXPECT_NE(result.out.find("error|zeph_ce_linux::linux::platform|Failed to get app path: No such file or directory (os error 2)\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("Restarting process"), std::string::npos) << result.out;
+}
+
 TEST(RestartText, PathsAreQuotedAndEscaped) {
   EXPECT_EQ(foundation::debug_quoted(std::filesystem::path("/usr/bin/quarn").native()), "\"/usr/bin/quarn\"");
   EXPECT_EQ(foundation::debug_quoted(std::filesystem::path("/tmp/a \"b\"\\c\n").native()), "\"/tmp/a \\\"b\\\"\\\\c\\n\"");

@@ -102,6 +102,13 @@ class LinuxDispatcher : public zeph::platform::PlatformDispatcher {
     std::optional<std::optional<std::size_t>> available_processors;
     // Exactly this many workers, bypassing the rule (tests: none at all).
     std::optional<std::size_t> exact_workers;
+    // Tests only: the timer thread's loop refuses the dispatcher's channel,
+    // or every timer, as a loop out of resources would.
+    struct TimerFaults {
+      bool refuse_channel = false;
+      bool refuse_timer = false;
+    };
+    TimerFaults timer_faults;
   };
   // Records the calling thread as the main thread.
   LinuxDispatcher(PriorityQueueLoopSender main_sender, Options options);
