@@ -176,63 +176,70 @@ LayoutOutput Computation::compute_block(NodeId id, const LayoutInputs& inputs) {
   }
 
   if (perform) {
-    // Absolute children: the containing block is the padding box.
-    const float padding_box_width = *width - box.border.left - box.border.right;
-    const float padding_box_height = *height - box.border.top - box.border.bottom;
-    const OptionalSize padding_box{padding_box_width, padding_box_height};
+    const float content_width_final = *width - box.padding_border_width();
     for (const Deferred& deferred : absolute_children) {
-      const Style& child_style = node(deferred.child).style;
-      const ResolvedBox child_box = resolve_box(child_style, padding_box);
-      const std::optional<float> left = resolve(child_style.inset.left, padding_box_width);
-      const std::optional<float> right = resolve(child_style.inset.right, padding_box_width);
-      const std::optional<float> top = resolve(child_style.inset.top, padding_box_height);
-      const std::optional<float> bottom = resolve(child_style.inset.bottom, padding_box_height);
-      const float margin_left = child_box.margin.left.value_or(0);
-      const float margin_right = child_box.margin.right.value_or(0);
-      const float margin_top = child_box.margin.top.value_or(0);
-      const float margin_bottom = child_box.margin.bottom.value_or(0);
-
-      OptionalSize child_size = child_box.size;
-      if (!child_size.width && left && right) {
-        child_size.width = child_box.clamp_width(padding_box_width - *left - *right - margin_left - margin_right);
-      }
-      if (!child_size.height && top && bottom) {
-        child_size.height = child_box.clamp_height(padding_box_height - *top - *bottom - margin_top - margin_bottom);
-      }
-      child_size = apply_aspect_ratio(child_size, child_style.aspect_ratio);
-      const float width_space = padding_box_width - left.value_or(0) - right.value_or(0) - margin_left - margin_right;
-      const float height_space =
-          padding_box_height - top.value_or(0) - bottom.value_or(0) - margin_top - margin_bottom;
-      const LayoutOutput out = compute_child(
-          deferred.child,
-          LayoutInputs{child_size, padding_box,
-                       {AvailableSpace::definite(std::max(width_space, 0.0f)),
-                        AvailableSpace::definite(std::max(height_space, 0.0f))},
-                       RunMode::PerformLayout, SizingMode::InherentSize, false});
-
-      float x;
-      if (left) {
-        x = box.border.left + *left + margin_left;
-      } else if (right) {
-        x = box.border.left + padding_box_width - *right - margin_right - out.size.width;
-      } else if (style.direction == Direction::Rtl) {
-        // Where the box would have been in flow.
-        x = *width - box.border.right - box.padding.right - margin_right - out.size.width;
-      } else {
-        x = content_left + margin_left;
-      }
-      float child_y;
-      if (top) {
-        child_y = box.border.top + *top + margin_top;
-      } else if (bottom) {
-        child_y = box.border.top + padding_box_height - *bottom - margin_bottom - out.size.height;
-      } else {
-        child_y = deferred.static_y + margin_top;
-      }
-      node(deferred.child).layout.location = {x, child_y};
+      // Where the box would have been in flow: the start side of the content box.
+      const StaticPosition static_position{content_left, content_width_final,
+                                           style.direction == Direction::Rtl ? 1.0f : 0.0f,
+                                           deferred.static_y, 0, 0};
+      place_absolute(deferred.child, box, {*width, *height}, static_position);
     }
   }
   return output;
+}
+
+void Computation::place_absolute(NodeId child, const ResolvedBox& box, Size<float> container_size,
+                                 const StaticPosition& static_position) {
+  // The containing block is the padding box.
+  const float padding_box_width = container_size.width - box.border.left - box.border.right;
+  const float padding_box_height = container_size.height - box.border.top - box.border.bottom;
+  const OptionalSize padding_box{padding_box_width, padding_box_height};
+  const Style& child_style = node(child).style;
+  const ResolvedBox child_box = resolve_box(child_style, padding_box);
+  const std::optional<float> left = resolve(child_style.inset.left, padding_box_width);
+  const std::optional<float> right = resolve(child_style.inset.right, padding_box_width);
+  const std::optional<float> top = resolve(child_style.inset.top, padding_box_height);
+  const std::optional<float> bottom = resolve(child_style.inset.bottom, padding_box_height);
+  const float margin_left = child_box.margin.left.value_or(0);
+  const float margin_right = child_box.margin.right.value_or(0);
+  const float margin_top = child_box.margin.top.value_or(0);
+  const float margin_bottom = child_box.margin.bottom.value_or(0);
+
+  OptionalSize child_size = child_box.size;
+  if (!child_size.width && left && right) {
+    child_size.width = child_box.clamp_width(padding_box_width - *left - *right - margin_left - margin_right);
+  }
+  if (!child_size.height && top && bottom) {
+    child_size.height = child_box.clamp_height(padding_box_height - *top - *bottom - margin_top - margin_bottom);
+  }
+  child_size = apply_aspect_ratio(child_size, child_style.aspect_ratio);
+  const float width_space = padding_box_width - left.value_or(0) - right.value_or(0) - margin_left - margin_right;
+  const float height_space = padding_box_height - top.value_or(0) - bottom.value_or(0) - margin_top - margin_bottom;
+  const LayoutOutput out =
+      compute_child(child, LayoutInputs{child_size, padding_box,
+                                        {AvailableSpace::definite(std::max(width_space, 0.0f)),
+                                         AvailableSpace::definite(std::max(height_space, 0.0f))},
+                                        RunMode::PerformLayout, SizingMode::InherentSize, false});
+
+  float x;
+  if (left) {
+    x = box.border.left + *left + margin_left;
+  } else if (right) {
+    x = box.border.left + padding_box_width - *right - margin_right - out.size.width;
+  } else {
+    x = static_position.x_start + margin_left +
+        static_position.x_fraction * (static_position.x_extent - out.size.width - margin_left - margin_right);
+  }
+  float y;
+  if (top) {
+    y = box.border.top + *top + margin_top;
+  } else if (bottom) {
+    y = box.border.top + padding_box_height - *bottom - margin_bottom - out.size.height;
+  } else {
+    y = static_position.y_start + margin_top +
+        static_position.y_fraction * (static_position.y_extent - out.size.height - margin_top - margin_bottom);
+  }
+  node(child).layout.location = {x, y};
 }
 
 }  // namespace zeph::layout::engine

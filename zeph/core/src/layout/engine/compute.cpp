@@ -54,8 +54,10 @@ LayoutOutput Computation::compute_child(NodeId id, const LayoutInputs& inputs) {
     output = compute_leaf(id, inputs);
   } else if (style.display == Display::Block) {
     output = compute_block(id, inputs);
+  } else if (style.display == Display::Flex) {
+    output = compute_flex(id, inputs);
   } else {
-    foundation::fatal("flex and grid layout are not built yet");
+    foundation::fatal("grid layout is not built yet");
   }
 
   LayoutTree::Node& done = node(id);  // the node table does not move during a computation, but stay plain
