@@ -1,5 +1,7 @@
 #include "zeph/app.hpp"
 
+#include "zeph/text_system.hpp"
+
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -87,7 +89,9 @@ std::shared_ptr<AppCell> App::create(std::shared_ptr<platform::Platform> platfor
   {
     App& app = cell->app_;
     app.self_ref_ = self;
-    app.text_system_ = platform->text_system();
+    if (auto platform_text_system = platform->text_system()) {
+      app.text_system_ = std::make_shared<text_system::TextSystem>(std::move(platform_text_system));
+    }
     app.current_keyboard_layout_ = platform->keyboard_layout();
     app.current_key_mapper_ = platform->keyboard_mapper();
     app.action_registry_ = std::make_shared<const action::ActionRegistry>(action::ActionRegistry::collect());

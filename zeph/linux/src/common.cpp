@@ -8,6 +8,7 @@
 #include "foundation/log.hpp"
 #include "foundation/panic.hpp"
 #include "zeph/platform_scheduler.hpp"
+#include "zeph/text/engine_text_system.hpp"
 
 namespace zeph_ce_linux::linux::platform {
 
@@ -15,9 +16,11 @@ LinuxCommon::Created LinuxCommon::create(event_loop::LoopSignal signal, dispatch
   auto [main_sender, main_receiver] = dispatcher::priority_queue_pair();
   auto wake = event_loop::channel<SystemWake>();
   if (!wake) foundation::fatal("Failed to create a Ping.");
-  // The text system proper comes with the font engine; until then the
-  // framework gets the interface's own, which knows no fonts.
-  auto text_system = std::make_shared<zeph::platform::PlatformTextSystem>();
+  // The system's fonts, the program's own family as the default, and the
+  // families tried after every request's own.
+  auto engine_text_system = std::make_shared<zeph::text::EngineTextSystem>(false, "IBM Plex Sans");
+  engine_text_system->with_fallbacks(zeph::text::linux_fallback_families());
+  std::shared_ptr<zeph::platform::PlatformTextSystem> text_system = std::move(engine_text_system);
   auto linux_dispatcher = std::make_shared<dispatcher::LinuxDispatcher>(std::move(main_sender), options);
   auto executors = zeph::platform_scheduler::make_executors(linux_dispatcher);
   return Created{

@@ -38,6 +38,10 @@
 #include "zeph_scheduler/executor.hpp"
 #include "zeph_scheduler/shared.hpp"
 
+namespace zeph::text_system {
+class TextSystem;
+}
+
 namespace zeph::app {
 
 using entity_map::AnyEntity;
@@ -237,6 +241,9 @@ class App {
   bool quit_started() const { return quit_started_; }
   std::uint64_t update_depth() const { return update_depth_; }
   const std::shared_ptr<platform::Platform>& platform() const { return platform_; }
+  // The platform's text system behind the font-id and metrics caches; empty
+  // when the platform offers no text system.
+  const std::shared_ptr<text_system::TextSystem>& text_system() const { return text_system_; }
   const std::shared_ptr<platform::PlatformKeyboardLayout>& keyboard_layout() const { return current_keyboard_layout_; }
   const std::shared_ptr<platform::PlatformKeyboardMapper>& key_mapper() const { return current_key_mapper_; }
   const std::shared_ptr<const action::ActionRegistry>& action_registry() const { return action_registry_; }
@@ -270,7 +277,7 @@ class App {
   std::shared_ptr<platform::Platform> platform_;
   BackgroundExecutor background_executor_;
   ForegroundExecutor foreground_executor_;
-  std::shared_ptr<platform::PlatformTextSystem> text_system_;
+  std::shared_ptr<text_system::TextSystem> text_system_;
   std::shared_ptr<const action::ActionRegistry> action_registry_;
 
   entity_map::EntityMap entity_map_;

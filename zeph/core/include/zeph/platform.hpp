@@ -19,19 +19,13 @@
 #include "zeph_scheduler/platform/dispatcher.hpp"
 #include "zeph/platform/display.hpp"
 #include "zeph/platform/native_window.hpp"
+#include "zeph/platform/text_system.hpp"
 #include "zeph/platform/values.hpp"
 #include "zeph/window.hpp"
 #include "zeph_scheduler/channel.hpp"
 #include "zeph_scheduler/executor.hpp"
 
 namespace zeph::platform {
-
-class PlatformTextSystem {
- public:
-  virtual ~PlatformTextSystem() = default;
-  // Kept for the shape of the interface; it does nothing.
-  virtual void noop() {}
-};
 
 class PlatformKeyboardLayout {
  public:
