@@ -17,6 +17,7 @@
 #include "quarn_installs/local_copy.hpp"
 #include "quarn_releases/releases.hpp"
 #include "quarn_releases/urls.hpp"
+#include "foundation/unique_fd.hpp"
 
 namespace quarn_installs {
 
@@ -34,26 +35,6 @@ namespace {
 constexpr std::size_t kCopyBuffer = 1048576;
 constexpr foundation::log::Target kLogTarget = log_targets::kDownloadsLocalCopy;
 constexpr std::string_view kNotInside = "the payload is not a regular file inside the manifest directory";
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 quarn_proc::OsError refuse(std::string_view reason, std::string_view location) {
   foundation::log::info(kLogTarget, "download: refusing a local install source (" + std::string(reason) +
@@ -78,7 +59,7 @@ std::optional<std::filesystem::path> strip_prefix(const std::filesystem::path& p
 }
 
 struct CopyJob {
-  Fd payload;
+  foundation::UniqueFd payload;
   std::filesystem::path destination;
   LocalCopyHandle shared;
 };
@@ -89,7 +70,7 @@ void run_local_copy(CopyJob job, OutcomeSender sender) {
   TransferOutcome outcome;
   std::optional<std::pair<dev_t, ino_t>> identity;
   {
-    Fd destination(::open(job.destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    foundation::UniqueFd destination(::open(job.destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (destination.get() < 0) {
       outcome = copy_failed(quarn_proc::os_error(errno).message);
     } else {
@@ -188,7 +169,7 @@ std::expected<LocalCopyHandle, quarn_proc::OsError> open_local_source(std::strin
   const auto inside = resolve_inside(*canonical, *relative);
   if (!inside) return std::unexpected(refuse(kNotInside, location));
 
-  Fd folder(::open(canonical->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  foundation::UniqueFd folder(::open(canonical->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat folder_info {}, canonical_info {};
   if (folder.get() < 0 || ::fstat(folder.get(), &folder_info) != 0 || !S_ISDIR(folder_info.st_mode) ||
       ::stat(canonical->c_str(), &canonical_info) != 0 || folder_info.st_dev != canonical_info.st_dev ||
@@ -197,13 +178,13 @@ std::expected<LocalCopyHandle, quarn_proc::OsError> open_local_source(std::strin
 
   std::vector<std::string> components;
   for (const auto& part : *relative) components.push_back(part.string());
-  Fd current = std::move(folder);
+  foundation::UniqueFd current = std::move(folder);
   for (std::size_t i = 0; i + 1 < components.size(); ++i) {
-    Fd next(::openat(current.get(), components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    foundation::UniqueFd next(::openat(current.get(), components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) return std::unexpected(refuse(kNotInside, location));
     current = std::move(next);
   }
-  Fd payload(::openat(current.get(), components.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  foundation::UniqueFd payload(::openat(current.get(), components.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   current.reset();
   struct stat payload_info {};
   if (payload.get() < 0 || ::fstat(payload.get(), &payload_info) != 0 || !S_ISREG(payload_info.st_mode))

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include "foundation/unique_fd.hpp"
 
 namespace foundation::sqlite {
 namespace {
@@ -22,20 +23,6 @@ constexpr off_t kLockBytesLength = 512;
 constexpr std::chrono::milliseconds kLockPoll{10};
 
 std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 FileIdentity identity_of(const struct stat& info) {
   return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
@@ -76,7 +63,7 @@ std::expected<SetAside, SetAsideError> set_aside_damaged_file(const std::filesys
                                                               const FileIdentity& damaged,
                                                               const std::filesystem::path& aside,
                                                               std::chrono::milliseconds wait) {
-  Descriptor fd(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  foundation::UniqueFd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) {
     if (errno == ENOENT) return SetAside::AlreadyReplaced;
     return std::unexpected(

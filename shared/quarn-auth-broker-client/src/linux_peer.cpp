@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include "foundation/unique_fd.hpp"
 
 #ifndef SO_PEERPIDFD
 #define SO_PEERPIDFD 77
@@ -35,24 +36,10 @@ namespace {
 
 constexpr std::uint64_t kMaxExecutable = 2147483648ull;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::optional<std::string> read_whole(int dirfd, const char* name) {
   int fd = ::openat(dirfd, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  Fd guard(fd);
+  foundation::UniqueFd guard(fd);
   std::string text;
   char buf[4096];
   for (;;) {
@@ -87,7 +74,7 @@ std::optional<dev_t> memfd_device() {
   static const std::optional<dev_t> device = [] () -> std::optional<dev_t> {
     int fd = static_cast<int>(::syscall(SYS_memfd_create, "vorna-peer-probe", MFD_CLOEXEC));
     if (fd < 0) return std::nullopt;
-    Fd guard(fd);
+    foundation::UniqueFd guard(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) return std::nullopt;
     return st.st_dev;
@@ -263,7 +250,7 @@ PeerVerdict inspect_process(std::int32_t pid, int pidfd, const std::vector<vorna
   {
     int fd = ::open((proc + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
-      Fd guard(fd);
+      foundation::UniqueFd guard(fd);
       std::string text;
       char buf[4096];
       ssize_t n;
@@ -273,7 +260,7 @@ PeerVerdict inspect_process(std::int32_t pid, int pidfd, const std::vector<vorna
   }
   int dirfd = ::open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirfd < 0) return unverifiable(gone_or_unreadable(errno));
-  Fd dir(dirfd);
+  foundation::UniqueFd dir(dirfd);
   auto stat_line = read_whole(dirfd, "stat");
   if (!stat_line) return unverifiable(gone_or_unreadable(errno));
   auto after = stat_start_time(*stat_line);
@@ -304,7 +291,7 @@ PeerVerdict inspect_process(std::int32_t pid, int pidfd, const std::vector<vorna
     v.command_name = command;
     return v;
   }
-  Fd exe_fd(exe);
+  foundation::UniqueFd exe_fd(exe);
 
   auto problem = check_executable_file(exe, *after);
   auto signature = verify_executable_signature(exe, keys);

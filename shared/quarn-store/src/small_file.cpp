@@ -10,16 +10,10 @@
 #include <unistd.h>
 
 #include "foundation/utf8.hpp"
+#include "foundation/unique_fd.hpp"
 
 namespace quarn_store {
 namespace {
-
-struct FdGuard {
-  int fd;
-  ~FdGuard() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 SmallFileError os_failure(int error) { return SmallFileError{SmallFileError::Kind::Os, error, 0}; }
 
@@ -47,7 +41,7 @@ std::expected<std::string, SmallFileError> read_small_file(const std::filesystem
     fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(os_failure(errno));
-  FdGuard guard{fd};
+  foundation::UniqueFd guard(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(os_failure(errno));
   if (!S_ISREG(st.st_mode)) return std::unexpected(SmallFileError{SmallFileError::Kind::NotRegularFile, 0, 0});

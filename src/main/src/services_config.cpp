@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quarn_store/json_library.hpp"
+#include "foundation/unique_fd.hpp"
 
 namespace quarn_zeph::services_config {
 namespace {
@@ -26,24 +27,6 @@ ServicesConfigState open_failure(int error_number) {
   if (error_number == ENOTDIR || error_number == ELOOP) return of(Kind::Untrusted);
   return of(Kind::Unreadable, error_number);
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 ServicesConfigState parsed(const std::string& bytes) {
   auto value = quarn_store::parse_json(bytes);
@@ -65,7 +48,7 @@ ServicesConfigState read_and_parse(int fd) {
 }
 
 ServicesConfigState read_untested(const std::filesystem::path& file) {
-  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  foundation::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno == ENOENT ? of(Kind::NotFound) : of(Kind::Unreadable, errno);
   return read_and_parse(fd.get());
 }
@@ -81,7 +64,7 @@ ServicesConfigState read_trusted(const std::filesystem::path& file) {
   }
   if (names.empty()) return of(Kind::Untrusted);
   constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  Descriptor folder(::open("/", kFolderFlags));
+  foundation::UniqueFd folder(::open("/", kFolderFlags));
   if (folder.get() < 0) return open_failure(errno);
   bool folders_are_folders = true;
   struct stat info {};
@@ -94,7 +77,7 @@ ServicesConfigState read_trusted(const std::filesystem::path& file) {
   }
   if (::fstat(folder.get(), &info) != 0) return of(Kind::Untrusted);
   folders_are_folders = folders_are_folders && S_ISDIR(info.st_mode);
-  Descriptor fd(::openat(folder.get(), names.back().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  foundation::UniqueFd fd(::openat(folder.get(), names.back().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return open_failure(errno);
   if (::fstat(fd.get(), &info) != 0) return of(Kind::Untrusted);
   // With an access ACL the group bits hold its mask, so a granted write

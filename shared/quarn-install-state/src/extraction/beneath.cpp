@@ -39,46 +39,34 @@ std::expected<std::string, std::error_code> real_path_of(int fd) {
 
 }  // namespace
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::string joined(Parts parts) { return joined_range(parts, parts.size()); }
 
-std::expected<Fd, std::error_code> open_beneath(int root_fd, const std::string& relative, int flags, mode_t mode) {
+std::expected<foundation::UniqueFd, std::error_code> open_beneath(int root_fd, const std::string& relative, int flags, mode_t mode) {
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
   how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   for (;;) {
     const long fd = ::syscall(SYS_openat2, root_fd, relative.empty() ? "." : relative.c_str(), &how, sizeof how);
-    if (fd >= 0) return Fd(static_cast<int>(fd));
+    if (fd >= 0) return foundation::UniqueFd(static_cast<int>(fd));
     // The kernel asks for a retry when a rename raced the lookup.
     if (errno != EAGAIN && errno != EINTR) return std::unexpected(last_error());
   }
 }
 
-std::expected<Fd, std::error_code> open_folder(const std::filesystem::path& folder) {
+std::expected<foundation::UniqueFd, std::error_code> open_folder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(last_error());
-  return Fd(fd);
+  return foundation::UniqueFd(fd);
 }
 
-std::expected<Fd, std::error_code> make_folders(int root_fd, Parts parts, mode_t mode,
+std::expected<foundation::UniqueFd, std::error_code> make_folders(int root_fd, Parts parts, mode_t mode,
                                                 std::vector<std::string>* created) {
   auto whole = open_beneath(root_fd, joined(parts), O_PATH | O_DIRECTORY);
   if (whole || whole.error() != std::errc::no_such_file_or_directory) return whole;
   // Each folder is made by name in the one above it, opened beneath the
   // root, so that no link on the way is followed out of it.
-  Fd current;
+  foundation::UniqueFd current;
   for (std::size_t count = 0; count <= parts.size(); ++count) {
     const std::string path = joined_range(parts, count);
     auto opened = open_beneath(root_fd, path, O_PATH | O_DIRECTORY);
@@ -137,7 +125,7 @@ std::error_code Tree::make_room(int parent, const std::string& leaf, Parts parts
 
 void Tree::remember(Parts parts, bool folder) { made_.push_back({joined(parts), folder}); }
 
-std::expected<Fd, std::error_code> Tree::create_file(Parts parts, mode_t mode) {
+std::expected<foundation::UniqueFd, std::error_code> Tree::create_file(Parts parts, mode_t mode) {
   auto parent = parent_of(parts);
   if (!parent) return std::unexpected(parent.error());
   const std::string& leaf = parts.back();
@@ -145,13 +133,13 @@ std::expected<Fd, std::error_code> Tree::create_file(Parts parts, mode_t mode) {
   int fd = ::openat(*parent, leaf.c_str(), kFlags, mode);
   if (fd >= 0) {
     remember(parts, false);
-    return Fd(fd);
+    return foundation::UniqueFd(fd);
   }
   if (errno != EEXIST) return std::unexpected(last_error());
   if (const std::error_code error = make_room(*parent, leaf, parts, false)) return std::unexpected(error);
   fd = ::openat(*parent, leaf.c_str(), kFlags, mode);
   if (fd < 0) return std::unexpected(last_error());
-  return Fd(fd);
+  return foundation::UniqueFd(fd);
 }
 
 std::error_code Tree::create_symlink(Parts parts, const std::string& target) {
@@ -167,7 +155,7 @@ std::error_code Tree::create_symlink(Parts parts, const std::string& target) {
     error = last_error();
   }
   // A folder replaced by a link must not be used from the cache again.
-  cached_fd_ = Fd();
+  cached_fd_ = foundation::UniqueFd();
   cached_parent_.clear();
   return error;
 }
@@ -213,7 +201,7 @@ std::expected<std::vector<std::string>, std::error_code> Tree::real_parent(Parts
 }
 
 void Tree::take_back() {
-  cached_fd_ = Fd();
+  cached_fd_ = foundation::UniqueFd();
   for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
     const std::size_t slash = made->path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : made->path.substr(0, slash);

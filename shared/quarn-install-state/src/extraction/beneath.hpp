@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "foundation/unique_fd.hpp"
+
 // Writing under one folder with every path resolved by the kernel beneath
 // it: a link on the way, wherever it came from, may lead anywhere inside the
 // folder but never out of it (the lookup fails with EXDEV instead).
@@ -16,37 +18,17 @@ namespace quarn_install_state::extraction::beneath {
 
 using Parts = std::span<const std::string>;
 
-// An owned file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept;
-  ~Fd();
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
 // Opens `relative` (a path without "..") beneath the folder `root_fd`.
-std::expected<Fd, std::error_code> open_beneath(int root_fd, const std::string& relative, int flags,
+std::expected<foundation::UniqueFd, std::error_code> open_beneath(int root_fd, const std::string& relative, int flags,
                                                 mode_t mode = 0);
 
 // Opens `folder` itself (following links: the caller chose it).
-std::expected<Fd, std::error_code> open_folder(const std::filesystem::path& folder);
+std::expected<foundation::UniqueFd, std::error_code> open_folder(const std::filesystem::path& folder);
 
 // Creates the folders of `parts` that are missing beneath `root_fd`, each
 // with `mode` before the umask. `created` receives every folder this call
 // made, outermost first.
-std::expected<Fd, std::error_code> make_folders(int root_fd, Parts parts, mode_t mode,
+std::expected<foundation::UniqueFd, std::error_code> make_folders(int root_fd, Parts parts, mode_t mode,
                                                 std::vector<std::string>* created = nullptr);
 
 std::string joined(Parts parts);
@@ -56,7 +38,7 @@ std::string joined(Parts parts);
 // what it wrote.
 class Tree {
  public:
-  explicit Tree(Fd root) : root_(std::move(root)) {}
+  explicit Tree(foundation::UniqueFd root) : root_(std::move(root)) {}
 
   int root() const { return root_.get(); }
 
@@ -68,7 +50,7 @@ class Tree {
   // when a folder stands in its place (a link replaces an empty one), EXDEV when a link there leads out of
   // the folder (it is left alone: some other program may rely on it). The
   // mode is the new file's (before the umask).
-  std::expected<Fd, std::error_code> create_file(Parts parts, mode_t mode);
+  std::expected<foundation::UniqueFd, std::error_code> create_file(Parts parts, mode_t mode);
   std::error_code create_symlink(Parts parts, const std::string& target);
   std::error_code create_hardlink(Parts parts, Parts existing);
 
@@ -83,11 +65,11 @@ class Tree {
   std::error_code make_room(int parent, const std::string& leaf, Parts parts, bool empty_folder_gives_way);
   void remember(Parts parts, bool folder);
 
-  Fd root_;
+  foundation::UniqueFd root_;
   std::string root_real_;
   // The folder of the last entry: consecutive entries mostly share it.
   std::string cached_parent_;
-  Fd cached_fd_;
+  foundation::UniqueFd cached_fd_;
   struct Made {
     std::string path;
     bool folder;
