@@ -231,6 +231,13 @@ std::expected<Connection, OpenFailure> open_once(const std::filesystem::path& pa
 }
 
 // The newest set-aside of `path` by the time in its name, if any.
+bool still_names(const std::filesystem::path& path, const sqlite::FileIdentity& identity) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  return sqlite::FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)} ==
+         identity;
+}
+
 std::optional<std::int64_t> newest_set_aside_millis(const std::filesystem::path& path) {
   const std::string prefix = path.filename().string() + ".corrupt-";
   std::optional<std::int64_t> newest;
@@ -277,6 +284,10 @@ std::expected<Connection, quarn_installs::InstallStateOpenError> open_install_st
     // A file that keeps breaking is not set aside over and over: each copy
     // would hold what little was left, and a program that keeps writing
     // garbage would never be noticed.
+    // Another opener may have set this very file aside since it was judged
+    // damaged: then the set-aside seen is that one, and the fresh file is
+    // opened instead of refused.
+    if (!still_names(path, *failure.damaged)) continue;
     if (const auto newest = newest_set_aside_millis(path); newest && now_millis() - *newest < kSetAsideInterval.count()) {
       return std::unexpected(InstallStateOpenError{text::fill(
           "{} is damaged ({}) and was already set aside less than {} minutes ago{}", path.string(), detail,
