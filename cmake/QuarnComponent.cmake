@@ -42,7 +42,15 @@ set(QUARN_CHILD_BODIES_FILTER "-*Child.*")
 function(quarn_test_program target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} quarn_testing GTest::gmock GTest::gtest_main quarn_warnings)
+  # The foundation and the framework know nothing of the application, and
+  # neither do their tests: they get the foundation's test support only.
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(folder MATCHES "^(zeph|velk-ui|shared/foundation)(/|$)")
+    set(support foundation_testing)
+  else()
+    set(support quarn_testing)
+  endif()
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} ${support} GTest::gmock GTest::gtest_main quarn_warnings)
   string(REGEX REPLACE "_tests$" "" prefix ${target})
   gtest_discover_tests(${target}
     TEST_PREFIX "${prefix}/"

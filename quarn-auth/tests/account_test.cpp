@@ -5,12 +5,12 @@
 #include "quarn_auth/account.hpp"
 #include "quarn_net/gateway.hpp"
 #include "quarn_net/seam.hpp"
-#include "quarn_testing/child_process.hpp"
+#include "foundation_testing/child_process.hpp"
 #include "quarn_testing/http_server.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
-using quarn_testing::TempDirTest;
+using foundation_testing::TempDirTest;
 
 namespace {
 
@@ -27,7 +27,7 @@ class ActiveAccount : public TempDirTest {
 
   // The other program's writes, through the sqlite3 command.
   void other_program(const std::string& sql) {
-    auto result = quarn_testing::run_child({.argv = {"sqlite3", db().string()}, .stdin_data = sql});
+    auto result = foundation_testing::run_child({.argv = {"sqlite3", db().string()}, .stdin_data = sql});
     ASSERT_TRUE(result.exited_with(0)) << result.err;
   }
   void fresh_directory() {

@@ -14,15 +14,15 @@
 #include "quarn_auth/seam.hpp"
 #include "quarn_cloud_config/urls.hpp"
 #include "quarn_store/document.hpp"
-#include "quarn_testing/child_process.hpp"
+#include "foundation_testing/child_process.hpp"
 #include "quarn_testing/stand_in_broker.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 namespace qb = quarn_auth_broker_client;
 namespace broker = quarn_auth::broker;
 using quarn_testing::StandInBroker;
-using quarn_testing::TempDirTest;
+using foundation_testing::TempDirTest;
 using namespace std::chrono_literals;
 
 namespace {
@@ -59,9 +59,9 @@ class Broker : public TempDirTest {
     quarn_auth_testing::fake_token_store().reset();
   }
   fs::path config() const { return temp / "vornaquarn"; }
-  std::string tombstones() const { return quarn_testing::read_file(config() / "broker-sign-out-tombstones.json"); }
+  std::string tombstones() const { return foundation_testing::read_file(config() / "broker-sign-out-tombstones.json"); }
   std::string sql(const std::string& query) const {
-    auto r = quarn_testing::run_child({.argv = {"sqlite3", (config() / "accounts.db").string()}, .stdin_data = query});
+    auto r = foundation_testing::run_child({.argv = {"sqlite3", (config() / "accounts.db").string()}, .stdin_data = query});
     return r.out;
   }
 };
@@ -155,7 +155,7 @@ TEST_F(Broker, TombstonesBlockOnlyTheirAccount) {
       {"not json", false},
   };
   for (const auto& c : cases) {
-    quarn_testing::TempDir dir;
+    foundation_testing::TempDir dir;
     ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     dir.write_file("vornaquarn/broker-sign-out-tombstones.json", c.document);
     broker::set_broker_session(std::nullopt);
@@ -212,13 +212,13 @@ TEST_F(Broker, SignOutTombstonesAreDurableAndDeduplicated) {
 TEST_F(Broker, TombstoneDocumentIsRewrittenWhole) {
   broker::clear_sign_out_tombstone("K");
   EXPECT_EQ(tombstones(), R"({"foreignKeys":[]})") << "clearing a missing document creates it";
-  quarn_testing::TempDir other;
+  foundation_testing::TempDir other;
   other.write_file("broker-sign-out-tombstones.json", R"({"foreignKeys":["A"],"extra":1})");
   ASSERT_TRUE(broker::add_sign_out_tombstone(other.path(), "B").has_value());
-  EXPECT_EQ(quarn_testing::read_file(other / "broker-sign-out-tombstones.json"), R"({"foreignKeys":["A","B"]})");
+  EXPECT_EQ(foundation_testing::read_file(other / "broker-sign-out-tombstones.json"), R"({"foreignKeys":["A","B"]})");
   other.write_file("broker-sign-out-tombstones.json", "not json");
   ASSERT_TRUE(broker::add_sign_out_tombstone(other.path(), "C").has_value());
-  EXPECT_EQ(quarn_testing::read_file(other / "broker-sign-out-tombstones.json"), R"({"foreignKeys":["C"]})");
+  EXPECT_EQ(foundation_testing::read_file(other / "broker-sign-out-tombstones.json"), R"({"foreignKeys":["C"]})");
   bool set_aside = false;
   for (const auto& entry : fs::directory_iterator(other.path()))
     set_aside = set_aside || entry.path().filename().string().find(".corrupt-") != std::string::npos;
@@ -286,7 +286,7 @@ TEST_F(Broker, RefreshOutcomes) {
       {R"({"error": {"code": -32012, "message": "gone"}})", broker::BrokerRefreshOutcome::Kind::AccountGone, false},
   };
   for (const auto& c : cases) {
-    quarn_testing::TempDir dir;
+    foundation_testing::TempDir dir;
     broker::set_broker_session(broker::BrokerSession{"K", "old", 0});
     StandInBroker stand_in(dir.path(), std::string(R"({"methods": {"auth.getToken": [)") + c.reply + "]}}");
     auto outcome = broker::detail::refresh_broker_token(trusting(stand_in));

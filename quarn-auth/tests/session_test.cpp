@@ -16,9 +16,9 @@
 #include "foundation/base64.hpp"
 #include "quarn_cloud_config/urls.hpp"
 #include "quarn_oauth_channel/codec.hpp"
-#include "quarn_testing/child_process.hpp"
+#include "foundation_testing/child_process.hpp"
 #include "quarn_testing/http_server.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "request_limits.hpp"
 #include "session_state.hpp"
 
@@ -28,7 +28,7 @@ namespace channel = quarn_auth::channel;
 using quarn_testing::HttpRequest;
 using quarn_testing::HttpResponse;
 using quarn_testing::HttpTestServer;
-using quarn_testing::TempDirTest;
+using foundation_testing::TempDirTest;
 using namespace std::chrono_literals;
 
 namespace {
@@ -68,7 +68,7 @@ class Session : public TempDirTest {
   static quarn_auth_testing::FakeTokenStore& store() { return quarn_auth_testing::fake_token_store(); }
 
   std::string sql(const std::string& query) const {
-    auto r = quarn_testing::run_child(
+    auto r = foundation_testing::run_child(
         {.argv = {"sqlite3", (temp / "vornaquarn" / "accounts.db").string()}, .stdin_data = query});
     return r.out;
   }

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace quarn_editors::availability {
 namespace {
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using A = LocationAvailability;
 
 TEST(Availability, ClassifiesLocationsByTheirNearestExistingAncestor) {
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   fs::create_directories(temp / "editor" / "Editor");
   struct Case {
     std::string location;
@@ -40,7 +40,7 @@ TEST(Availability, ClassifiesLocationsByTheirNearestExistingAncestor) {
 // A user folder under a media root that is not a mount point: a volume below
 // it is away; a folder deeper inside a volume that exists is really gone.
 TEST(Availability, RemovableMediaRootsCountTheirMountDepth) {
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   const std::vector<RemovableRoot> roots = {{(temp / "media").string(), 2}, {(temp / "mnt").string(), 1}};
   const fs::path user = temp / "media" / "quarn-test";
   fs::create_directories(user / "Drive" / "Editors");
@@ -62,7 +62,7 @@ TEST(Availability, RemovableMediaRootsCountTheirMountDepth) {
 }
 
 TEST(Availability, ABatchAnswersEveryLocationInItsOrder) {
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   fs::create_directories(temp / "a");
   fs::create_directories(temp / "c");
   const std::vector<std::string> locations = {(temp / "a").string(), (temp / "b").string(), (temp / "c").string(),

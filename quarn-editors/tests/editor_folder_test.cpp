@@ -7,7 +7,7 @@
 
 #include "quarn_editors/editor_folder.hpp"
 #include "quarn_store/json_library.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace quarn_editors {
 namespace {
@@ -76,7 +76,7 @@ TEST(ReadModuleRecord, DefaultsAndFallbacks) {
   EXPECT_EQ(flags->integrity, "i");
 }
 
-class ReadJsonRetrying : public quarn_testing::TempDirTest {};
+class ReadJsonRetrying : public foundation_testing::TempDirTest {};
 
 TEST_F(ReadJsonRetrying, AFileThatAppearsBetweenAttemptsIsRead) {
   const fs::path path = temp / "modules.json";

@@ -16,15 +16,15 @@
 #include "quarn_editors/editor_store.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_store/json_library.hpp"
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace quarn_editors {
 namespace {
 
 namespace fs = std::filesystem;
 using quarn_store::Json;
-using quarn_testing::read_file;
+using foundation_testing::read_file;
 
 struct FolderSpec {
   bool executable = true;
@@ -35,7 +35,7 @@ struct FolderSpec {
 
 // Each case runs in a process of its own, so HOME and XDG_CONFIG_HOME may be
 // set for the whole case.
-class EditorList : public quarn_testing::TempDirTest {
+class EditorList : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     home_ = temp / "home";
@@ -351,8 +351,8 @@ TEST_F(EditorList, MigrationNeedsAConvertibleOlderDocument) {
 // program running as user 65534 scans while the list belongs to root alone.
 TEST_F(EditorList, AnUnreadableListIsNotOverwrittenByTheMigration) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the scan to an unprivileged user";
-  const std::string self = quarn_testing::self_executable();
-  const auto probe = quarn_testing::run_child({.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+  const std::string self = foundation_testing::self_executable();
+  const auto probe = foundation_testing::run_child({.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                                         "test", "-x", self}});
   if (!probe.exited_with(0)) GTEST_SKIP() << "user 65534 cannot run the test program from this folder";
 
@@ -366,7 +366,7 @@ TEST_F(EditorList, AnUnreadableListIsNotOverwrittenByTheMigration) {
 
   std::vector<std::string> environment{"HOME=" + home_.string(), "XDG_CONFIG_HOME=" + (temp / "config").string(),
                                        "QUARN_EDITORS_CHILD=1", "PATH=/usr/bin:/bin"};
-  const auto result = quarn_testing::run_child(
+  const auto result = foundation_testing::run_child(
       {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self,
                 "--gtest_filter=EditorListChild.Scan"},
        .environment = environment});
@@ -434,7 +434,7 @@ TEST(DefaultLocationClassifier, RealLocationsAnswerInTime) {
   // A batch deadline no loaded machine reaches: answering in time is then
   // the probes' doing, not the machine's speed.
   availability::set_batch_limits(std::chrono::seconds(60), std::chrono::seconds(60));
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   const fs::path present = temp.write_file("e/Editor/Vorna", "");
   const auto classified =
       default_location_classifier()({present.string(), (temp / "gone/Editor/Vorna").string(), "relative/x"});
@@ -448,7 +448,7 @@ TEST(DefaultLocationClassifier, RealLocationsAnswerInTime) {
 // (a relative location is Unavailable at once) must not keep the late-answer
 // handle from ever reporting that every probe has answered.
 TEST(DefaultLocationClassifier, EveryProbeAnsweredOnceTheLateOnesAreIn) {
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   std::vector<std::string> locations{"relative/Editor/Vorna"};
   for (int i = 0; i < 20000; ++i) locations.push_back((temp / "gone" / std::to_string(i)).string());
   availability::set_batch_limits(std::chrono::milliseconds(5), std::chrono::milliseconds(2000));

@@ -6,17 +6,17 @@
 #include "quarn_editors/editor_store.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_store/json_library.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace quarn_editors {
 namespace {
 
 namespace fs = std::filesystem;
-using quarn_testing::read_file;
+using foundation_testing::read_file;
 
 Json json(std::string_view text) { return *quarn_store::parse_json(text); }
 
-class EditorStore : public quarn_testing::TempDirTest {
+class EditorStore : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     existing_ = temp.write_file("editors/6000.0.1f1/Editor/Vorna", "").string();
@@ -185,7 +185,7 @@ TEST(EditorEntries, Helpers) {
 
 TEST(EditorAvailability, Classification) {
   using availability::LocationAvailability;
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   const auto existing = temp.write_file("a/file", "");
   EXPECT_EQ(availability::location_availability(existing.string()), LocationAvailability::Present);
   EXPECT_EQ(availability::location_availability((temp / "a/gone/deeper").string()), LocationAvailability::Missing);

@@ -15,8 +15,8 @@
 #include "quarn_editors/editor_folder.hpp"
 #include "quarn_store/json.hpp"
 #include "quarn_store/json_library.hpp"
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace quarn_editors {
 namespace {
@@ -36,7 +36,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-class ModulesFile : public quarn_testing::TempDirTest {
+class ModulesFile : public foundation_testing::TempDirTest {
  protected:
   fs::path folder() const { return temp / "6000.0.1f1"; }
   fs::path file() const { return folder() / "modules.json"; }
@@ -72,7 +72,7 @@ TEST_F(ModulesFile, SetsTheFlagInPlaceAndWritesTheListIndented) {
     write(c.before);
     const auto result = set_module_selected(folder(), c.id, c.selected);
     ASSERT_TRUE(result) << c.name << ": " << result.error().text();
-    EXPECT_EQ(quarn_testing::read_file(file()), c.after) << c.name;
+    EXPECT_EQ(foundation_testing::read_file(file()), c.after) << c.name;
     EXPECT_EQ(names_in(folder()), std::vector<std::string>{"modules.json"}) << c.name;
   }
 }
@@ -82,7 +82,7 @@ TEST_F(ModulesFile, AListWithoutTheModuleIsNotWritten) {
     write(text);
     const ino_t before = inode_of(file());
     ASSERT_TRUE(set_module_selected(folder(), "android", true)) << text;
-    EXPECT_EQ(quarn_testing::read_file(file()), text);
+    EXPECT_EQ(foundation_testing::read_file(file()), text);
     EXPECT_EQ(inode_of(file()), before) << text;
   }
 }
@@ -128,7 +128,7 @@ TEST_F(ModulesFile, FailuresNameTheFileAndLeaveItAsItWas) {
     EXPECT_EQ(result.error().kind, c.kind) << c.name;
     EXPECT_EQ(result.error().text().substr(0, c.text_start.size()), c.text_start) << c.name;
     if (c.content) {
-      EXPECT_EQ(quarn_testing::read_file(file()), *c.content) << c.name;
+      EXPECT_EQ(foundation_testing::read_file(file()), *c.content) << c.name;
     }
   }
 }
@@ -143,7 +143,7 @@ TEST_F(ModulesFile, AStagingFileThatCannotBeWrittenLeavesTheListAlone) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, Kind::StageFailed);
   EXPECT_EQ(result.error().text(), "could not stage " + staged.string() + ": Is a directory");
-  EXPECT_EQ(quarn_testing::read_file(file()), before);
+  EXPECT_EQ(foundation_testing::read_file(file()), before);
 }
 
 // Helper case: rewrites "<folder>" from QUARN_MODULES_FILE_CHILD in another
@@ -159,8 +159,8 @@ TEST(ModulesFileChild, Set) {
 // an unprivileged user can read it and stage a copy, but not replace it.
 TEST_F(ModulesFile, AFileThatCannotBeReplacedKeepsItsContentAndTheCopyIsRemoved) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the rewrite to an unprivileged user";
-  const std::string self = quarn_testing::self_executable();
-  if (!quarn_testing::run_child(
+  const std::string self = foundation_testing::self_executable();
+  if (!foundation_testing::run_child(
            {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "test", "-x", self}})
            .exited_with(0)) {
     GTEST_SKIP() << "user 65534 cannot run the test program from this folder";
@@ -170,14 +170,14 @@ TEST_F(ModulesFile, AFileThatCannotBeReplacedKeepsItsContentAndTheCopyIsRemoved)
   ::chmod(temp.path().c_str(), 0755);
   ::chmod(folder().c_str(), 01777);
   ::chmod(file().c_str(), 0644);
-  const auto result = quarn_testing::run_child(
+  const auto result = foundation_testing::run_child(
       {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self,
                 "--gtest_filter=ModulesFileChild.Set"},
        .environment = std::vector<std::string>{"QUARN_MODULES_FILE_CHILD=" + folder().string()}});
   ASSERT_TRUE(result.exited_with(0)) << result.out << result.err;
   EXPECT_NE(result.out.find("could not replace " + file().string() + ": Operation not permitted\n"), std::string::npos)
       << result.out;
-  EXPECT_EQ(quarn_testing::read_file(file()), before);
+  EXPECT_EQ(foundation_testing::read_file(file()), before);
   EXPECT_EQ(names_in(folder()), std::vector<std::string>{"modules.json"});
 }
 
@@ -185,12 +185,12 @@ TEST_F(ModulesFile, AnEmptyFolderMeansTheWorkingDirectoryWhichHasNoParentToStage
   const std::string before = R"([{"id":"android"}])";
   write(before);
   const auto result =
-      quarn_testing::run_child({.argv = {quarn_testing::self_executable(), "--gtest_filter=ModulesFileChild.Set"},
+      foundation_testing::run_child({.argv = {foundation_testing::self_executable(), "--gtest_filter=ModulesFileChild.Set"},
                                 .environment = std::vector<std::string>{"QUARN_MODULES_FILE_CHILD="},
                                 .working_directory = folder().string()});
   ASSERT_TRUE(result.exited_with(0)) << result.out << result.err;
   EXPECT_NE(result.out.find("modules.json has no parent directory\n"), std::string::npos) << result.out;
-  EXPECT_EQ(quarn_testing::read_file(file()), before);
+  EXPECT_EQ(foundation_testing::read_file(file()), before);
 }
 
 // Rewrites of one folder from many threads, half of them through a link to

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "quarn_installs/transfer.hpp"
-#include "quarn_testing/child_process.hpp"
+#include "foundation_testing/child_process.hpp"
 #include "quarn_testing/http_server.hpp"
 
 namespace quarn_installs {
@@ -50,7 +50,7 @@ TEST(TransferBenchmark, OneGibibyteAgainstCurl) {
   const auto base = std::filesystem::path("/dev/shm") / ("quarn-transfer-bench-" + std::to_string(getpid()));
 
   auto start = std::chrono::steady_clock::now();
-  const auto reference = quarn_testing::run_child(
+  const auto reference = foundation_testing::run_child(
       {.argv = {"curl", "-sS", "--noproxy", "*", "-o", base.string() + ".curl", url}, .deadline = std::chrono::seconds(300)});
   const double curl_seconds = seconds_since(start);
   std::filesystem::remove(base.string() + ".curl");

@@ -6,7 +6,7 @@
 #include "quarn_auth/account.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_store/json_library.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "test_support.hpp"
 
 namespace quarn_installs {
@@ -16,7 +16,7 @@ using download_source::DownloadKind;
 using download_source::resolve_source;
 using installs_test::logged;
 
-class DownloadSource : public quarn_testing::TempDirTest {
+class DownloadSource : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     installs_test::set_up(temp.path());

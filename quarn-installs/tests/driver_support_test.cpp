@@ -9,7 +9,7 @@
 #include "quarn_installs/module_install.hpp"
 #include "quarn_installs/seam.hpp"
 #include "quarn_store/json_library.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "test_support.hpp"
 
 namespace quarn_installs {
@@ -156,7 +156,7 @@ TEST(DriverSupport, ASavedModuleFileNeedsAModuleALandedFileAndAKeptRecord) {
   for (const auto* lacking : {&editor_entry, &nothing_landed, &nothing_kept}) EXPECT_FALSE(saved_module_file(*lacking));
 }
 
-class KeptFileCheck : public quarn_testing::TempDirTest {
+class KeptFileCheck : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     installs_test::set_up(temp.path());
@@ -220,7 +220,7 @@ TEST_F(KeptFileCheck, OnlyARegularFileInsideTheDownloadFolderPasses) {
   EXPECT_FALSE(verify(integrity, downloads / "Editor.tar.xz"));
 }
 
-class Companions : public quarn_testing::TempDirTest {
+class Companions : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override { installs_test::set_up(temp.path()); }
 };
@@ -274,7 +274,7 @@ struct HoldCase {
 };
 
 // The hold hook is process-wide: every case runs in a process of its own.
-class HoldBack : public quarn_testing::TempDirTest {
+class HoldBack : public foundation_testing::TempDirTest {
  protected:
   static const char*& held_action() {
     static const char* action = nullptr;

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "test_support.hpp"
 
 namespace quarn_installs::install_exec {
@@ -75,7 +75,7 @@ TEST(DesktopEntry, ExecValuesAreQuotedThenEscaped) {
   for (const auto& [launcher, value] : cases) EXPECT_EQ(desktop_exec_value(launcher), value) << launcher;
 }
 
-class DesktopEntryFiles : public quarn_testing::TempDirTest {
+class DesktopEntryFiles : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     installs_test::set_up(temp.path());
@@ -95,7 +95,7 @@ class DesktopEntryFiles : public quarn_testing::TempDirTest {
   std::filesystem::path entry() const { return temp / "data/applications/vornaquarn-vorna-editor.desktop"; }
   int cache_runs() const {
     if (!std::filesystem::exists(temp / "cache-runs")) return 0;
-    const std::string text = quarn_testing::read_file(temp / "cache-runs");
+    const std::string text = foundation_testing::read_file(temp / "cache-runs");
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
   }
 };
@@ -103,12 +103,12 @@ class DesktopEntryFiles : public quarn_testing::TempDirTest {
 TEST_F(DesktopEntryFiles, TheEntryAndIconAreWrittenAndTheEntryIsValid) {
   give_icon(png(48, 48));
   write_desktop_entry(editor());
-  EXPECT_EQ(quarn_testing::read_file(entry()),
+  EXPECT_EQ(foundation_testing::read_file(entry()),
             "[Desktop Entry]\nType=Application\nName=Vorna Editor\nComment=Vorna Editor (managed by Vorna Quarn)\n"
             "Icon=vornaquarn-vorna-editor\nExec=\"/opt/Vorna Quarn/vornaquarn.AppImage\"\nTerminal=false\n"
             "Categories=Development;\nStartupWMClass=Vorna\n");
-  EXPECT_EQ(quarn_testing::read_file(icon("48x48")), png(48, 48));
-  auto validated = quarn_testing::run_child({.argv = {"desktop-file-validate", entry().string()}});
+  EXPECT_EQ(foundation_testing::read_file(icon("48x48")), png(48, 48));
+  auto validated = foundation_testing::run_child({.argv = {"desktop-file-validate", entry().string()}});
   EXPECT_TRUE(validated.exited_with(0)) << validated.out << validated.err;
   EXPECT_TRUE(validated.out.empty()) << validated.out;
   // No theme cache yet: nothing is run.
@@ -126,7 +126,7 @@ TEST_F(DesktopEntryFiles, ANewIconSizeReplacesTheOldAndTheCacheIsRefreshedOnlyWh
   EXPECT_FALSE(std::filesystem::exists(icon("256x256")));
   EXPECT_TRUE(std::filesystem::exists(icon("128x128")));
   EXPECT_EQ(cache_runs(), 1);
-  EXPECT_EQ(quarn_testing::read_file(temp / "cache-runs"), "-f -t -q " + theme().string() + "\n");
+  EXPECT_EQ(foundation_testing::read_file(temp / "cache-runs"), "-f -t -q " + theme().string() + "\n");
 
   // Nothing changed and the cache knows the icon: no work at all.
   const auto entry_time = std::filesystem::last_write_time(entry());

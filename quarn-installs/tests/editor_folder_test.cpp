@@ -7,8 +7,8 @@
 
 #include "quarn_installs/registration.hpp"
 #include "quarn_store/json_library.hpp"
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "test_support.hpp"
 
 namespace quarn_installs::install_exec {
@@ -27,7 +27,7 @@ TEST(EditorFolder, SafeFolderNames) {
 }
 
 TEST(EditorFolder, AnEmptyPlaceholderIsReusedAndATakenFolderGivesTheQualifiedOne) {
-  quarn_testing::TempDir root;
+  foundation_testing::TempDir root;
   const std::string version = "6000.0.1f1";
   auto choose = [&] { return choose_install_folder(root.path(), version, "x86_64", install_folder_taken); };
   EXPECT_EQ(choose(), root / version);
@@ -140,7 +140,7 @@ TEST(ModuleList, VisualStudioModulesGetTheirInstallerArgumentsWithoutACatalogCom
   EXPECT_EQ(module_command_text("visualstudio", "{FILENAME} --own"), "--own");
 }
 
-class CustomBuild : public quarn_testing::TempDirTest {
+class CustomBuild : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override { installs_test::set_up(temp.path()); }
 };
@@ -148,7 +148,7 @@ class CustomBuild : public quarn_testing::TempDirTest {
 TEST_F(CustomBuild, TheRecordIsOneLineInKeyOrderAndReadsBack) {
   const ManifestSource source{"https://builds.example/m.json", "6000.1.0a1", "abc123"};
   ASSERT_TRUE(write_custom_build_record(temp.path(), "6000.1.0a1", source));
-  EXPECT_EQ(quarn_testing::read_file(temp / "manifest.quarn.json"),
+  EXPECT_EQ(foundation_testing::read_file(temp / "manifest.quarn.json"),
             R"({"version":"6000.1.0a1","manifest":{"url":"https://builds.example/m.json","version":"6000.1.0a1",)"
             R"("revision":"abc123"}})");
   EXPECT_EQ(read_custom_build_record(temp.path()), (CustomBuildRecord{"6000.1.0a1", source}));
@@ -183,12 +183,12 @@ TEST_F(CustomBuild, OnlyAWholeRecordInAPlainFileIsRead) {
 }
 
 TEST(Registration, MetadataAndModuleListAreWrittenIntoTheFolder) {
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   EditorRegistration registration{temp / "6000.0.1f1", "6000.0.1f1", "x86_64", {}, "   ", std::nullopt, std::nullopt};
   ASSERT_TRUE(write_registration_files(registration));
-  EXPECT_EQ(quarn_testing::read_file(temp / "6000.0.1f1/metadata.quarn.json"),
+  EXPECT_EQ(foundation_testing::read_file(temp / "6000.0.1f1/metadata.quarn.json"),
             R"({"productName":"6000.0.1f1","architecture":"x86_64","revisionHash":null,"releaseStream":"","isLTS":null})");
-  EXPECT_EQ(quarn_testing::read_file(temp / "6000.0.1f1/modules.json"), "[]");
+  EXPECT_EQ(foundation_testing::read_file(temp / "6000.0.1f1/modules.json"), "[]");
   EXPECT_FALSE(std::filesystem::exists(temp / "6000.0.1f1/manifest.quarn.json"));
 
   registration.product_name = " Vorna 6 ";
@@ -196,16 +196,16 @@ TEST(Registration, MetadataAndModuleListAreWrittenIntoTheFolder) {
   registration.modules = {module_with_children()};
   registration.manifest_source = ManifestSource{"u", "6000.0.1f1", "r1"};
   ASSERT_TRUE(write_registration_files(registration));
-  EXPECT_EQ(quarn_testing::read_file(temp / "6000.0.1f1/metadata.quarn.json"),
+  EXPECT_EQ(foundation_testing::read_file(temp / "6000.0.1f1/metadata.quarn.json"),
             R"({"productName":" Vorna 6 ","architecture":"x86_64","revisionHash":"r1","releaseStream":"","isLTS":null})");
-  auto modules = quarn_store::parse_json(quarn_testing::read_file(temp / "6000.0.1f1/modules.json"));
+  auto modules = quarn_store::parse_json(foundation_testing::read_file(temp / "6000.0.1f1/modules.json"));
   ASSERT_TRUE(modules);
   EXPECT_EQ(modules->size(), 3u);
   EXPECT_TRUE(read_custom_build_record(temp / "6000.0.1f1"));
 }
 
 TEST(Registration, AnyOtherFileErrorIsAPlainErrorWithTheSystemText) {
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   temp.write_file("file", "x");
   const auto folder = temp / "file/6000.0.1f1";
   auto written = write_registration_files({folder, "6000.0.1f1", "x86_64", {}, std::nullopt, std::nullopt, std::nullopt});
@@ -217,7 +217,7 @@ TEST(Registration, AnyOtherFileErrorIsAPlainErrorWithTheSystemText) {
 
 // A folder in the record's place makes the final rename fail.
 TEST(Registration, AFailedCustomBuildRecordWritesNeitherFileAndLeavesNoTemporaryFile) {
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   temp.write_file("e/manifest.quarn.json/inside", "x");
   auto record = write_custom_build_record(temp / "e", "1.0.0f1", {"u", "1.0.0f1", "r"});
   ASSERT_FALSE(record);
@@ -245,12 +245,12 @@ TEST(Registration, AReadOnlyFolderIsInsufficientPermissions) {
     }
     return;
   }
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   std::filesystem::create_directories(temp / "editor");
   ::chmod(temp.path().c_str(), 0755);
   ::chmod((temp / "editor").c_str(), 0555);
-  auto result = quarn_testing::run_child(
-      {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", quarn_testing::self_executable(),
+  auto result = foundation_testing::run_child(
+      {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", foundation_testing::self_executable(),
                 "--gtest_filter=Registration.AReadOnlyFolderIsInsufficientPermissions"},
        .environment = std::vector<std::string>{"QUARN_REGISTRATION_CHILD_DIR=" + (temp / "editor").string()}});
   ASSERT_TRUE(result.exited_with(0)) << result.out << result.err;

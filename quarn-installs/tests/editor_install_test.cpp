@@ -13,8 +13,8 @@
 #include "quarn_installs/registration.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_store/json_library.hpp"
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "test_support.hpp"
 
 namespace quarn_installs::install_exec {
@@ -38,7 +38,7 @@ TEST(EditorInstallerKind, FromTheLastExtension) {
 
 TEST(ExtractionFailureKind, EachUnpackingFailureHasItsKind) {
   using Error = quarn_install_state::extraction::ExtractionError;
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   const auto archive = temp.write_file("e.tar.xz", "x");
   const auto file = temp.write_file("a-file", "x");
   std::filesystem::create_directories(temp / "folder");
@@ -65,7 +65,7 @@ TEST(ExtractionFailureKind, EachUnpackingFailureHasItsKind) {
   }
 }
 
-class EditorInstall : public quarn_testing::TempDirTest {
+class EditorInstall : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     installs_test::set_up(temp.path());
@@ -87,7 +87,7 @@ class EditorInstall : public quarn_testing::TempDirTest {
     const auto archive = temp / "downloads" / name;
     std::filesystem::create_directories(archive.parent_path());
     const bool zip = name.ends_with(".zip");
-    auto made = quarn_testing::run_child(
+    auto made = foundation_testing::run_child(
         {.argv = zip ? std::vector<std::string>{"sh", "-c", "cd '" + staging.string() + "' && zip -qr '" +
                                                                 archive.string() + "' Editor"}
                      : std::vector<std::string>{"tar", "-cJf", archive.string(), "-C", staging.string(), "Editor"}});
@@ -103,7 +103,7 @@ class EditorInstall : public quarn_testing::TempDirTest {
   }
 
   std::string slot_rows() {
-    auto result = quarn_testing::run_child(
+    auto result = foundation_testing::run_child(
         {.argv = {"sqlite3", "-batch", "-cmd", ".timeout 10000",
                   (installs_test::config_dir(temp.path()) / "install-state/install-state.db").string(),
                   "SELECT COUNT(*) FROM installs"}});
@@ -121,11 +121,11 @@ TEST_F(EditorInstall, AnArchiveBecomesAnEditorFolderWithItsDesktopEntry) {
   EXPECT_EQ(outcome->version, "6000.0.1f1");
   EXPECT_EQ(outcome->folder, temp / "editors/6000.0.1f1");
   EXPECT_EQ(outcome->executable, temp / "editors/6000.0.1f1/Editor/Vorna");
-  EXPECT_EQ(quarn_testing::read_file(outcome->executable), "#!/bin/sh\necho editor\n");
+  EXPECT_EQ(foundation_testing::read_file(outcome->executable), "#!/bin/sh\necho editor\n");
   EXPECT_EQ(phases, (std::vector<int>{0, 1}));
   EXPECT_EQ(slot_rows(), "0\n");
   const auto entry = temp / "data/applications/vornaquarn-vorna-editor.desktop";
-  auto validated = quarn_testing::run_child({.argv = {"desktop-file-validate", entry.string()}});
+  auto validated = foundation_testing::run_child({.argv = {"desktop-file-validate", entry.string()}});
   EXPECT_TRUE(validated.exited_with(0) && validated.out.empty()) << validated.out << validated.err;
   EXPECT_TRUE(std::filesystem::exists(temp / "data/icons/hicolor/48x48/apps/vornaquarn-vorna-editor.png"));
   EXPECT_TRUE(installs_test::logged("install_editor: deploying 6000.0.1f1 to " + outcome->folder.string()));
@@ -187,7 +187,7 @@ TEST_F(EditorInstall, FailuresBeforeTheSlotTouchNothing) {
 
 TEST_F(EditorInstall, AnotherProcessesInstallIsALockConflict) {
   ASSERT_TRUE(open_install_state());
-  auto result = quarn_testing::run_child(
+  auto result = foundation_testing::run_child(
       {.argv = {"sqlite3", "-batch", (installs_test::config_dir(temp.path()) / "install-state/install-state.db").string(),
                 "INSERT INTO installs VALUES (1, '2022.3.1f1', '2022.3.1f1', '[]', 'installing', " +
                     std::to_string(::getppid()) + ", 1, 1, 'cli')"}});
@@ -228,7 +228,7 @@ TEST_F(EditorInstall, AnArchiveThatFailedToUnpackIsNotInstalledThoughTheProgramE
   temp.write_file("staging-cut/Editor/Data/big.bin", noise);
   const auto archive = temp / "downloads/cut.tar.xz";
   std::filesystem::create_directories(archive.parent_path());
-  ASSERT_TRUE(quarn_testing::run_child({.argv = {"tar", "-cJf", archive.string(), "-C", (temp / "staging-cut").string(),
+  ASSERT_TRUE(foundation_testing::run_child({.argv = {"tar", "-cJf", archive.string(), "-C", (temp / "staging-cut").string(),
                                                  "Editor/Vorna", "Editor/Data/big.bin"}})
                   .exited_with(0));
   std::filesystem::resize_file(archive, std::filesystem::file_size(archive) / 2);

@@ -4,7 +4,7 @@
 
 #include <fcntl.h>
 
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace quarn_installs {
 namespace {
@@ -86,15 +86,15 @@ TEST(FileNames, ChoosingTheServersName) {
 }
 
 TEST(FileNames, MoveToFreeNameNeverReplacesAFile) {
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   const auto source = temp.write_file("src.download", "new");
   temp.write_file("Vorna.zip", "old");
   temp.write_file("Vorna (1).zip", "older");
   const auto moved = move_to_free_name(source, temp / "Vorna.zip");
   ASSERT_TRUE(moved);
   EXPECT_EQ(*moved, temp / "Vorna (2).zip");
-  EXPECT_EQ(quarn_testing::read_file(temp / "Vorna.zip"), "old");
-  EXPECT_EQ(quarn_testing::read_file(*moved), "new");
+  EXPECT_EQ(foundation_testing::read_file(temp / "Vorna.zip"), "old");
+  EXPECT_EQ(foundation_testing::read_file(*moved), "new");
   EXPECT_FALSE(std::filesystem::exists(source));
   EXPECT_FALSE(move_to_free_name(temp / "missing", temp / "x.zip"));
 }

@@ -12,9 +12,9 @@
 
 #include "quarn_install_state/database.hpp"
 #include "quarn_installs/exit.hpp"
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/held_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/held_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "test_support.hpp"
 
 namespace quarn_installs {
@@ -44,7 +44,7 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
   return true;
 }
 
-class InstallSlot : public quarn_testing::TempDirTest {
+class InstallSlot : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override { installs_test::set_up(temp.path()); }
   std::filesystem::path db() const {
@@ -56,7 +56,7 @@ class InstallSlot : public quarn_testing::TempDirTest {
     return connection ? std::move(*connection) : quarn_install_state::Connection();
   }
   std::string sql(const std::string& statement) {
-    auto result = quarn_testing::run_child({.argv = {"sqlite3", "-batch", "-cmd", ".timeout 10000", db().string(), statement}});
+    auto result = foundation_testing::run_child({.argv = {"sqlite3", "-batch", "-cmd", ".timeout 10000", db().string(), statement}});
     EXPECT_TRUE(result.exited_with(0)) << statement << result.err;
     if (!result.out.empty() && result.out.back() == '\n') result.out.pop_back();
     return result.out;
@@ -272,7 +272,7 @@ TEST_F(InstallSlot, ADamagedStoreIsSetAsideAndTheInstallGoesAhead) {
 // the claim fails and the install does not start without the lock.
 TEST_F(InstallSlot, ABusyDatabaseFailsTheInstallAfterWaiting) {
   open();
-  quarn_testing::HeldProcess holder({"sqlite3", "-batch", db().string()});
+  foundation_testing::HeldProcess holder({"sqlite3", "-batch", db().string()});
   ASSERT_TRUE(holder.started());
   holder.send("BEGIN IMMEDIATE;\nSELECT 'held';\n");
   ASSERT_TRUE(holder.wait_for("held"));
@@ -314,8 +314,8 @@ TEST(InstallSlotChild, RaceForTheSlot) {
   }
 }
 
-quarn_testing::ChildOptions slot_child(const std::filesystem::path& home) {
-  return {.argv = {quarn_testing::self_executable(), "--gtest_filter=InstallSlotChild.RaceForTheSlot"},
+foundation_testing::ChildOptions slot_child(const std::filesystem::path& home) {
+  return {.argv = {foundation_testing::self_executable(), "--gtest_filter=InstallSlotChild.RaceForTheSlot"},
           .environment = std::vector<std::string>{"QUARN_SLOT_CHILD_HOME=" + home.string(), "PATH=/usr/bin:/bin"},
           .deadline = std::chrono::seconds(90)};
 }
@@ -328,8 +328,8 @@ std::string answer_of(const std::filesystem::path& home, int pid) {
 TEST_F(InstallSlot, OfProcessesRacingForTheSlotExactlyOneWins) {
   open();
   constexpr int kRacers = 6;
-  std::vector<std::unique_ptr<quarn_testing::BackgroundChild>> racers;
-  for (int i = 0; i < kRacers; ++i) racers.push_back(std::make_unique<quarn_testing::BackgroundChild>(slot_child(temp.path())));
+  std::vector<std::unique_ptr<foundation_testing::BackgroundChild>> racers;
+  for (int i = 0; i < kRacers; ++i) racers.push_back(std::make_unique<foundation_testing::BackgroundChild>(slot_child(temp.path())));
   temp.write_file("go", "");
   ASSERT_TRUE(wait_until(
       [&] {
@@ -363,7 +363,7 @@ TEST_F(InstallSlot, OfProcessesRacingForTheSlotExactlyOneWins) {
 
 TEST_F(InstallSlot, AHolderKilledOutrightIsTakenOverOnceItsRowIsStale) {
   open();
-  quarn_testing::BackgroundChild holder(slot_child(temp.path()));
+  foundation_testing::BackgroundChild holder(slot_child(temp.path()));
   temp.write_file("go", "");
   ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(temp / ("answer-" + std::to_string(holder.pid()))); }));
   ASSERT_EQ(answer_of(temp.path(), holder.pid()), "won");

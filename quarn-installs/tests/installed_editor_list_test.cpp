@@ -13,8 +13,8 @@
 #include "quarn_installs/module_install.hpp"
 #include "quarn_installs/registration.hpp"
 #include "quarn_store/json.hpp"
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "test_support.hpp"
 
 // The install side and the editor list meet in the editor folder: what one
@@ -38,7 +38,7 @@ fs::path make_tar_xz(const fs::path& home, const std::string& name,
   }
   const fs::path archive = home / "downloads" / name;
   fs::create_directories(archive.parent_path());
-  const auto made = quarn_testing::run_child({.argv = {"tar", "-cJf", archive.string(), "-C", staging.string(), "."}});
+  const auto made = foundation_testing::run_child({.argv = {"tar", "-cJf", archive.string(), "-C", staging.string(), "."}});
   EXPECT_TRUE(made.exited_with(0)) << made.err;
   return archive;
 }
@@ -117,10 +117,10 @@ TEST(InstalledEditorListChild, Run) {
 }
 
 TEST(InstalledEditorList, AnInstalledEditorIsListedWithTheModuleAddedToIt) {
-  quarn_testing::TempDir home;
+  foundation_testing::TempDir home;
   const char* path = std::getenv("PATH");
-  const auto result = quarn_testing::run_child(
-      {.argv = {quarn_testing::self_executable(), "--gtest_filter=InstalledEditorListChild.Run"},
+  const auto result = foundation_testing::run_child(
+      {.argv = {foundation_testing::self_executable(), "--gtest_filter=InstalledEditorListChild.Run"},
        .environment = std::vector<std::string>{"PATH=" + std::string(path ? path : "/usr/bin:/bin"),
                                                std::string(kHomeVariable) + "=" + home.path().string()},
        .deadline = std::chrono::seconds(90)});

@@ -8,7 +8,7 @@
 #include "quarn_accounts/accounts.hpp"
 #include "quarn_auth/account.hpp"
 #include "quarn_auth/session.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "stand_in_service.hpp"
 #include "test_support.hpp"
 
@@ -19,7 +19,7 @@ using downloads_local_copy::open_local_source;
 using installs_test::logged;
 using installs_test::wait_outcome;
 
-class LocalCopy : public quarn_testing::TempDirTest {
+class LocalCopy : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     installs_test::set_up(temp.path());
@@ -70,7 +70,7 @@ TEST_F(LocalCopy, CopiesAPayloadInsideTheManifestFolder) {
                                std::nullopt, manifest.string());
   ASSERT_TRUE(handle) << handle.error().message;
   ASSERT_TRUE(wait_outcome(*handle));
-  EXPECT_EQ(quarn_testing::read_file(destination()), "payload bytes");
+  EXPECT_EQ(foundation_testing::read_file(destination()), "payload bytes");
   EXPECT_EQ(transfer_progress(*handle), 13u);
   EXPECT_EQ(active_transfer_paths(), std::vector<std::filesystem::path>{destination()});
 
@@ -80,7 +80,7 @@ TEST_F(LocalCopy, CopiesAPayloadInsideTheManifestFolder) {
   ASSERT_TRUE(empty);
   TransferHandle empty_handle{std::move(*empty)};
   ASSERT_TRUE(wait_outcome(empty_handle));
-  EXPECT_EQ(quarn_testing::read_file(destination()), "");
+  EXPECT_EQ(foundation_testing::read_file(destination()), "");
 
   // The folder reached through a link further up is accepted.
   std::filesystem::create_directory_symlink(temp.path(), temp / "up");
@@ -139,7 +139,7 @@ TEST_F(LocalCopy, CancellingDeletesThePartlyCopiedFile) {
 }
 
 TEST(LocalCopyChecks, ResolveInsideAndSameFile) {
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   const auto file = temp.write_file("a/b.zip", "x");
   EXPECT_EQ(downloads_local_copy::resolve_inside(temp.path(), "a/b.zip"), file);
   for (const char* bad : {"", "a", "a/../a/b.zip", "./a/b.zip", "a/missing"})

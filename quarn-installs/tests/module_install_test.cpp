@@ -10,8 +10,8 @@
 #include "quarn_installs/registration.hpp"
 #include "quarn_store/json.hpp"
 #include "quarn_store/json_library.hpp"
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "test_support.hpp"
 
 namespace quarn_installs::install_exec {
@@ -75,7 +75,7 @@ std::filesystem::path& root() {
 
 // Marks the module selected in modules.json, as the editor list's update does.
 std::expected<void, std::string> mark_selected(const std::filesystem::path& folder, std::string_view id, bool installed) {
-  auto list = quarn_store::parse_json(quarn_testing::read_file(folder / "modules.json"));
+  auto list = quarn_store::parse_json(foundation_testing::read_file(folder / "modules.json"));
   if (!list) return std::unexpected(std::string("unreadable modules.json"));
   for (auto& entry : *list) {
     if (entry["id"] == std::string(id)) entry["selected"] = installed;
@@ -84,7 +84,7 @@ std::expected<void, std::string> mark_selected(const std::filesystem::path& fold
   return {};
 }
 
-class ModuleInstall : public quarn_testing::TempDirTest {
+class ModuleInstall : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     installs_test::set_up(temp.path());
@@ -111,7 +111,7 @@ class ModuleInstall : public quarn_testing::TempDirTest {
     const auto path = temp / "downloads" / name;
     std::filesystem::create_directories(path.parent_path());
     const auto staging = (temp / ("staging-" + name)).string();
-    auto made = quarn_testing::run_child(
+    auto made = foundation_testing::run_child(
         {.argv = tar ? std::vector<std::string>{"tar", "-cJf", path.string(), "-C", staging, "."}
                      : std::vector<std::string>{"sh", "-c", "cd '" + staging + "' && zip -qr '" + path.string() + "' ."}});
     EXPECT_TRUE(made.exited_with(0)) << made.err;
@@ -140,9 +140,9 @@ TEST_F(ModuleInstall, AnEditorIsInstalledAndThenAModuleIsAddedToIt) {
                                   InstallPhaseReporter([&](std::uint8_t phase) { phases.push_back(phase); }));
   ASSERT_TRUE(installed) << installed.error().describe();
   EXPECT_EQ(phases, (std::vector<int>{0, 1}));
-  EXPECT_EQ(quarn_testing::read_file(editor->folder / "Editor/Data/PlaybackEngines/AndroidPlayer/Variations/libunity.so"),
+  EXPECT_EQ(foundation_testing::read_file(editor->folder / "Editor/Data/PlaybackEngines/AndroidPlayer/Variations/libunity.so"),
             "content of Variations/libunity.so");
-  auto modules = quarn_store::parse_json(quarn_testing::read_file(editor->folder / "modules.json"));
+  auto modules = quarn_store::parse_json(foundation_testing::read_file(editor->folder / "modules.json"));
   ASSERT_TRUE(modules);
   EXPECT_EQ((*modules)[0]["selected"], true);
   EXPECT_EQ(notices().lines, (std::vector<std::string>{"sync 6000.0.1f1", "published android 6000.0.1f1"}));
@@ -185,7 +185,7 @@ TEST_F(ModuleInstall, FailuresBeforeTheSlotAndAConflict) {
     EXPECT_EQ(phases, std::vector<int>{0});
   }
   ASSERT_TRUE(open_install_state());
-  ASSERT_TRUE(quarn_testing::run_child(
+  ASSERT_TRUE(foundation_testing::run_child(
                   {.argv = {"sqlite3", "-batch",
                             (installs_test::config_dir(temp.path()) / "install-state/install-state.db").string(),
                             "INSERT INTO installs VALUES (1, '7.0.0f1', '7.0.0f1', '[]', 'installing', " +

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "test_support.hpp"
 
 namespace quarn_installs::install_exec {
@@ -37,7 +37,7 @@ TEST(LanguageFileName, TheDownloadFoldersCopyNumberGoes) {
   for (const auto& [path, name] : cases) EXPECT_EQ(language_file_name(path), name) << path;
 }
 
-class ModulePlacementTest : public quarn_testing::TempDirTest {
+class ModulePlacementTest : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     installs_test::set_up(temp.path());
@@ -60,7 +60,7 @@ class ModulePlacementTest : public quarn_testing::TempDirTest {
     std::filesystem::create_directories(temp / ("staging-" + name));
     std::filesystem::create_directories(temp / "downloads");
     const auto archive = temp / "downloads" / name;
-    auto made = quarn_testing::run_child(
+    auto made = foundation_testing::run_child(
         {.argv = {"sh", "-c", "cd '" + (temp / ("staging-" + name)).string() + "' && zip -qr '" + archive.string() +
                                   "' . " + (files.empty() ? "-x ." : "")}});
     if (files.empty()) {
@@ -82,7 +82,7 @@ TEST_F(ModulePlacementTest, AnArchiveLandsInItsDestinationAndIsRecorded) {
   const auto archive = zip_of("android.zip", {{"Variations/il2cpp.so", "so"}});
   const auto destination = editor() / "Editor/Data/PlaybackEngines/AndroidPlayer";
   ASSERT_TRUE(deploy_module(payload(InstallerKind::Zip, archive, destination)));
-  EXPECT_EQ(quarn_testing::read_file(destination / "Variations/il2cpp.so"), "so");
+  EXPECT_EQ(foundation_testing::read_file(destination / "Variations/il2cpp.so"), "so");
   EXPECT_EQ(hook().calls, std::vector<std::string>{"6000.0.1f1|android|1"});
 }
 
@@ -90,7 +90,7 @@ TEST_F(ModulePlacementTest, ALanguageFileLandsUnderItsOwnName) {
   const auto po = temp.write_file("downloads/de (2).po", "msgid \"\"");
   const auto destination = editor() / "Editor/Data/Localization";
   ASSERT_TRUE(deploy_module(payload(InstallerKind::Po, po, destination)));
-  EXPECT_EQ(quarn_testing::read_file(destination / "de.po"), "msgid \"\"");
+  EXPECT_EQ(foundation_testing::read_file(destination / "de.po"), "msgid \"\"");
   EXPECT_TRUE(std::filesystem::exists(po));
 }
 
@@ -120,7 +120,7 @@ TEST_F(ModulePlacementTest, ARenameMovesTheFolderAndAMissingTargetIsRejected) {
   moved.placement.rename_from = editor() / "Editor/Data/Unpacked";
   moved.placement.rename_to = editor() / "Editor/Data/Named";
   ASSERT_TRUE(place_module_payload(moved));
-  EXPECT_EQ(quarn_testing::read_file(editor() / "Editor/Data/Named/file"), "1");
+  EXPECT_EQ(foundation_testing::read_file(editor() / "Editor/Data/Named/file"), "1");
   EXPECT_FALSE(std::filesystem::exists(editor() / "Editor/Data/Unpacked"));
 
   // A single file at the final path counts when it holds something.
@@ -218,7 +218,7 @@ TEST(FailedInstallFolder, AFolderThatCannotGoIsAWarningNamingTheErrorKind) {
     for (const auto& line : installs_test::log_lines()) std::printf("%s\n", line.c_str());
     return;
   }
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   installs_test::set_up(temp.path());
   // A link is removed itself; what it points to stays.
   temp.write_file("kept/file", "k");
@@ -230,8 +230,8 @@ TEST(FailedInstallFolder, AFolderThatCannotGoIsAWarningNamingTheErrorKind) {
   temp.write_file("failed/locked/file", "x");
   ::chmod(temp.path().c_str(), 0777);
   ::chmod((temp / "failed").c_str(), 0777);
-  auto result = quarn_testing::run_child(
-      {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", quarn_testing::self_executable(),
+  auto result = foundation_testing::run_child(
+      {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", foundation_testing::self_executable(),
                 "--gtest_filter=FailedInstallFolder.AFolderThatCannotGoIsAWarningNamingTheErrorKind"},
        .environment = std::vector<std::string>{"QUARN_FAILED_FOLDER_CHILD_DIR=" + temp.path().string()}});
   ASSERT_TRUE(result.exited_with(0)) << result.out << result.err;

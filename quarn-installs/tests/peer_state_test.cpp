@@ -9,8 +9,8 @@
 
 #include "quarn_install_state/database.hpp"
 #include "quarn_installs/transfer.hpp"
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "stand_in_service.hpp"
 #include "test_support.hpp"
 
@@ -30,7 +30,7 @@ std::int64_t dead_pid() {
   return child;
 }
 
-class DownloadRows : public quarn_testing::TempDirTest {
+class DownloadRows : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     installs_test::set_up(temp.path());
@@ -42,7 +42,7 @@ class DownloadRows : public quarn_testing::TempDirTest {
 
   // The other program: the sqlite3 shell on the same file.
   std::string sql(const std::string& statement) const {
-    auto result = quarn_testing::run_child({.argv = {"sqlite3", "-batch", path.string(), statement}});
+    auto result = foundation_testing::run_child({.argv = {"sqlite3", "-batch", path.string(), statement}});
     EXPECT_TRUE(result.exited_with(0)) << result.err;
     while (!result.out.empty() && result.out.back() == '\n') result.out.pop_back();
     return result.out;
@@ -245,7 +245,7 @@ TEST(PublisherChild, PublishWaitAndExit) {
 }
 
 TEST_F(DownloadRows, AnotherProcessSeesTheRowsWhileTheyRunAndTheyGoAtExit) {
-  quarn_testing::BackgroundChild child({.argv = {quarn_testing::self_executable(),
+  foundation_testing::BackgroundChild child({.argv = {foundation_testing::self_executable(),
                                                  "--gtest_filter=PublisherChild.PublishWaitAndExit"},
                                         .environment = std::vector<std::string>{
                                             "QUARN_INSTALLS_CHILD_HOME=" + temp.path().string(), "PATH=/usr/bin:/bin"}});

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "test_support.hpp"
 
 namespace quarn_installs::downloads {
@@ -38,7 +38,7 @@ Release release(std::string version, std::vector<Download> downloads) {
   return r;
 }
 
-class Planning : public quarn_testing::TempDirTest {
+class Planning : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override { installs_test::set_up(temp.path()); }
 

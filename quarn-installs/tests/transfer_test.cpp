@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "stand_in_service.hpp"
 #include "test_support.hpp"
 
@@ -14,9 +14,9 @@ namespace {
 using installs_test::pattern;
 using installs_test::StandInFile;
 using installs_test::wait_outcome;
-using quarn_testing::read_file;
+using foundation_testing::read_file;
 
-class RangedTransferTest : public quarn_testing::TempDirTest {
+class RangedTransferTest : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     installs_test::set_up(temp.path());

@@ -8,7 +8,7 @@
 #include "foundation/hex.hpp"
 #include "quarn_download_integrity/digest.hpp"
 #include "quarn_download_integrity/integrity.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "test_support.hpp"
 
 namespace quarn_installs {
@@ -26,7 +26,7 @@ std::vector<std::uint8_t> from_hex(const std::string& hex) {
   return foundation::hex_decode(hex).value();
 }
 
-class Verification : public quarn_testing::TempDirTest {
+class Verification : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     installs_test::set_up(temp.path());

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "quarn_installs/desktop_entry.hpp"
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "test_support.hpp"
 
 namespace quarn_installs {
@@ -54,7 +54,7 @@ std::string content_for(const std::string& executable_exec, const std::string& t
          version + "\n";
 }
 
-class VersionedEntries : public quarn_testing::TempDirTest {
+class VersionedEntries : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     installs_test::set_up(temp.path());
@@ -75,7 +75,7 @@ class VersionedEntries : public quarn_testing::TempDirTest {
     if (with_icon) temp.write_file(folder + "/Editor/Data/Resources/LargeVornaAppIcon.png", "icon of " + folder);
     return program;
   }
-  std::string text_of(const fs::path& path) const { return quarn_testing::read_file(path); }
+  std::string text_of(const fs::path& path) const { return foundation_testing::read_file(path); }
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
     if (!fs::exists(apps())) return names;
@@ -104,7 +104,7 @@ TEST_F(VersionedEntries, TheEntryQuotesTheExecutableAndPassesTheValidator) {
     write_versioned_desktop_entry(data(), c.executable, "6000.0.1f1");
     ASSERT_TRUE(fs::exists(entry("6000.0.1f1"))) << c.executable;
     EXPECT_EQ(text_of(entry("6000.0.1f1")), content_for(c.exec, c.try_exec, "6000.0.1f1")) << c.executable;
-    auto validated = quarn_testing::run_child({.argv = {"desktop-file-validate", entry("6000.0.1f1").string()}});
+    auto validated = foundation_testing::run_child({.argv = {"desktop-file-validate", entry("6000.0.1f1").string()}});
     EXPECT_TRUE(validated.exited_with(0)) << c.executable << ": " << validated.out << validated.err;
     EXPECT_EQ(validated.out, "") << c.executable;
   }
@@ -267,7 +267,7 @@ TEST_F(VersionedEntries, ALegacyLinkStaysWhileAProgramRunsThroughIt) {
   const fs::path link = program.parent_path() / id("6000.0.1f1");
   fs::create_hard_link(program, link);
   {
-    quarn_testing::BackgroundChild running({.argv = {link.string(), "30"}});
+    foundation_testing::BackgroundChild running({.argv = {link.string(), "30"}});
     ASSERT_TRUE(runs(running.pid(), link));
     remove_legacy_launcher_link(program, "6000.0.1f1");
     EXPECT_TRUE(fs::exists(link));
@@ -278,7 +278,7 @@ TEST_F(VersionedEntries, ALegacyLinkStaysWhileAProgramRunsThroughIt) {
   EXPECT_FALSE(fs::exists(link));
 
   fs::create_symlink(program, link);
-  quarn_testing::BackgroundChild through_symlink({.argv = {link.string(), "30"}});
+  foundation_testing::BackgroundChild through_symlink({.argv = {link.string(), "30"}});
   ASSERT_TRUE(runs(through_symlink.pid(), program));
   remove_legacy_launcher_link(program, "6000.0.1f1");
   EXPECT_FALSE(fs::is_symlink(link));
@@ -354,8 +354,8 @@ TEST(VersionedEntriesChild, ReconcileFromFourThreads) {
 }
 
 TEST_F(VersionedEntries, TheReconciliationRunsOncePerProcess) {
-  auto result = quarn_testing::run_child(
-      {.argv = {quarn_testing::self_executable(), "--gtest_filter=VersionedEntriesChild.ReconcileFromFourThreads"},
+  auto result = foundation_testing::run_child(
+      {.argv = {foundation_testing::self_executable(), "--gtest_filter=VersionedEntriesChild.ReconcileFromFourThreads"},
        .environment = std::vector<std::string>{"QUARN_DESKTOP_CHILD_HOME=" + temp.path().string(),
                                                "XDG_DATA_HOME=" + data().string(), "APPIMAGE=/opt/q/vq.AppImage",
                                                "PATH=" + (temp / "bin").string() + ":/usr/bin:/bin"}});

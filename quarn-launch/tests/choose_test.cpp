@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "foundation/log.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace quarn_launch {
 namespace {
@@ -75,7 +75,7 @@ TEST(ChooseEditor, ArchitectureToRecord) {
 }
 
 TEST(ChooseEditor, InstalledPlatformsAndBuildTargets) {
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   const fs::path executable = temp / "Editor" / "Vorna";
   for (const char* folder : {"WindowsStandaloneSupport", "windowsstandalonesupport", "Facebook", "Unrelated",
                              "LinuxStandaloneSupport"}) {
@@ -102,7 +102,7 @@ void capture(const foundation::log::Record& record) {
 
 TEST(ChooseEditor, ResolvingTakesTheVersionTheFolderRecordsNow) {
   foundation::log::set_sink(&capture);
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   const fs::path folder = temp / "Game";
   fs::create_directories(folder / "ProjectSettings");
   std::ofstream(folder / "ProjectSettings" / "ProjectVersion.txt")

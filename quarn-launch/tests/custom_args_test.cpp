@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "quarn_launch/build_target.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace quarn_launch {
 namespace {
@@ -47,7 +47,7 @@ TEST(CustomArgs, OlderVersionNeedsTwoFullVersions) {
 }
 
 TEST(CustomArgs, TheSkipSwitchFollowsAConfirmedUpgradeOnly) {
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   auto project_at = [&](const std::string& version) {
     const auto folder = temp / version;
     std::filesystem::create_directories(folder / "ProjectSettings");

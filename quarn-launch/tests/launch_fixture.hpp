@@ -17,7 +17,7 @@
 #include "quarn_launch/spawn.hpp"
 #include "quarn_project_registry/registry.hpp"
 #include "quarn_store/json_library.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace quarn_launch::testing {
 
@@ -130,7 +130,7 @@ class LaunchTest : public ::testing::Test {
   }
 
   std::vector<std::string> recorded_args() const {
-    const std::string text = quarn_testing::read_file(record().string() + ".args");
+    const std::string text = foundation_testing::read_file(record().string() + ".args");
     std::vector<std::string> args;
     std::size_t start = 0;
     for (std::size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
@@ -166,7 +166,7 @@ class LaunchTest : public ::testing::Test {
     stays_up_ = true;
   }
 
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   bool stays_up_ = false;
 };
 

@@ -8,7 +8,7 @@
 #include "quarn_launch/spawn.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_store/json_library.hpp"
-#include "quarn_testing/held_process.hpp"
+#include "foundation_testing/held_process.hpp"
 
 namespace quarn_launch {
 namespace {
@@ -63,10 +63,10 @@ TEST_F(OpenProject, StartsTheEditorWithItsCommandLineAndRecordsTheOpen) {
             (std::vector<std::string>{"-projectpath", folder.string(), "-acceptSoftwareTermsForThisRunOnly", "-batch",
                                       "a b", "-logFile", "-useQuarn", "-quarnIPC", "-cloudEnvironment", "production",
                                       "-quarnSessionId", "session-1"}));
-  const std::string environment = quarn_testing::read_file(record().string() + ".env");
+  const std::string environment = foundation_testing::read_file(record().string() + ".env");
   EXPECT_EQ(environment.find("NODE_OPTIONS"), std::string::npos);
   EXPECT_NE(environment.find("HOME=" + (temp / "home").string()), std::string::npos);
-  EXPECT_EQ(quarn_testing::read_file(record().string() + ".cwd"), (temp / "tmp").string() + "\n");
+  EXPECT_EQ(foundation_testing::read_file(record().string() + ".cwd"), (temp / "tmp").string() + "\n");
 
   // The log names the executable and masks the project path and the session.
   const auto lines = logs();
@@ -141,7 +141,7 @@ TEST_F(OpenProject, AProjectLockedByAnotherProcessIsNeverStartedTwice) {
   const std::string lock_file = (folder / "Temp" / "VornaLockfile").string();
   std::ofstream(lock_file).flush();
   register_project(folder, {{"version", "2022.3.5f1"}});
-  quarn_testing::HeldProcess holder({"flock", "-x", lock_file, "sh", "-c", "echo held; cat"});
+  foundation_testing::HeldProcess holder({"flock", "-x", lock_file, "sh", "-c", "echo held; cat"});
   ASSERT_TRUE(holder.wait_for("held"));
 
   int activations = 0;

@@ -17,7 +17,7 @@
 #include "launch_ids.hpp"
 #include "quarn_net/proxy.hpp"
 #include "quarn_net/seam.hpp"
-#include "quarn_testing/child_process.hpp"
+#include "foundation_testing/child_process.hpp"
 
 namespace quarn_launch {
 namespace {
@@ -128,13 +128,13 @@ TEST_F(SpawnEditor, WithoutATemporaryFolderTheEditorStartsWhereTheProgramRuns) {
   const fs::path editor = make_editor("e");
   ASSERT_TRUE(spawn_editor(editor.string(), {}, editor.string(), LaunchKind::open()));
   ASSERT_TRUE(editor_ran());
-  EXPECT_EQ(quarn_testing::read_file(record().string() + ".cwd"), fs::current_path().string() + "\n");
+  EXPECT_EQ(foundation_testing::read_file(record().string() + ".cwd"), fs::current_path().string() + "\n");
 }
 
 // The editor's environment as the stand-in recorded it: name to value.
 std::map<std::string, std::string> recorded_environment(const fs::path& record) {
   std::map<std::string, std::string> variables;
-  std::istringstream lines(quarn_testing::read_file(record.string() + ".env"));
+  std::istringstream lines(foundation_testing::read_file(record.string() + ".env"));
   for (std::string line; std::getline(lines, line);) {
     if (const auto equals = line.find('='); equals != std::string::npos) {
       variables[line.substr(0, equals)] = line.substr(equals + 1);
@@ -217,8 +217,8 @@ TEST_F(SpawnEditor, TheHostStartGetsItsEnvironmentOnDescriptorThree) {
   auto child = host->command.spawn();
   ASSERT_TRUE(child);
   ASSERT_TRUE(quarn_proc::wait_child(child->pid));
-  EXPECT_EQ(quarn_testing::read_file(record().string() + ".fd3"), std::string("HTTP_PROXY=http://proxy:3128\0", 29));
-  EXPECT_EQ(quarn_testing::read_file(record().string() + ".args"),
+  EXPECT_EQ(foundation_testing::read_file(record().string() + ".fd3"), std::string("HTTP_PROXY=http://proxy:3128\0", 29));
+  EXPECT_EQ(foundation_testing::read_file(record().string() + ".args"),
             "--host\n--directory=/tmp\n--unset-env=NO_PROXY\n--env-fd=3\n/opt/Editor/Vorna\n-projectpath\n/p\n");
 }
 
@@ -275,13 +275,13 @@ TEST(SpawnEditorWithoutAWatcher, AThreadThatCannotStartDoesNotEndTheProgram) {
     std::_Exit(0);
   }
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the child as another user";
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   ::chmod(temp.path().c_str(), 0777);
   const auto editor = temp.write_file("Vorna", "#!/bin/sh\nexit 0\n");
   ::chmod(editor.c_str(), 0755);
   const std::string uid = std::to_string(40000 + ::getpid() % 20000);
-  auto result = quarn_testing::run_child(
-      {.argv = {"setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups", quarn_testing::self_executable(),
+  auto result = foundation_testing::run_child(
+      {.argv = {"setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups", foundation_testing::self_executable(),
                 "--gtest_filter=SpawnEditorWithoutAWatcher.*"},
        .environment = std::vector<std::string>{"LAUNCH_NO_THREAD_EDITOR=" + editor.string(), "PATH=/usr/bin:/bin"}});
   ASSERT_TRUE(result.exited_with(0)) << result.exit_code << " " << result.out << result.err;

@@ -2,15 +2,15 @@
 
 #include "quarn_perforce/perforce/p4v_consent.hpp"
 #include "quarn_store/document.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace quarn_perforce::perforce::p4v {
 namespace {
 
-using quarn_testing::read_file;
+using foundation_testing::read_file;
 
 TEST(P4vConsent, WrittenWholeWhateverTheFileHeld) {
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   temp.write_file("p4-p4v-consent.json", R"({"consented":false,"other":1})");
   ASSERT_TRUE(write_consent(temp.path(), {true, "p4host:1666", "alice"}));
   EXPECT_EQ(read_file(temp / "p4-p4v-consent.json"),
@@ -21,7 +21,7 @@ TEST(P4vConsent, WrittenWholeWhateverTheFileHeld) {
 }
 
 TEST(P4vConsent, RefusedAfterTheShutdownQuiesce) {
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   quarn_store::quiesce_writes();
   auto refused = write_consent(temp.path(), {true, "p4host:1666", "alice"});
   ASSERT_FALSE(refused);

@@ -14,7 +14,7 @@ using quarn_store::Json;
 class AddingTest : public ProjectTest {
  protected:
   Json stored(const std::string& path) const { return *quarn_store::parse_json(row_data(path)); }
-  std::string excluded() const { return quarn_testing::read_file(config() / "excludedProjectFolders.json"); }
+  std::string excluded() const { return foundation_testing::read_file(config() / "excludedProjectFolders.json"); }
 };
 
 TEST_F(AddingTest, ANewRecordFromAFolderInItsMemberOrder) {
@@ -179,12 +179,12 @@ TEST_F(AddingTest, TwoProcessesAddingOneFolderLeaveOneRow) {
   }
   for (int round = 0; round < 20; ++round) make_project("many/P" + std::to_string(round));
   make_registry();
-  quarn_testing::ChildOptions options{
-      .argv = {quarn_testing::self_executable(), "--gtest_filter=AddingTest.TwoProcessesAddingOneFolderLeaveOneRow"},
+  foundation_testing::ChildOptions options{
+      .argv = {foundation_testing::self_executable(), "--gtest_filter=AddingTest.TwoProcessesAddingOneFolderLeaveOneRow"},
       .environment = std::vector<std::string>{"QUARN_ADD_CHILD=" + (temp / "many").string(),
                                               "QUARN_ADD_CONFIG=" + (temp / "xdg").string(), "HOME=" + temp.path().string()},
       .deadline = std::chrono::seconds(60)};
-  quarn_testing::BackgroundChild a(options), b(options);
+  foundation_testing::BackgroundChild a(options), b(options);
   const auto ra = a.wait(std::chrono::seconds(60));
   const auto rb = b.wait(std::chrono::seconds(60));
   ASSERT_TRUE(ra.exited_with(0)) << ra.out << ra.err;

@@ -110,8 +110,8 @@ TEST_F(FolderChecksTest, AFolderTheUserMayNotSearchCannotBeRead) {
   const auto project = make_project("Game");
   ::chmod(temp.path().c_str(), 0755);
   ::chmod(project.c_str(), 0600);
-  auto result = quarn_testing::run_child(
-      {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", quarn_testing::self_executable(),
+  auto result = foundation_testing::run_child(
+      {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", foundation_testing::self_executable(),
                 "--gtest_filter=FolderChecksTest.AFolderTheUserMayNotSearchCannotBeRead"},
        .environment = std::vector<std::string>{"QUARN_PROJECTS_CHILD_DIR=" + project.string()}});
   ::chmod(project.c_str(), 0755);

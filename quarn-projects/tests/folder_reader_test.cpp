@@ -236,7 +236,7 @@ TEST_F(PipelineTest, AnUnreadableFolderMakesTheSearchInconclusive) {
                                    std::filesystem::perm_options::add);
     }
   }
-  auto child = quarn_testing::run_child({.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+  auto child = foundation_testing::run_child({.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                                   std::filesystem::read_symlink("/proc/self/exe").string(),
                                                   "--gtest_filter=PipelineChild.UnreadableFolder"},
                                          .environment = std::vector<std::string>{

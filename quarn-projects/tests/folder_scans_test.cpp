@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 using namespace quarn_projects;
-using quarn_testing::TempDirTest;
+using foundation_testing::TempDirTest;
 
 TEST_F(TempDirTest, ExistenceIgnoringLetterCase) {
   std::filesystem::create_directories(temp / "u" / "game" / "Assets");

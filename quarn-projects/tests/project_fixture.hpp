@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "foundation/log.hpp"
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/held_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/held_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 // A configuration directory of its own (XDG_CONFIG_HOME points into the
 // test's folder; every case runs in a fresh process), project folders made
@@ -32,7 +32,7 @@ inline bool logged(std::string_view fragment) {
   return false;
 }
 
-class ProjectTest : public quarn_testing::TempDirTest {
+class ProjectTest : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", (temp / "xdg").c_str(), 1);
@@ -48,7 +48,7 @@ class ProjectTest : public quarn_testing::TempDirTest {
 
   std::string sql(const std::string& statement) const {
     std::filesystem::create_directories(config());
-    auto result = quarn_testing::run_child({.argv = {"sqlite3", db().string(), statement}});
+    auto result = foundation_testing::run_child({.argv = {"sqlite3", db().string(), statement}});
     EXPECT_TRUE(result.exited_with(0)) << result.err;
     return result.out;
   }
@@ -87,7 +87,7 @@ class ProjectTest : public quarn_testing::TempDirTest {
 // The editor stand-in: a separate process that holds a flock on the
 // project's lock file until it is told to stop.
 struct EditorStandIn {
-  quarn_testing::HeldProcess process;
+  foundation_testing::HeldProcess process;
   explicit EditorStandIn(const std::filesystem::path& project)
       : process({"flock", "-x", prepare(project), "-c", "echo locked; cat >/dev/null"}) {}
   static std::string prepare(const std::filesystem::path& project) {

@@ -12,7 +12,7 @@ using project_testing::ProjectTest;
 class ProjectSettingsTest : public ProjectTest {
  protected:
   std::string document(const char* key) const {
-    return quarn_testing::read_file(config() / (std::string(key) + ".json"));
+    return foundation_testing::read_file(config() / (std::string(key) + ".json"));
   }
 };
 

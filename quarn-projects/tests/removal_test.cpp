@@ -18,7 +18,7 @@ class RemovalTest : public ProjectTest {
     ProjectTest::SetUp();
     make_registry();
   }
-  std::string excluded() const { return quarn_testing::read_file(config() / "excludedProjectFolders.json"); }
+  std::string excluded() const { return foundation_testing::read_file(config() / "excludedProjectFolders.json"); }
 };
 
 TEST_F(RemovalTest, RemovingRecordsTheFolderOnceAndDeletesTheRow) {
@@ -70,7 +70,7 @@ TEST_F(RemovalTest, DamagedListsAreSetAsideNotOverwritten) {
     if (entry.path().filename().string().starts_with("excludedProjectFolders.json.corrupt-")) {
       ++aside;
       EXPECT_TRUE(entry.path().string().ends_with("-0"));
-      EXPECT_EQ(quarn_testing::read_file(entry.path()), "[1,2]");
+      EXPECT_EQ(foundation_testing::read_file(entry.path()), "[1,2]");
     }
   }
   EXPECT_EQ(aside, 1);
@@ -132,8 +132,8 @@ TEST_F(RemovalTest, PruningKeepsProjectsThatCouldNotBeChecked) {
   for (const auto& entry : std::filesystem::directory_iterator(config())) {
     std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
   }
-  auto result = quarn_testing::run_child(
-      {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", quarn_testing::self_executable(),
+  auto result = foundation_testing::run_child(
+      {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", foundation_testing::self_executable(),
                 "--gtest_filter=RemovalTest.PruningKeepsProjectsThatCouldNotBeChecked"},
        .environment = std::vector<std::string>{"QUARN_PRUNE_CHILD=" + (temp / "xdg").string()}});
   ASSERT_TRUE(result.exited_with(0)) << result.out << result.err;

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 using namespace quarn_projects;
-using quarn_testing::TempDirTest;
+using foundation_testing::TempDirTest;
 
 namespace {
 
@@ -176,12 +176,12 @@ TEST_F(SettingsAssetFileTest, WritingReplacesTheFileWholeOrNotAtAll) {
   const auto file = temp / "P" / "ProjectSettings" / "ProjectSettings.asset";
   ::chmod(file.c_str(), 0640);
   ASSERT_TRUE(write_settings_asset(project(), asset("  projectName: new\n")));
-  EXPECT_EQ(quarn_testing::read_file(file), asset("  projectName: new\n"));
+  EXPECT_EQ(foundation_testing::read_file(file), asset("  projectName: new\n"));
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   const auto refused = write_settings_asset(project(), std::string(1'048'577, 'x'));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(quarn_testing::read_file(file), asset("  projectName: new\n"));
+  EXPECT_EQ(foundation_testing::read_file(file), asset("  projectName: new\n"));
   EXPECT_TRUE(read_cloud_enabled_flag(project()) == false);
 }

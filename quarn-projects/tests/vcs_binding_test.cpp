@@ -98,7 +98,7 @@ TEST_F(VcsBindingTest, DisconnectingGitTouchesOnlyTheProjectsOwnRepository) {
   put_row(project.string(), R"({"vcsProvider":"github","organizationName":"o","repositoryName":"r",)"
                             R"("vcsConfigurationPath":")" + (temp / "home/.git/config").string() + R"(","cloudProjectId":"c"})");
   ASSERT_TRUE(disconnect_source_control(project.string()));
-  EXPECT_EQ(quarn_testing::read_file(temp / "home/.git/config"), "[remote \"dotfiles\"]\n\turl = x\n");
+  EXPECT_EQ(foundation_testing::read_file(temp / "home/.git/config"), "[remote \"dotfiles\"]\n\turl = x\n");
   EXPECT_EQ(row_data(project.string()), R"({"cloudProjectId":"c"})");
   EXPECT_EQ(reports().lines, std::vector<std::string>{"github|ok|-|-"});
 
@@ -107,7 +107,7 @@ TEST_F(VcsBindingTest, DisconnectingGitTouchesOnlyTheProjectsOwnRepository) {
   const auto nested = make_project("repo/Sub/Game");
   put_row(nested.string(), R"({"vcsProvider":"gitlab","projectPathInsideRepository":"Sub/Game"})");
   ASSERT_TRUE(disconnect_source_control(nested.string()));
-  EXPECT_EQ(quarn_testing::read_file(temp / "repo/.git/config"), "[core]\n[branch \"main\"]\n");
+  EXPECT_EQ(foundation_testing::read_file(temp / "repo/.git/config"), "[core]\n[branch \"main\"]\n");
 }
 
 TEST_F(VcsBindingTest, DisconnectFailuresAreReportedOnce) {
@@ -129,7 +129,7 @@ TEST_F(VcsBindingTest, DisconnectingPerforceAndVvcs) {
   put_row(p4.string(), R"({"vcsProvider":"perforce","sourceControlDepot":"d","sourceControlStream":"s",)"
                        R"("sourceControlDepotPath":"p","title":"T"})");
   ASSERT_TRUE(disconnect_source_control(p4.string()));
-  EXPECT_EQ(quarn_testing::read_file(p4 / ".p4config"), "P4CHARSET=utf8\nnote\n=x\n");
+  EXPECT_EQ(foundation_testing::read_file(p4 / ".p4config"), "P4CHARSET=utf8\nnote\n=x\n");
   EXPECT_EQ(row_data(p4.string()), R"({"title":"T"})");
 
   temp.write_file("ws/.morvel/client.conf", "x");

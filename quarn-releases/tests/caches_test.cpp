@@ -8,14 +8,14 @@
 #include "quarn_releases/vouched.hpp"
 #include "quarn_store/json.hpp"
 #include "quarn_store/json_library.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace quarn_releases {
 namespace {
 
 namespace fs = std::filesystem;
 using quarn_releases_core::RetryFailure;
-using quarn_testing::read_file;
+using foundation_testing::read_file;
 
 JsonValue json(std::string_view text) { return *quarn_store::parse_json(text); }
 std::string text(const JsonValue& value) { return quarn_store::to_json_text(value); }
@@ -98,7 +98,7 @@ TEST(PutCacheEntry, TheOldestOtherEntryGoesAboveTheLimit) {
 
 // Each case runs in a process of its own: the configuration directory and
 // the vouched set are the case's alone.
-class CacheFiles : public quarn_testing::TempDirTest {
+class CacheFiles : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);

@@ -12,7 +12,7 @@
 #include "quarn_store/json.hpp"
 #include "quarn_store/json_library.hpp"
 #include "quarn_testing/http_server.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace quarn_releases::releases {
 namespace {
@@ -45,7 +45,7 @@ HttpResponse reply(int status, std::string body = {}) {
 
 // The catalog: answers come from a queue (the last one repeats), every
 // request is kept.
-class Catalog : public quarn_testing::TempDirTest {
+class Catalog : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);
@@ -166,10 +166,10 @@ TEST_F(Catalog, AnEmptyAnswerIsTheResultAndLeavesTheCacheAlone) {
   answer_with({reply(200, answer("getVornaReleases", {node("6000.0.23f1")}))});
   ASSERT_TRUE(version_entries(endpoint(), "6000.0.23f1", options));
   const std::string file = (temp / "vornaquarn/quarn-zeph/tessivo-releases-cache.json").string();
-  const std::string before = quarn_testing::read_file(file);
+  const std::string before = foundation_testing::read_file(file);
   answer_with({reply(200, answer("getVornaReleases", {}))});
   EXPECT_EQ(version_entries(endpoint(), "6000.0.23f1", options), std::vector<ReleaseEntry>{});
-  EXPECT_EQ(quarn_testing::read_file(file), before);
+  EXPECT_EQ(foundation_testing::read_file(file), before);
 }
 
 TEST_F(Catalog, AStalledCatalogIsUnreachableAndTheCacheAnswers) {

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "quarn_testing/child_process.hpp"
+#include "foundation_testing/child_process.hpp"
 
 namespace quarn_testing {
 
@@ -16,7 +16,7 @@ TestCertificate make_test_certificate(const std::filesystem::path& folder, const
     alt += (alt.empty() ? "subjectAltName=" : ",") +
            std::string(inet_pton(AF_INET, name.c_str(), &ignored) == 1 ? "IP:" : "DNS:") + name;
   }
-  const auto result = run_child({.argv = {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+  const auto result = foundation_testing::run_child({.argv = {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                                           "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj",
                                           "/CN=" + names.front(), "-addext", alt, "-addext",
                                           "basicConstraints=critical,CA:TRUE", "-keyout", made.key_file.string(),

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <filesystem>
 
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/held_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/held_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace foundation::sqlite {
 namespace {
@@ -15,13 +15,13 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class SqliteSetAside : public quarn_testing::TempDirTest {
+class SqliteSetAside : public foundation_testing::TempDirTest {
  protected:
   fs::path db() const { return temp / "shared.db"; }
   fs::path aside() const { return temp / "shared.db.corrupt-1"; }
 
   std::string shell(const std::string& sql, const fs::path& file) const {
-    auto result = quarn_testing::run_child({.argv = {"sqlite3", file.string()}, .stdin_data = sql});
+    auto result = foundation_testing::run_child({.argv = {"sqlite3", file.string()}, .stdin_data = sql});
     EXPECT_TRUE(result.exited_with(0)) << result.err;
     return result.out;
   }
@@ -41,7 +41,7 @@ class SqliteSetAside : public quarn_testing::TempDirTest {
 TEST_F(SqliteSetAside, AFileOpenInAnotherProgramIsMovedOnlyOnceItLetsGo) {
   shell("PRAGMA journal_mode = WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1);");
   const FileIdentity damaged = identity();
-  quarn_testing::HeldProcess other({"sqlite3", db().string()});
+  foundation_testing::HeldProcess other({"sqlite3", db().string()});
   ASSERT_TRUE(other.started());
   other.send("PRAGMA wal_autocheckpoint = 0;\nINSERT INTO t VALUES (2);\n.print holding\n");
   ASSERT_TRUE(other.wait_for("holding"));

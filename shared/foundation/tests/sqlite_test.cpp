@@ -7,22 +7,22 @@
 #include <functional>
 #include <thread>
 
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/held_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/held_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace foundation::sqlite {
 namespace {
 
 using namespace std::chrono_literals;
 
-class SqliteLayer : public quarn_testing::TempDirTest {
+class SqliteLayer : public foundation_testing::TempDirTest {
  protected:
   std::filesystem::path db() const { return temp / "test.db"; }
 
   // The other program: the sqlite3 shell on the same file.
   std::string shell(const std::string& sql) const {
-    auto result = quarn_testing::run_child({.argv = {"sqlite3", db().string()}, .stdin_data = sql});
+    auto result = foundation_testing::run_child({.argv = {"sqlite3", db().string()}, .stdin_data = sql});
     EXPECT_TRUE(result.exited_with(0)) << result.err;
     return result.out;
   }
@@ -39,7 +39,7 @@ class SqliteLayer : public quarn_testing::TempDirTest {
 TEST_F(SqliteLayer, AWriteWaitsForAnotherProcessesLockUntilTheBusyTimeOutAndFailsAsBusy) {
   shell("PRAGMA journal_mode = WAL; CREATE TABLE t (x INTEGER);");
   Connection connection = open({.busy_timeout = 300ms});
-  quarn_testing::HeldProcess other({"sqlite3", db().string()});
+  foundation_testing::HeldProcess other({"sqlite3", db().string()});
   ASSERT_TRUE(other.started());
   other.send("BEGIN IMMEDIATE;\nINSERT INTO t VALUES (1);\n.print holding\n");
   ASSERT_TRUE(other.wait_for("holding"));
@@ -59,7 +59,7 @@ TEST_F(SqliteLayer, AWriteWaitsForAnotherProcessesLockUntilTheBusyTimeOutAndFail
 TEST_F(SqliteLayer, AWriteGoesThroughOnceAnotherProcessReleasesItsLockWithinTheTimeOut) {
   shell("PRAGMA journal_mode = WAL; CREATE TABLE t (x INTEGER);");
   Connection connection = open();
-  quarn_testing::HeldProcess other({"sqlite3", db().string()});
+  foundation_testing::HeldProcess other({"sqlite3", db().string()});
   ASSERT_TRUE(other.started());
   other.send("BEGIN IMMEDIATE;\nINSERT INTO t VALUES (1);\n.print holding\n");
   ASSERT_TRUE(other.wait_for("holding"));
@@ -114,7 +114,7 @@ TEST_F(SqliteLayer, ATransactionGuardRollsBackUnlessCommitted) {
 TEST_F(SqliteLayer, AFailedCommitRollsBack) {
   shell("PRAGMA journal_mode = DELETE; CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (0);");
   Connection connection = open({.busy_timeout = 0ms});
-  quarn_testing::HeldProcess reader({"sqlite3", db().string()});
+  foundation_testing::HeldProcess reader({"sqlite3", db().string()});
   ASSERT_TRUE(reader.started());
   reader.send("BEGIN;\nSELECT count(*) FROM t;\n.print reading\n");
   ASSERT_TRUE(reader.wait_for("reading"));
@@ -252,8 +252,8 @@ TEST_F(SqliteLayer, ARelativeNameThatLooksLikeAUriIsAPlainFile) {
     auto connection = Connection::open(std::filesystem::path(relative));
     std::_Exit(connection && connection->exec("CREATE TABLE t (x)") ? 0 : 2);
   }
-  auto result = quarn_testing::run_child(
-      {.argv = {quarn_testing::self_executable(), "--gtest_filter=SqliteLayer.ARelativeNameThatLooksLikeAUriIsAPlainFile"},
+  auto result = foundation_testing::run_child(
+      {.argv = {foundation_testing::self_executable(), "--gtest_filter=SqliteLayer.ARelativeNameThatLooksLikeAUriIsAPlainFile"},
        .environment = std::vector<std::string>{"SQLITE_LAYER_URI_CHILD=1"},
        .working_directory = temp.path().string()});
   EXPECT_TRUE(result.exited_with(0)) << result.err;

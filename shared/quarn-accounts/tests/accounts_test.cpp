@@ -11,19 +11,19 @@
 #include <gtest/gtest.h>
 
 #include "quarn_accounts/accounts.hpp"
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/held_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/held_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace qa = quarn_accounts;
 namespace fs = std::filesystem;
-using quarn_testing::TempDirTest;
+using foundation_testing::TempDirTest;
 
 namespace {
 
 // The command-line tool's side of the shared file: the sqlite3 program.
 std::string cli(const fs::path& db, const std::string& sql) {
-  auto result = quarn_testing::run_child({.argv = {"sqlite3", db.string()}, .stdin_data = sql});
+  auto result = foundation_testing::run_child({.argv = {"sqlite3", db.string()}, .stdin_data = sql});
   EXPECT_TRUE(result.exited_with(0)) << result.err;
   return result.out;
 }
@@ -110,7 +110,7 @@ TEST_F(AccountsDb, DamagedFileIsSetAsideOnlyOnceTheOtherProgramLetsGoOfIt) {
   // The other program has the damaged file open, with a row of its own in
   // the write-ahead log. Moving the file under it would let it go on
   // writing into the set-aside copy, so the open waits until it lets go.
-  quarn_testing::HeldProcess other({"sqlite3", file().string()});
+  foundation_testing::HeldProcess other({"sqlite3", file().string()});
   ASSERT_TRUE(other.started());
   other.send("PRAGMA wal_autocheckpoint = 0;\nINSERT INTO t VALUES (1, 1);\n.print holding\n");
   ASSERT_TRUE(other.wait_for("holding"));
@@ -156,8 +156,8 @@ TEST_F(AccountsDb, DamagedFileIsSetAsideOnlyOnceTheOtherProgramLetsGoOfIt) {
 TEST_F(AccountsDb, AWriterWhoseFileWasReplacedUnderItWritesIntoTheFileNowInPlace) {
   { auto conn = open_rw(dir()); }
   ::setenv("ACCOUNTS_CHILD_DIR", dir().c_str(), 1);
-  quarn_testing::HeldProcess peer(
-      {quarn_testing::self_executable(), "--gtest_filter=AccountsDbChild.OpensThenWritesOnTheWord"});
+  foundation_testing::HeldProcess peer(
+      {foundation_testing::self_executable(), "--gtest_filter=AccountsDbChild.OpensThenWritesOnTheWord"});
   ASSERT_TRUE(peer.started());
   peer.send("open\n");
   ASSERT_TRUE(peer.wait_for("@open")) << peer.output();
@@ -185,10 +185,10 @@ TEST_F(AccountsDb, OpenersMeetingADamagedFileTogetherSetItAsideOnce) {
   fs::create_directories(dir());
   make_damaged_database(file());
   ::setenv("ACCOUNTS_CHILD_DIR", dir().c_str(), 1);
-  std::vector<std::unique_ptr<quarn_testing::HeldProcess>> peers;
+  std::vector<std::unique_ptr<foundation_testing::HeldProcess>> peers;
   for (int i = 0; i < 4; ++i) {
-    peers.push_back(std::make_unique<quarn_testing::HeldProcess>(std::vector<std::string>{
-        quarn_testing::self_executable(), "--gtest_filter=AccountsDbChild.OpensThenWritesOnTheWord"}));
+    peers.push_back(std::make_unique<foundation_testing::HeldProcess>(std::vector<std::string>{
+        foundation_testing::self_executable(), "--gtest_filter=AccountsDbChild.OpensThenWritesOnTheWord"}));
     ASSERT_TRUE(peers.back()->started());
   }
   for (auto& peer : peers) peer->send("open\n");

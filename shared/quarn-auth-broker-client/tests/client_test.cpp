@@ -11,12 +11,12 @@
 #include "quarn_store/json.hpp"
 #include "quarn_store/json_library.hpp"
 #include "quarn_testing/stand_in_broker.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace qb = quarn_auth_broker_client;
 using Json = quarn_store::Json;
 using quarn_testing::StandInBroker;
-using quarn_testing::TempDirTest;
+using foundation_testing::TempDirTest;
 using namespace std::chrono_literals;
 
 namespace {
@@ -232,7 +232,7 @@ TEST_F(BrokerClient, ResponseLinesAreJudgedAsTheProtocolSays) {
        "The Vorna auth broker did not answer auth.signOut within 2000 ms.", qb::BrokerFailure::Timeout, std::nullopt},
   };
   for (const auto& c : cases) {
-    quarn_testing::TempDir dir;
+    foundation_testing::TempDir dir;
     StandInBroker broker(dir.path(), std::string(R"({"methods": {"auth.signOut": [{"raw": )") + c.raw + "}]}}");
     // Room for the stand-in's handshake answer on a loaded machine.
     auto client = qb::broker_client_connect(broker.socket(), trusting(2000ms));

@@ -19,14 +19,14 @@
 
 #include "quarn_auth_broker_client/linux_peer.hpp"
 #include "quarn_testing/stand_in_broker.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 extern char** environ;
 
 namespace qb = quarn_auth_broker_client;
 namespace lp = quarn_auth_broker_client::linux_peer;
 namespace fs = std::filesystem;
-using quarn_testing::TempDirTest;
+using foundation_testing::TempDirTest;
 using namespace std::chrono_literals;
 
 namespace {

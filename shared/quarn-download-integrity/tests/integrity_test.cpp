@@ -6,13 +6,13 @@
 #include "foundation/base64.hpp"
 #include "quarn_download_integrity/digest.hpp"
 #include "quarn_download_integrity/integrity.hpp"
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace {
 
 using namespace quarn_download_integrity;
-using quarn_testing::TempDirTest;
+using foundation_testing::TempDirTest;
 
 std::string base64(const std::string& bytes) {
   return foundation::base64_encode(bytes);
@@ -69,7 +69,7 @@ TEST_F(DigestFile, AgreesWithTheSystemToolsAcrossChunkBoundaries) {
   for (char& c : content) c = static_cast<char>(random());
   const auto file = temp.write_file("archive.bin", content);
   for (const char* algorithm : {"md5", "sha1", "sha256", "sha384", "sha512"}) {
-    const auto tool = quarn_testing::run_child({.argv = {std::string(algorithm) + "sum", file.string()}});
+    const auto tool = foundation_testing::run_child({.argv = {std::string(algorithm) + "sum", file.string()}});
     ASSERT_TRUE(tool.exited_with(0)) << tool.err;
     const auto digest = digest::digest_file(upper(algorithm), file);
     ASSERT_TRUE(digest) << digest.error().text();

@@ -5,7 +5,7 @@
 #include "quarn_i18n/i18n.hpp"
 #include "quarn_i18n/language.hpp"
 #include "quarn_store/config_dir.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 #include <fstream>
 
@@ -74,7 +74,7 @@ TEST(LanguageChoice, CodesMatchExactly) {
 namespace quarn_i18n {
 namespace {
 
-class SavedLanguage : public quarn_testing::TempDirTest {
+class SavedLanguage : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);
@@ -104,7 +104,7 @@ TEST_F(SavedLanguage, SavingWritesTheDocumentAndIgnoresIndexesOutsideTheTable) {
   save_language_choice(10);
   EXPECT_FALSE(std::filesystem::exists(config / "languageConfig.json"));
   save_language_choice(4);
-  EXPECT_EQ(quarn_testing::read_file(config / "languageConfig.json"), R"({"language":"ja_jp"})");
+  EXPECT_EQ(foundation_testing::read_file(config / "languageConfig.json"), R"({"language":"ja_jp"})");
   EXPECT_EQ(locale_code(initial_locale_index(config)), "ja_jp");
 }
 

@@ -5,13 +5,13 @@
 #include <thread>
 
 #include "quarn_i18n/i18n.hpp"
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace quarn_i18n {
 namespace {
 
-using quarn_testing::TempDir;
+using foundation_testing::TempDir;
 
 // Cases that need bundle files beside the executable run in a copy of this
 // test program placed in a temporary folder with its own assets.
@@ -27,10 +27,10 @@ void run_in_copy(const std::string& test, const std::vector<std::pair<std::strin
   TempDir folder;
   std::filesystem::create_directories(folder / "bin");
   const auto copy = folder / "bin" / "i18n_tests";
-  std::filesystem::copy_file(quarn_testing::self_executable(), copy);
+  std::filesystem::copy_file(foundation_testing::self_executable(), copy);
   for (const auto& [relative, content] : files) folder.write_file("bin/assets/i18n/" + relative, content);
   std::vector<std::string> environment{"QUARN_I18N_COPY=1", "PATH=/usr/bin:/bin"};
-  const auto result = quarn_testing::run_child(
+  const auto result = foundation_testing::run_child(
       {.argv = {copy.string(), "--gtest_filter=InstalledCopyChild." + test}, .environment = environment});
   EXPECT_TRUE(result.exited_with(0)) << result.out << result.err;
   EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;

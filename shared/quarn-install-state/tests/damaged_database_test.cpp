@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "quarn_install_state/database.hpp"
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -18,7 +18,7 @@ using install_state_test::sqlite_value;
 using quarn_install_state::open_install_state_at;
 using ::testing::HasSubstr;
 
-class DamagedInstallState : public quarn_testing::TempDirTest {
+class DamagedInstallState : public foundation_testing::TempDirTest {
  public:
   void SetUp() override { install_state_test::capture_log(); }
   fs::path db() const { return temp / "config/install-state/install-state.db"; }
@@ -113,11 +113,11 @@ TEST_F(DamagedInstallState, AFileDamagedAgainSoonAfterIsLeftInPlaceWithWhatToDo)
 TEST_F(DamagedInstallState, OpenersMeetingADamagedFileTogetherSetItAsideOnce) {
   write_noise();
   std::vector<std::thread> runners;
-  std::vector<quarn_testing::ChildResult> results(4);
+  std::vector<foundation_testing::ChildResult> results(4);
   for (std::size_t i = 0; i < results.size(); ++i) {
     runners.emplace_back([&, i] {
-      results[i] = quarn_testing::run_child(
-          {.argv = {quarn_testing::self_executable(), "--gtest_filter=DamagedInstallStateChild.Opens"},
+      results[i] = foundation_testing::run_child(
+          {.argv = {foundation_testing::self_executable(), "--gtest_filter=DamagedInstallStateChild.Opens"},
            .environment = std::vector<std::string>{"INSTALL_STATE_DAMAGED_CHILD=" + db().string()}});
     });
   }

@@ -11,8 +11,8 @@
 
 #include "quarn_install_state/database.hpp"
 #include "quarn_install_state/migrations.hpp"
-#include "quarn_testing/held_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/held_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -21,7 +21,7 @@ using install_state_test::sqlite_cli;
 using install_state_test::sqlite_value;
 using quarn_install_state::open_claims_store_at;
 using quarn_install_state::open_install_state_at;
-using quarn_testing::TempDirTest;
+using foundation_testing::TempDirTest;
 using ::testing::HasSubstr;
 
 // The table definitions of a file written before file_claims accepted
@@ -382,7 +382,7 @@ TEST_F(InstallStateDb, AnOpenWaitsForAnotherProcesssWriteLock) {
   ASSERT_TRUE(open_install_state_at(db()));
   // The other program says when it holds the write lock and keeps it until
   // told to commit, so the open surely starts while the lock is held.
-  quarn_testing::HeldProcess other({"sqlite3", "-batch", db().string()});
+  foundation_testing::HeldProcess other({"sqlite3", "-batch", db().string()});
   ASSERT_TRUE(other.started());
   other.send("BEGIN IMMEDIATE;\nINSERT INTO schema_meta VALUES ('held', 'x');\n.print holding\n");
   ASSERT_TRUE(other.wait_for("holding", std::chrono::seconds(30))) << other.output();
@@ -410,11 +410,11 @@ TEST_F(InstallStateDb, TwoProcessesOpeningAFreshFileBothSucceed) {
     std::_Exit(connection ? 0 : 3);
   }
   std::vector<std::thread> runners;
-  std::vector<quarn_testing::ChildResult> results(4);
+  std::vector<foundation_testing::ChildResult> results(4);
   for (std::size_t i = 0; i < results.size(); ++i) {
     runners.emplace_back([&, i] {
-      results[i] = quarn_testing::run_child(
-          {.argv = {quarn_testing::self_executable(),
+      results[i] = foundation_testing::run_child(
+          {.argv = {foundation_testing::self_executable(),
                     "--gtest_filter=InstallStateDb.TwoProcessesOpeningAFreshFileBothSucceed"},
            .environment = std::vector<std::string>{"INSTALL_STATE_OPEN_CHILD=" + db().string()}});
     });
@@ -429,8 +429,8 @@ TEST_F(InstallStateDb, TwoProcessesOpeningAFreshFileBothSucceed) {
 // Runs the full open as an unprivileged user in a child process and returns
 // "<permission_denied>|<message>", or "ok".
 std::string open_as_nobody(const std::filesystem::path& db) {
-  auto result = quarn_testing::run_child(
-      {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", quarn_testing::self_executable(),
+  auto result = foundation_testing::run_child(
+      {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", foundation_testing::self_executable(),
                 "--gtest_filter=InstallStateDb.PermissionDenialsAreTold"},
        .environment = std::vector<std::string>{"INSTALL_STATE_NOBODY_DB=" + db.string()}});
   return result.out.substr(result.out.find('@') + 1, result.out.find('#') - result.out.find('@') - 1);
@@ -476,8 +476,8 @@ TEST_F(InstallStateDb, ARelativeNameThatLooksLikeAUriIsAPlainFile) {
     const bool read = reader && reader->exec("SELECT value FROM schema_meta");
     std::_Exit(read ? 0 : 3);
   }
-  auto result = quarn_testing::run_child(
-      {.argv = {quarn_testing::self_executable(),
+  auto result = foundation_testing::run_child(
+      {.argv = {foundation_testing::self_executable(),
                 "--gtest_filter=InstallStateDb.ARelativeNameThatLooksLikeAUriIsAPlainFile"},
        .environment = std::vector<std::string>{"INSTALL_STATE_URI_CHILD=1"},
        .working_directory = temp.path().string()});
@@ -499,7 +499,7 @@ TEST(InstallStateHint, NamesTheStateFolder) {
 
 namespace {
 
-class InstallStateUnderConfigDir : public quarn_testing::TempDirTest {
+class InstallStateUnderConfigDir : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", (temp / "xdg").c_str(), 1);

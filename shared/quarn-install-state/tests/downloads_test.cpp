@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn_install_state/database.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -14,7 +14,7 @@ using quarn_install_state::downloads::Complete;
 using quarn_install_state::downloads::Failed;
 using quarn_install_state::downloads::finish_row;
 
-class FinishRow : public quarn_testing::TempDirTest {
+class FinishRow : public foundation_testing::TempDirTest {
  protected:
   std::filesystem::path db() const { return temp / "state/install-state.db"; }
 };

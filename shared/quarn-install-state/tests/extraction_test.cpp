@@ -9,8 +9,8 @@
 
 #include "archive_builders.hpp"
 #include "quarn_install_state/extraction.hpp"
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace {
 
@@ -58,7 +58,7 @@ else:
                 t.addfile(info, io.BytesIO(data))
 )PY";
 
-class Extraction : public quarn_testing::TempDirTest {
+class Extraction : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     root = temp / "installs";
@@ -72,7 +72,7 @@ class Extraction : public quarn_testing::TempDirTest {
     const fs::path out = temp / name;
     std::vector<std::string> argv = {"/usr/bin/python3", "-c", kCraft, out.string(), kind, members_json};
     if (!global_headers_json.empty()) argv.push_back(global_headers_json);
-    auto made = quarn_testing::run_child({.argv = argv});
+    auto made = foundation_testing::run_child({.argv = argv});
     EXPECT_TRUE(made.exited_with(0)) << made.err;
     return out;
   }
@@ -85,7 +85,7 @@ class Extraction : public quarn_testing::TempDirTest {
                                                                                              out.string() + "' ."}
                                                   : std::vector<std::string>{"tar", "-cJf", out.string(), "-C",
                                                                              folder.string(), "."};
-    auto made = quarn_testing::run_child({.argv = argv});
+    auto made = foundation_testing::run_child({.argv = argv});
     EXPECT_TRUE(made.exited_with(0)) << made.err;
     return out;
   }
@@ -150,7 +150,7 @@ TEST_F(Extraction, EditorArchivesReplaceTheOldInstall) {
     auto done = extract_editor_archive(archive, destination, kind == "zip" ? ArchiveKind::Zip : ArchiveKind::TarXz, root);
     ASSERT_TRUE(done) << kind << ": " << done.error().text();
     EXPECT_FALSE(fs::exists(destination / "old-file")) << kind;
-    EXPECT_EQ(quarn_testing::read_file(destination / "Editor/Data/a.txt"), "data") << kind;
+    EXPECT_EQ(foundation_testing::read_file(destination / "Editor/Data/a.txt"), "data") << kind;
     EXPECT_EQ(fs::read_symlink(destination / "Editor/Data/link"), "a.txt") << kind;
     EXPECT_EQ(mode_of(destination / "Editor/Vorna") & 0100, 0100u) << kind;
   }
@@ -162,7 +162,7 @@ TEST_F(Extraction, EditorKindsAndDestinations) {
     auto refused = extract_editor_archive(temp / "any", root / "keep", kind, root);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, ExtractionError::Kind::Unsupported);
-    EXPECT_EQ(quarn_testing::read_file(root / "keep/file"), "kept");
+    EXPECT_EQ(foundation_testing::read_file(root / "keep/file"), "kept");
   }
   temp.write_file("installs/a-file", "x");
   auto blocked = extract_editor_archive(temp / "any", root / "a-file/sub", ArchiveKind::Zip, root);
@@ -173,7 +173,7 @@ TEST_F(Extraction, EditorKindsAndDestinations) {
   auto file_in_place = extract_editor_archive(temp / "any", root / "a-file", ArchiveKind::Zip, root);
   ASSERT_FALSE(file_in_place);
   EXPECT_EQ(file_in_place.error().kind, ExtractionError::Kind::Io);
-  EXPECT_EQ(quarn_testing::read_file(root / "a-file"), "x");
+  EXPECT_EQ(foundation_testing::read_file(root / "a-file"), "x");
 
   // A destination that is not inside the install root is never emptied:
   // neither the root itself, nor a folder beside it, nor one reached
@@ -188,13 +188,13 @@ TEST_F(Extraction, EditorKindsAndDestinations) {
     EXPECT_EQ(refused.error().kind, ExtractionError::Kind::Failed);
     EXPECT_THAT(refused.error().message, HasSubstr("does not lie inside the install root")) << destination;
   }
-  EXPECT_EQ(quarn_testing::read_file(temp / "outside/precious"), "mine");
-  EXPECT_EQ(quarn_testing::read_file(root / "keep/file"), "kept");
+  EXPECT_EQ(foundation_testing::read_file(temp / "outside/precious"), "mine");
+  EXPECT_EQ(foundation_testing::read_file(root / "keep/file"), "kept");
 
   // A link at the destination is removed as a link; its target stays.
   auto relinked = extract_editor_archive(temp / "missing.zip", root / "linked", ArchiveKind::Zip, root);
   ASSERT_FALSE(relinked);
-  EXPECT_EQ(quarn_testing::read_file(temp / "outside/precious"), "mine");
+  EXPECT_EQ(foundation_testing::read_file(temp / "outside/precious"), "mine");
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(root / "linked")));
 }
 
@@ -205,23 +205,23 @@ TEST_F(Extraction, ModuleArchivesOfEveryKind) {
 
   const fs::path zip = pack("zip", temp / "module/Editor/Data/PlaybackEngines/LinuxSupport", "m.zip");
   ASSERT_TRUE(extract_module_archive(zip, editor / "new/folder", std::nullopt, ArchiveKind::Zip));
-  EXPECT_EQ(quarn_testing::read_file(editor / "new/folder/module.txt"), "engine");
+  EXPECT_EQ(foundation_testing::read_file(editor / "new/folder/module.txt"), "engine");
 
   const fs::path rooted = pack("tar", temp / "module", "rooted.tar.xz");
   const fs::path destination = editor / "Editor/Data/PlaybackEngines/LinuxSupport";
   ASSERT_TRUE(extract_module_archive(rooted, destination, editor.string() + "/", ArchiveKind::TarXz));
-  EXPECT_EQ(quarn_testing::read_file(destination / "module.txt"), "engine");
+  EXPECT_EQ(foundation_testing::read_file(destination / "module.txt"), "engine");
   EXPECT_FALSE(fs::exists(destination / "Editor"));
 
   temp.write_file("installs/2022.3.5f1/plain/existing", "stays");
   ASSERT_TRUE(extract_module_archive(rooted, editor / "plain", std::nullopt, ArchiveKind::TarXz));
-  EXPECT_EQ(quarn_testing::read_file(editor / "plain/Editor/Data/PlaybackEngines/LinuxSupport/module.txt"), "engine");
-  EXPECT_EQ(quarn_testing::read_file(editor / "plain/existing"), "stays");
+  EXPECT_EQ(foundation_testing::read_file(editor / "plain/Editor/Data/PlaybackEngines/LinuxSupport/module.txt"), "engine");
+  EXPECT_EQ(foundation_testing::read_file(editor / "plain/existing"), "stays");
 
   const std::string cpio = archive_test::cpio_entry("Contents/pkg.txt", 0100644, "pkg") + archive_test::cpio_trailer();
   const auto pkg = temp.write_file("m.pkg", archive_test::xar_file(archive_test::payload_toc(0, cpio.size()), cpio));
   ASSERT_TRUE(extract_module_archive(pkg, editor / "pkg", std::nullopt, ArchiveKind::Pkg));
-  EXPECT_EQ(quarn_testing::read_file(editor / "pkg/Contents/pkg.txt"), "pkg");
+  EXPECT_EQ(foundation_testing::read_file(editor / "pkg/Contents/pkg.txt"), "pkg");
 
   auto not_xar = extract_module_archive(zip, editor / "not-xar", std::nullopt, ArchiveKind::Pkg);
   ASSERT_FALSE(not_xar);
@@ -380,7 +380,7 @@ TEST_F(Extraction, TheRealTarIsKilledWithItsDecompressorAtTheDeadline) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, ExtractionError::Kind::TimedOut);
   // Neither tar nor the xz it started is left.
-  auto left = quarn_testing::run_child({.argv = {"pgrep", "-f", fifo.string()}});
+  auto left = foundation_testing::run_child({.argv = {"pgrep", "-f", fifo.string()}});
   EXPECT_EQ(left.out, "");
 }
 
@@ -424,7 +424,7 @@ TEST_F(Extraction, LinksThatLeaveTheDestinationAreRefusedInEveryFormat) {
     const ArchiveKind module_kind = kind == "pkg" ? ArchiveKind::Pkg : kind == "zip" ? ArchiveKind::Zip : ArchiveKind::TarXz;
     auto placed = extract_module_archive(module, module_folder, std::nullopt, module_kind, editor);
     ASSERT_TRUE(placed) << kind << ": " << placed.error().text();
-    EXPECT_EQ(quarn_testing::read_file(module_folder / "module.txt"), "engine") << kind;
+    EXPECT_EQ(foundation_testing::read_file(module_folder / "module.txt"), "engine") << kind;
   }
   EXPECT_EQ(listing_beside(temp.path(), root), before);
 }
@@ -480,7 +480,7 @@ TEST_F(Extraction, AGlobalHeaderDoesNotMoveAMember) {
     const fs::path archive = craft("archives/global.tar", "tar", R"([{"name": "a.txt", "data": "checked"}])", global);
     auto done = extract_editor_archive(archive, editor, ArchiveKind::TarXz, root);
     ASSERT_TRUE(done) << global << ": " << done.error().text();
-    EXPECT_EQ(quarn_testing::read_file(editor / "a.txt"), "checked") << global;
+    EXPECT_EQ(foundation_testing::read_file(editor / "a.txt"), "checked") << global;
     EXPECT_EQ(listing_beside(editor, editor / "none"), std::set<std::string>{"a.txt"}) << global;
   }
   EXPECT_EQ(listing_beside(temp.path(), root), before);
@@ -508,7 +508,7 @@ TEST_F(Extraction, NamesAreReadAsUtf8WhateverTheLocale) {
     const fs::path archive = craft("archives/names." + kind, kind, R"([{"name": "Données/é.txt", "data": "accent"}])");
     auto done = extract_editor_archive(archive, root / ("names-" + kind), archive_kind, root);
     ASSERT_TRUE(done) << kind << ": " << done.error().text();
-    EXPECT_EQ(quarn_testing::read_file(root / ("names-" + kind) / "Données/é.txt"), "accent") << kind;
+    EXPECT_EQ(foundation_testing::read_file(root / ("names-" + kind) / "Données/é.txt"), "accent") << kind;
 
     const fs::path hostile = craft("archives/hostile-names." + kind, kind, R"([{"name": "../Données.txt", "data": "x"}])");
     auto refused = extract_editor_archive(hostile, root / ("hostile-" + kind), archive_kind, root);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn_install_state/database.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "test_support.hpp"
 
 namespace quarn_install_state::installs_lock {
@@ -11,7 +11,7 @@ namespace {
 
 using install_state_test::sqlite_cli;
 
-class InstallsLockRow : public quarn_testing::TempDirTest {
+class InstallsLockRow : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override { install_state_test::capture_log(); }
   std::filesystem::path db() const { return temp / "install-state/install-state.db"; }

@@ -6,7 +6,7 @@
 
 #include "module_rename_ops.hpp"
 #include "quarn_install_state/module_rename.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -14,7 +14,7 @@ namespace {
 using namespace quarn_install_state::module_rename;
 namespace fs = std::filesystem;
 
-class ModuleRename : public quarn_testing::TempDirTest {
+class ModuleRename : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     install_state_test::capture_log();
@@ -48,7 +48,7 @@ class ModuleRename : public quarn_testing::TempDirTest {
 TEST_F(ModuleRename, ReplacesTheTargetFolder) {
   temp.write_file("2022.3.5f1/Editor/Module/old.txt", "old");
   ASSERT_FALSE(rename_module_folder(editor / "Extracted", editor / "Editor/Module", editor));
-  EXPECT_EQ(quarn_testing::read_file(editor / "Editor/Module/payload.txt"), "new");
+  EXPECT_EQ(foundation_testing::read_file(editor / "Editor/Module/payload.txt"), "new");
   EXPECT_FALSE(fs::exists(editor / "Editor/Module/old.txt"));
   EXPECT_FALSE(fs::exists(editor / "Extracted"));
   for (const auto& entry : fs::directory_iterator(editor / "Editor")) {
@@ -70,8 +70,8 @@ TEST_F(ModuleRename, ALinkAtTheTargetIsRemovedNotFollowed) {
   fs::create_symlink(editor / "Shared", editor / "Editor/Module");
   ASSERT_FALSE(rename_module_folder(editor / "Extracted", editor / "Editor/Module", editor));
   EXPECT_FALSE(fs::is_symlink(editor / "Editor/Module"));
-  EXPECT_EQ(quarn_testing::read_file(editor / "Editor/Module/payload.txt"), "new");
-  EXPECT_EQ(quarn_testing::read_file(editor / "Shared/keep.txt"), "kept");
+  EXPECT_EQ(foundation_testing::read_file(editor / "Editor/Module/payload.txt"), "new");
+  EXPECT_EQ(foundation_testing::read_file(editor / "Shared/keep.txt"), "kept");
 }
 
 TEST_F(ModuleRename, TargetsOutsideTheEditorFolderAreNeverDeleted) {
@@ -81,7 +81,7 @@ TEST_F(ModuleRename, TargetsOutsideTheEditorFolderAreNeverDeleted) {
   for (const fs::path& target : targets) {
     EXPECT_EQ(rename_module_folder(editor / "Extracted", target, editor), std::errc::operation_not_permitted) << target;
   }
-  EXPECT_EQ(quarn_testing::read_file(temp / "precious/file.txt"), "mine");
+  EXPECT_EQ(foundation_testing::read_file(temp / "precious/file.txt"), "mine");
   EXPECT_TRUE(fs::exists(editor / "Extracted/payload.txt"));
 }
 
@@ -94,7 +94,7 @@ TEST_F(ModuleRename, BusyFilesAreRetriedWithGrowingDelays) {
   EXPECT_EQ(lines[0],
             "module rename Module: stage: attempt 1/20 failed (Device or resource busy (os error 16)), retrying in 100 ms");
   EXPECT_THAT(lines[2], ::testing::HasSubstr("attempt 3/20 failed"));
-  EXPECT_EQ(quarn_testing::read_file(editor / "Module/payload.txt"), "new");
+  EXPECT_EQ(foundation_testing::read_file(editor / "Module/payload.txt"), "new");
 
   // Twenty busy answers exhaust the step: 19 waits, capped at 2 seconds.
   temp.write_file("2022.3.5f1/Again/payload.txt", "again");
@@ -119,7 +119,7 @@ TEST_F(ModuleRename, AFailedFinalRenameIsPutBack) {
   EXPECT_TRUE(sleeps.empty());
   ASSERT_EQ(renames.size(), 3u);
   EXPECT_EQ(renames[2].second, editor / "Extracted");
-  EXPECT_EQ(quarn_testing::read_file(editor / "Extracted/payload.txt"), "new");
+  EXPECT_EQ(foundation_testing::read_file(editor / "Extracted/payload.txt"), "new");
   EXPECT_FALSE(fs::exists(editor / "Module"));  // the old target was already cleared
   for (const auto& entry : fs::directory_iterator(editor)) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();

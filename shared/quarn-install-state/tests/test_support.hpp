@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/log.hpp"
-#include "quarn_testing/child_process.hpp"
+#include "foundation_testing/child_process.hpp"
 
 namespace install_state_test {
 
@@ -36,8 +36,8 @@ inline std::vector<std::string> log_lines() {
 
 // Runs SQL through the sqlite3 command-line shell: the "other program" that
 // shares the file.
-inline quarn_testing::ChildResult sqlite_cli(const std::filesystem::path& db, const std::string& sql) {
-  return quarn_testing::run_child({.argv = {"sqlite3", "-batch", db.string(), sql}});
+inline foundation_testing::ChildResult sqlite_cli(const std::filesystem::path& db, const std::string& sql) {
+  return foundation_testing::run_child({.argv = {"sqlite3", "-batch", db.string(), sql}});
 }
 
 inline std::string sqlite_value(const std::filesystem::path& db, const std::string& sql) {

@@ -10,14 +10,14 @@
 #include <thread>
 
 #include "quarn_install_state/extraction.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace {
 
 using namespace quarn_install_state::extraction;
 using ::testing::HasSubstr;
 
-class ToolRunner : public quarn_testing::TempDirTest {
+class ToolRunner : public foundation_testing::TempDirTest {
  protected:
   // A shell script tool with the given body.
   std::filesystem::path script(std::string_view name, std::string_view body, mode_t mode = 0755) {

@@ -9,8 +9,8 @@
 
 #include "archive_builders.hpp"
 #include "quarn_install_state/xar_cpio.hpp"
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace {
 
@@ -39,7 +39,7 @@ mode_t mode_of(const fs::path& path) {
   return info.st_mode & 07777;
 }
 
-class Cpio : public quarn_testing::TempDirTest {
+class Cpio : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     fs::create_directories(temp / "dest");
@@ -61,13 +61,13 @@ TEST_F(Cpio, ExtractsAnArchiveMadeByTheCpioTool) {
   ::chmod((temp / "src/Contents/bin/tool").c_str(), 04755);
   fs::create_symlink("libx.so.1", temp / "src/Contents/lib/libx.so");
   fs::create_directories(temp / "src/Contents/empty");
-  auto packed = quarn_testing::run_child(
+  auto packed = foundation_testing::run_child(
       {.argv = {"sh", "-c", "cd '" + (temp / "src").string() + "' && find . | sort | cpio -o -H odc 2>/dev/null"}});
   ASSERT_TRUE(packed.exited_with(0));
 
   auto summary = extract(packed.out);
   ASSERT_TRUE(summary) << summary.error().message;
-  EXPECT_EQ(quarn_testing::read_file(temp / "dest/Contents/lib/libx.so.1"), "library");
+  EXPECT_EQ(foundation_testing::read_file(temp / "dest/Contents/lib/libx.so.1"), "library");
   EXPECT_EQ(fs::read_symlink(temp / "dest/Contents/lib/libx.so"), "libx.so.1");
   EXPECT_EQ(mode_of(temp / "dest/Contents/bin/tool"), 0755u);  // no set-user-ID bit
   struct stat info {};
@@ -157,16 +157,16 @@ TEST_F(Cpio, HostileEntriesNeverLandOutside) {
   EXPECT_FALSE(fs::exists(temp / "escaped"));
   EXPECT_FALSE(fs::exists(temp / "escaped2"));
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(temp / "dest/lib")));
-  EXPECT_EQ(quarn_testing::read_file(temp / "dest/lib/sub/deeper"), "x");
+  EXPECT_EQ(foundation_testing::read_file(temp / "dest/lib/sub/deeper"), "x");
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(temp / "dest/rel")));
   EXPECT_EQ(fs::read_symlink(temp / "dest/in"), "Contents/../dir");
   EXPECT_EQ(fs::read_symlink(temp / "dest/Contents/up"), "../in");
   EXPECT_TRUE(fs::is_directory(temp / "dest/dir"));
   EXPECT_FALSE(fs::exists(temp / "dest/fifo"));
-  EXPECT_EQ(quarn_testing::read_file(temp / "dest/Contents/ok"), "fine");
+  EXPECT_EQ(foundation_testing::read_file(temp / "dest/Contents/ok"), "fine");
   EXPECT_EQ(mode_of(temp / "dest/Contents/ok"), 0755u);
   EXPECT_FALSE(fs::is_symlink(temp / "dest/swap"));
-  EXPECT_EQ(quarn_testing::read_file(temp / "dest/swap"), "replaced");
+  EXPECT_EQ(foundation_testing::read_file(temp / "dest/swap"), "replaced");
   // lib/through, lib/sub/deeper, rel/file, in, Contents/up, Contents/ok, swap
   // as a link and as a file.
   EXPECT_EQ(summary->files, 8u);
@@ -190,7 +190,7 @@ TEST_F(Cpio, AFileEntryReplacesANamedPipeInsteadOfWaitingForAReader) {
   auto summary = running.get();
   ASSERT_TRUE(summary) << summary.error().message;
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(temp / "dest/pipe")));
-  EXPECT_EQ(quarn_testing::read_file(temp / "dest/pipe"), "content");
+  EXPECT_EQ(foundation_testing::read_file(temp / "dest/pipe"), "content");
   EXPECT_EQ(summary->files, 1u);
 }
 
@@ -208,7 +208,7 @@ TEST_F(Cpio, ADecompressionBombIsStoppedByTheSizeLimit) {
   EXPECT_FALSE(extract(many + cpio_trailer(), XarLimits{.max_entries = 4}));
 }
 
-class Xar : public quarn_testing::TempDirTest {
+class Xar : public foundation_testing::TempDirTest {
  protected:
   std::string cpio_payload() {
     return cpio_entry("Contents", 040755, "") + cpio_entry("Contents/file", 0100644, "payload data") + cpio_trailer();
@@ -223,13 +223,13 @@ TEST_F(Xar, ExtractsAPackageMadeByBsdtar) {
   const std::string payload = deflate(cpio_payload(), true);
   temp.write_file("pkg/Payload", payload);
   temp.write_file("pkg/Distribution", "<installer-gui-script/>");
-  const auto made = quarn_testing::run_child({.argv = {"bsdtar", "--format", "xar", "-cf",
+  const auto made = foundation_testing::run_child({.argv = {"bsdtar", "--format", "xar", "-cf",
                                                       (temp / "made.pkg").string(), "-C", (temp / "pkg").string(),
                                                       "Distribution", "Payload"}});
   ASSERT_TRUE(made.exited_with(0)) << made.err;
   auto summary = extract_xar(temp / "made.pkg", temp / "out/module");
   ASSERT_TRUE(summary) << summary.error().message;
-  EXPECT_EQ(quarn_testing::read_file(temp / "out/module/Contents/file"), "payload data");
+  EXPECT_EQ(foundation_testing::read_file(temp / "out/module/Contents/file"), "payload data");
   EXPECT_EQ(summary->files, 1u);
   EXPECT_EQ(summary->directories, 1u);
 }
@@ -249,7 +249,7 @@ TEST_F(Xar, PayloadEncodings) {
     fs::remove_all(temp / "out");
     auto summary = extract(xar_file(payload_toc(20, c.stored.size(), c.encoding), std::string(20, 'C') + c.stored));
     ASSERT_TRUE(summary) << c.encoding << ": " << summary.error().message;
-    EXPECT_EQ(quarn_testing::read_file(temp / "out/module/Contents/file"), "payload data");
+    EXPECT_EQ(foundation_testing::read_file(temp / "out/module/Contents/file"), "payload data");
   }
   // An unquoted style is no style: zlib data is then not inflated.
   auto unquoted = extract(xar_file(payload_toc(0, deflate(cpio, false).size(), "<encoding style=application/x-gzip/>"),
@@ -311,7 +311,7 @@ TEST_F(Xar, ContainerErrors) {
 TEST_F(Xar, HeaderSizeAndTocLimits) {
   const std::string cpio = cpio_payload();
   ASSERT_TRUE(extract(xar_file(payload_toc(0, cpio.size()), cpio, 64)));
-  EXPECT_EQ(quarn_testing::read_file(temp / "out/module/Contents/file"), "payload data");
+  EXPECT_EQ(foundation_testing::read_file(temp / "out/module/Contents/file"), "payload data");
 
   // A table of contents that inflates far beyond its compressed size.
   const std::string padding = "<!--" + std::string(4 << 20, ' ') + "-->";

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "quarn_net/download.hpp"
-#include "quarn_testing/child_process.hpp"
+#include "foundation_testing/child_process.hpp"
 #include "quarn_testing/http_server.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace quarn_net {
 namespace {
@@ -33,7 +33,7 @@ TEST(DownloadBenchmark, OneGibibyteAgainstTheCurlCommand) {
   const std::string url = server.url("/gib");
 
   auto start = std::chrono::steady_clock::now();
-  const auto reference = quarn_testing::run_child(
+  const auto reference = foundation_testing::run_child(
       {.argv = {"curl", "-sS", "--noproxy", "*", "-o", "/dev/null", url}, .deadline = std::chrono::seconds(120)});
   const double curl_seconds = seconds_since(start);
   ASSERT_TRUE(reference.exited_with(0)) << reference.err;

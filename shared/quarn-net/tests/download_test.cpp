@@ -6,7 +6,7 @@
 
 #include "quarn_net/download.hpp"
 #include "quarn_testing/http_server.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace quarn_net {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 using quarn_testing::HttpRequest;
 using quarn_testing::HttpResponse;
 using quarn_testing::HttpTestServer;
-using quarn_testing::read_file;
+using foundation_testing::read_file;
 
 std::expected<std::uint64_t, NetError> wait_for(DownloadHandle& handle, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -30,7 +30,7 @@ std::size_t entries(const std::filesystem::path& folder) {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
 }
 
-class Download : public quarn_testing::TempDirTest {
+class Download : public foundation_testing::TempDirTest {
  protected:
   HttpTestServer server;
   void SetUp() override {

@@ -7,7 +7,7 @@
 #include "quarn_net/proxy.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
 #include "quarn_testing/http_server.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "quarn_testing/tls.hpp"
 #include "support.hpp"
 #include "tunnel_io.hpp"
@@ -105,7 +105,7 @@ TEST(Relay, CarriesEarlyBytesFirstAndClosesAnIdleTunnel) {
 }
 
 TEST(Relay, HttpsThroughTinyproxyEndToEnd) {
-  quarn_testing::TempDir folder;
+  foundation_testing::TempDir folder;
   const auto cert = quarn_testing::make_test_certificate(folder.path());
   setenv("NODE_EXTRA_CA_CERTS", cert.certificate_file.c_str(), 1);
   HttpTestServer origin({"127.0.0.2", quarn_testing::TlsFiles{cert.certificate_file.string(), cert.key_file.string()}});

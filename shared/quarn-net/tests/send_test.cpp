@@ -6,7 +6,7 @@
 #include "quarn_net/net.hpp"
 #include "quarn_net/seam.hpp"
 #include "quarn_testing/http_server.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "quarn_testing/tls.hpp"
 #include "support.hpp"
 
@@ -180,7 +180,7 @@ TEST_F(Send, StreamingReadsToTheEndAndStaysThere) {
 }
 
 TEST_F(Send, BodiesFromMemoryAndFiles) {
-  quarn_testing::TempDir folder;
+  foundation_testing::TempDir folder;
   const auto file = folder.write_file("archive.zip", "FILE-CONTENT");
   server.route("POST", "/upload", [](const HttpRequest& request) {
     return HttpResponse{.body = request.header("Content-Length").value_or("none") + "|" +
@@ -208,7 +208,7 @@ TEST_F(Send, BodiesFromMemoryAndFiles) {
 }
 
 TEST_F(Send, AFileBodyFollowsARedirectOnlyWithinItsOrigin) {
-  quarn_testing::TempDir folder;
+  foundation_testing::TempDir folder;
   const auto file = folder.write_file("report.zip", "PRIVATE-REPORT");
   HttpTestServer other;
   const HttpHandler sink = [](const HttpRequest& request) { return HttpResponse{.body = "got:" + request.body}; };
@@ -279,7 +279,7 @@ TEST(UserAgent, ProductNameIsSetOnce) {
 // trusted through NODE_EXTRA_CA_CERTS.
 class Https : public ::testing::Test {
  protected:
-  quarn_testing::TempDir folder;
+  foundation_testing::TempDir folder;
   quarn_testing::TestCertificate cert = quarn_testing::make_test_certificate(folder.path());
   HttpTestServer first{{"127.0.0.1", quarn_testing::TlsFiles{cert.certificate_file.string(), cert.key_file.string()}}};
   HttpTestServer second{{"127.0.0.2", quarn_testing::TlsFiles{cert.certificate_file.string(), cert.key_file.string()}}};
@@ -379,7 +379,7 @@ TEST_F(Https, PostBecomesGetAfterSeeOther) {
 }
 
 TEST(HttpsTrust, AnUntrustedCertificateFailsAndUnusableExtraRootsAreReported) {
-  quarn_testing::TempDir folder;
+  foundation_testing::TempDir folder;
   const auto cert = quarn_testing::make_test_certificate(folder.path());
   HttpTestServer server({"127.0.0.1", quarn_testing::TlsFiles{cert.certificate_file.string(), cert.key_file.string()}});
   server.route("GET", "/", [](const HttpRequest&) { return HttpResponse{.body = "hi"}; });

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "quarn_proc/command.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace quarn_net::testing_support {
 
@@ -69,7 +69,7 @@ class TinyProxy {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  private:
-  quarn_testing::TempDir folder_;
+  foundation_testing::TempDir folder_;
   std::uint16_t port_ = 0;
   pid_t pid_ = -1;
 };

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "canonical_key.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace qpi = quarn_path_identity;
 
@@ -13,7 +13,7 @@ namespace {
 
 // A folder that behaves as if it ignored letter case: its only name is
 // reachable under a second spelling that leads to the same node.
-std::filesystem::path case_blind_folder(const quarn_testing::TempDir& temp, const std::string& name) {
+std::filesystem::path case_blind_folder(const foundation_testing::TempDir& temp, const std::string& name) {
   const auto file = temp.write_file(name + "/Demo", "x");
   std::filesystem::create_hard_link(file, temp / name / "dEMO");
   return temp / name;
@@ -35,7 +35,7 @@ struct CwdGuard {
 }  // namespace
 
 TEST(PathIdentity, ResolveNormalisesAndAnchorsAtTheWorkingFolder) {
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   std::filesystem::create_directories(temp / "u" / "Demo");
   CwdGuard cwd(temp / "u");
   const std::string base = (temp / "u").string();
@@ -80,7 +80,7 @@ TEST(PathIdentity, CaseRules) {
 }
 
 TEST(PathIdentity, SameNodeAndIdentityKeys) {
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   const auto file = temp.write_file("dir/File", "x");
   std::filesystem::create_symlink(file, temp / "link");
   std::filesystem::create_hard_link(file, temp / "hard");
@@ -107,7 +107,7 @@ TEST(PathIdentity, SwapsAsciiCaseAndFindsTheNearestExistingFolder) {
   EXPECT_TRUE(qpi::swap_ascii_case("aB1-ß").changed);
   EXPECT_FALSE(qpi::swap_ascii_case("12-ß").changed);
 
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   const auto file = temp.write_file("d/file", "x");
   const std::string d = (temp / "d").string();
   struct Case {
@@ -117,7 +117,7 @@ TEST(PathIdentity, SwapsAsciiCaseAndFindsTheNearestExistingFolder) {
 }
 
 TEST(PathIdentity, ProbesWhetherAFolderIgnoresCase) {
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   temp.write_file("pair/README", "1");
   temp.write_file("pair/readme", "2");
   case_blind_folder(temp, "blind");
@@ -140,7 +140,7 @@ TEST(PathIdentity, ProbesWhetherAFolderIgnoresCase) {
 }
 
 TEST(PathIdentity, AFolderVerdictIsMeasuredOnceAndCoversWhatItHolds) {
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   const auto blind = case_blind_folder(temp, "blind");
   EXPECT_FALSE(qpi::is_case_sensitive_dir((blind / "missing" / "deeper").string()));
   EXPECT_TRUE(qpi::is_case_insensitive((blind / "Anything").string()));
@@ -155,7 +155,7 @@ TEST(PathIdentity, AFolderVerdictIsMeasuredOnceAndCoversWhatItHolds) {
 }
 
 TEST(PathIdentity, ACanonicalKeyIsLowerCasedOnlyInAFolderThatIgnoresCase) {
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   const auto blind = case_blind_folder(temp, "Blind");
   const auto plain = temp.write_file("Plain/Demo", "x");
   const std::string in_blind = (blind / "Demo").string();

@@ -7,13 +7,13 @@
 
 #include <thread>
 
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace quarn_proc {
 namespace {
 
-using quarn_testing::read_file;
-using quarn_testing::TempDirTest;
+using foundation_testing::read_file;
+using foundation_testing::TempDirTest;
 
 mode_t mode_of(const std::filesystem::path& path) {
   struct stat status {};

@@ -11,14 +11,14 @@
 #include <fstream>
 #include <thread>
 
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace quarn_proc {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using quarn_testing::TempDirTest;
+using foundation_testing::TempDirTest;
 
 Command shell(const std::string& script) {
   Command command("sh");

@@ -12,13 +12,13 @@
 #include <cstdlib>
 
 #include "quarn_proc/files.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "reexec_internal.hpp"
 
 namespace quarn_proc::appimage_reexec {
 namespace {
 
-using quarn_testing::TempDirTest;
+using foundation_testing::TempDirTest;
 
 std::string outcome_name(const ReexecOutcome& outcome) {
   static const char* names[] = {"NotNeeded", "AlreadySealed", "Skipped", "Refused"};

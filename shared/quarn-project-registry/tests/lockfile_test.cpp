@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/held_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/held_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace qpr = quarn_project_registry;
 
@@ -18,20 +18,20 @@ namespace {
 // The editor stand-in: a separate process that holds a flock on the file
 // until the test closes its input.
 struct EditorStandIn {
-  quarn_testing::HeldProcess process;
+  foundation_testing::HeldProcess process;
   EditorStandIn(const std::filesystem::path& lock_file, const char* kind)
       : process({"flock", kind, lock_file.string(), "-c", "echo locked; cat >/dev/null"}) {}
   bool holding() { return process.wait_for("locked"); }
 };
 
 bool another_process_can_lock(const std::filesystem::path& lock_file) {
-  auto result = quarn_testing::run_child({.argv = {"flock", "-x", "-n", lock_file.string(), "true"}});
+  auto result = foundation_testing::run_child({.argv = {"flock", "-x", "-n", lock_file.string(), "true"}});
   return result.exited_with(0);
 }
 
 }  // namespace
 
-class LockProbeTest : public quarn_testing::TempDirTest {
+class LockProbeTest : public foundation_testing::TempDirTest {
  protected:
   std::filesystem::path project() const { return temp / "Game"; }
   std::filesystem::path lock_file() const { return project() / "Temp" / "VornaLockfile"; }
@@ -115,8 +115,8 @@ TEST_F(LockProbeTest, ALockFileWithoutWritePermissionReadsAsNotHeld) {
   ::chmod(lock_file().c_str(), 0444);
   EditorStandIn editor(lock_file(), "-x");
   ASSERT_TRUE(editor.holding());
-  auto result = quarn_testing::run_child(
-      {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", quarn_testing::self_executable(),
+  auto result = foundation_testing::run_child(
+      {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", foundation_testing::self_executable(),
                 "--gtest_filter=LockProbeTest.ALockFileWithoutWritePermissionReadsAsNotHeld"},
        .environment = std::vector<std::string>{"QUARN_LOCK_CHILD_PROJECT=" + project().string()}});
   ASSERT_TRUE(result.exited_with(0)) << result.out << result.err;

@@ -8,17 +8,17 @@
 
 #include <gtest/gtest.h>
 
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/held_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/held_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace qpr = quarn_project_registry;
-using quarn_testing::TempDirTest;
+using foundation_testing::TempDirTest;
 
 namespace {
 
 std::string sqlite_cli(const std::filesystem::path& db, const std::string& sql) {
-  auto result = quarn_testing::run_child({.argv = {"sqlite3", db.string(), sql}});
+  auto result = foundation_testing::run_child({.argv = {"sqlite3", db.string(), sql}});
   EXPECT_TRUE(result.exited_with(0)) << result.err;
   return result.out;
 }
@@ -141,7 +141,7 @@ TEST_F(RegistryTest, ReadingRowsSkipsNonObjectsAndFailsOnNonTextValues) {
 TEST_F(RegistryTest, AWriteLockHeldByAnotherProcessPastTheBusyTimeoutFailsAsLocked) {
   auto connection = qpr::open_registry(config());
   ASSERT_TRUE(connection);
-  quarn_testing::HeldProcess other({"sqlite3", db().string()});
+  foundation_testing::HeldProcess other({"sqlite3", db().string()});
   ASSERT_TRUE(other.started());
   other.send("BEGIN IMMEDIATE;\nINSERT INTO meta VALUES ('other', '1');\n.print holding\n");
   ASSERT_TRUE(other.wait_for("holding"));
@@ -163,7 +163,7 @@ TEST_F(RegistryTest, AWriteLockHeldByAnotherProcessPastTheBusyTimeoutFailsAsLock
 TEST_F(RegistryTest, AWriterWaitsForALockThatIsReleasedWithinTheBusyTimeout) {
   auto connection = qpr::open_registry(config());
   ASSERT_TRUE(connection);
-  quarn_testing::HeldProcess other({"sqlite3", db().string()});
+  foundation_testing::HeldProcess other({"sqlite3", db().string()});
   other.send("BEGIN IMMEDIATE;\nINSERT INTO meta VALUES ('other', '1');\n.print holding\n");
   ASSERT_TRUE(other.wait_for("holding"));
   std::thread release([&] {
@@ -194,8 +194,8 @@ TEST_F(RegistryTest, OpeningUnderAFolderWithoutWritePermissionIsAnIoError) {
   std::filesystem::create_directories(temp / "locked");
   ::chmod(temp.path().c_str(), 0755);
   ::chmod((temp / "locked").c_str(), 0555);
-  auto result = quarn_testing::run_child(
-      {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", quarn_testing::self_executable(),
+  auto result = foundation_testing::run_child(
+      {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", foundation_testing::self_executable(),
                 "--gtest_filter=RegistryTest.OpeningUnderAFolderWithoutWritePermissionIsAnIoError"},
        .environment = std::vector<std::string>{"QUARN_REGISTRY_CHILD_DIR=" + (temp / "locked").string()}});
   ASSERT_TRUE(result.exited_with(0)) << result.out << result.err;

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 using namespace quarn_project_validate::protected_paths;
 
@@ -92,7 +92,7 @@ TEST(ProtectedPaths, RuleTableInBothModes) {
 }
 
 TEST(ProtectedPaths, LinksAreJudgedByTheirTargetDanglingOnesByTheirText) {
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   std::filesystem::create_symlink("/usr/share", temp / "link");
   std::filesystem::create_symlink("/usr/share/no-such-folder-here", temp / "dangling");
   EXPECT_TRUE(is_protected_path((temp / "link").string(), std::nullopt, RuleMode::Standard));
@@ -111,8 +111,8 @@ TEST(ProtectedPaths, RelativeTextsWithAnUnreadableWorkingFolder) {
                 is_protected_path(".", std::nullopt, RuleMode::Standard) ? 1 : 0);
     return;
   }
-  auto result = quarn_testing::run_child(
-      {.argv = {quarn_testing::self_executable(),
+  auto result = foundation_testing::run_child(
+      {.argv = {foundation_testing::self_executable(),
                 "--gtest_filter=ProtectedPaths.RelativeTextsWithAnUnreadableWorkingFolder"},
        .environment = std::vector<std::string>{"QUARN_VALIDATE_CHILD=1"}});
   ASSERT_TRUE(result.exited_with(0)) << result.out << result.err;
@@ -143,7 +143,7 @@ TEST(ProtectedPaths, HomeLocations) {
   }
 }
 
-class FolderProbeTest : public quarn_testing::TempDirTest {};
+class FolderProbeTest : public foundation_testing::TempDirTest {};
 
 TEST_F(FolderProbeTest, OutcomesOnRealFolders) {
   const auto root = temp.path();
@@ -203,8 +203,8 @@ TEST_F(FolderProbeTest, AFolderTheUserMayNotSearchIsNoPermission) {
   std::filesystem::create_directories(temp / "Game/Assets");
   std::filesystem::create_directories(temp / "Game/Inner");
   ::chmod((temp / "Game").c_str(), 0644);  // readable, not searchable
-  auto result = quarn_testing::run_child(
-      {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", quarn_testing::self_executable(),
+  auto result = foundation_testing::run_child(
+      {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", foundation_testing::self_executable(),
                 "--gtest_filter=FolderProbeTest.AFolderTheUserMayNotSearchIsNoPermission"},
        .environment = std::vector<std::string>{"QUARN_VALIDATE_PROBE=" + (temp / "Game").string()}});
   ::chmod((temp / "Game").c_str(), 0755);

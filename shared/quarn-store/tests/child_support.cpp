@@ -14,7 +14,7 @@ std::string child_arg(std::string_view name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-quarn_testing::ChildOptions helper_options(const ChildRun& run) {
+foundation_testing::ChildOptions helper_options(const ChildRun& run) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text = *entry;
@@ -33,15 +33,15 @@ quarn_testing::ChildOptions helper_options(const ChildRun& run) {
     argv = {"setpriv", "--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
             "--clear-groups"};
   }
-  argv.push_back(quarn_testing::self_executable());
+  argv.push_back(foundation_testing::self_executable());
   argv.push_back("--gtest_filter=" + run.test);
   return {.argv = argv, .environment = environment, .deadline = std::chrono::milliseconds(run.deadline_ms)};
 }
 
-quarn_testing::ChildResult run_helper(const ChildRun& run) { return quarn_testing::run_child(helper_options(run)); }
+foundation_testing::ChildResult run_helper(const ChildRun& run) { return foundation_testing::run_child(helper_options(run)); }
 
-std::unique_ptr<quarn_testing::BackgroundChild> start_helper(const ChildRun& run) {
-  return std::make_unique<quarn_testing::BackgroundChild>(helper_options(run));
+std::unique_ptr<foundation_testing::BackgroundChild> start_helper(const ChildRun& run) {
+  return std::make_unique<foundation_testing::BackgroundChild>(helper_options(run));
 }
 
 void say(std::string_view line) {
@@ -49,7 +49,7 @@ void say(std::string_view line) {
   std::fflush(stdout);
 }
 
-std::string said(const quarn_testing::ChildResult& result) {
+std::string said(const foundation_testing::ChildResult& result) {
   std::string lines;
   std::size_t pos = 0;
   while (pos < result.out.size()) {
@@ -67,9 +67,9 @@ std::string said(const quarn_testing::ChildResult& result) {
 
 std::string unprivileged_unavailable() {
   if (::geteuid() != 0) return "the tests do not run as root, so they cannot switch to an unprivileged user";
-  const auto probe = quarn_testing::run_child(
+  const auto probe = foundation_testing::run_child(
       {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "test", "-x",
-                quarn_testing::self_executable()}});
+                foundation_testing::self_executable()}});
   if (!probe.exited_with(0)) return "user 65534 cannot run the test program from this folder";
   return "";
 }

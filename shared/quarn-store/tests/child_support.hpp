@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quarn_testing/child_process.hpp"
+#include "foundation_testing/child_process.hpp"
 
 namespace quarn_store::testing {
 
@@ -24,14 +24,14 @@ struct ChildRun {
   bool unprivileged = false;            // run as uid/gid 65534
   int deadline_ms = 30000;
 };
-quarn_testing::ChildResult run_helper(const ChildRun& run);
+foundation_testing::ChildResult run_helper(const ChildRun& run);
 // The same helper left running beside the test (its deadline is unused).
-std::unique_ptr<quarn_testing::BackgroundChild> start_helper(const ChildRun& run);
+std::unique_ptr<foundation_testing::BackgroundChild> start_helper(const ChildRun& run);
 
 // A helper's answer: lines it writes with `say`, apart from the test
 // program's own output.
 void say(std::string_view line);
-std::string said(const quarn_testing::ChildResult& result);
+std::string said(const foundation_testing::ChildResult& result);
 
 // Why unprivileged children cannot run here, or "" when they can.
 std::string unprivileged_unavailable();

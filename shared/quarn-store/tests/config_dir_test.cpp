@@ -7,7 +7,7 @@
 
 #include "child_support.hpp"
 #include "quarn_store/config_dir.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace quarn_store {
 namespace {
@@ -70,7 +70,7 @@ TEST(ConfigDir, SlotIsReadOncePerProcess) {
   EXPECT_EQ(slot_qualified_name("quarnIPCService", std::nullopt), "quarnIPCService");
 }
 
-using PrivateDir = quarn_testing::TempDirTest;
+using PrivateDir = foundation_testing::TempDirTest;
 
 TEST_F(PrivateDir, CreatesAndTightens) {
   ::umask(0);

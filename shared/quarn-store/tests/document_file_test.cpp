@@ -14,14 +14,14 @@
 #include "child_support.hpp"
 #include "quarn_store/document_file.hpp"
 #include "quarn_store/json_library.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace quarn_store {
 namespace {
 
 namespace fs = std::filesystem;
-using quarn_testing::read_file;
-using quarn_testing::TempDirTest;
+using foundation_testing::read_file;
+using foundation_testing::TempDirTest;
 using testing::child_arg;
 using testing::ChildRun;
 using testing::run_helper;

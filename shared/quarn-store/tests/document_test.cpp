@@ -18,14 +18,14 @@
 #include "quarn_store/document.hpp"
 #include "quarn_store/json_library.hpp"
 #include "quarn_store/lock.hpp"
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace quarn_store {
 namespace {
 
 namespace fs = std::filesystem;
-using quarn_testing::read_file;
+using foundation_testing::read_file;
 using testing::child_arg;
 using testing::run_helper;
 using testing::said;
@@ -46,7 +46,7 @@ void capture(const foundation::log::Record& record) {
   warnings.push_back(std::string(record.target) + ": " + std::string(record.message));
 }
 
-using Documents = quarn_testing::TempDirTest;
+using Documents = foundation_testing::TempDirTest;
 
 TEST_F(Documents, UpdatePassesTheCurrentValueAndWritesCompactly) {
   const fs::path dir = temp / "new" / "cfg";  // created by the writer
@@ -255,7 +255,7 @@ TEST_F(Documents, ConcurrentIncrementsAcrossProcessesAndThreads) {
   constexpr int kThreadsPerProcess = 2;
   constexpr int kIncrements = 25;
   std::vector<std::thread> runners;
-  std::vector<quarn_testing::ChildResult> results(kProcesses);
+  std::vector<foundation_testing::ChildResult> results(kProcesses);
   for (int i = 0; i < kProcesses; ++i) {
     runners.emplace_back([&, i] {
       results[static_cast<std::size_t>(i)] =
@@ -414,7 +414,7 @@ TEST_F(Documents, AWriteRemovesTheTemporariesOfKilledWriters) {
                                          "doc.json.1-a-b.repair.tmp.bak", "doc.json.x-1-a.tmp",
                                          "other.json.4242-1-abc.tmp",  "doc.json.4242-1-abc.tmp.keep"};
   for (const auto& name : left) temp.write_file("cfg/" + name, "partial");
-  auto aged = quarn_testing::run_child({.argv = {"touch", "-d", "2 minutes ago", (dir / "doc.json.4242-1-abc.tmp").string(),
+  auto aged = foundation_testing::run_child({.argv = {"touch", "-d", "2 minutes ago", (dir / "doc.json.4242-1-abc.tmp").string(),
                                                  (dir / "doc.json.1-a-b.repair.tmp.bak").string(),
                                                  (dir / "doc.json.x-1-a.tmp").string(),
                                                  (dir / "other.json.4242-1-abc.tmp").string(),

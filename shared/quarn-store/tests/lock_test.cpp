@@ -12,7 +12,7 @@
 
 #include "child_support.hpp"
 #include "quarn_store/lock.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace quarn_store {
 namespace {
@@ -53,7 +53,7 @@ LockTiming quick_timing() {
   return timing;
 }
 
-using Locks = quarn_testing::TempDirTest;
+using Locks = foundation_testing::TempDirTest;
 
 TEST_F(Locks, TakesAndReleasesALockDirectory) {
   const fs::path file = temp / "doc.json";

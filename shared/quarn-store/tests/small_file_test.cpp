@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 using quarn_store::SmallFileError;
-using quarn_testing::TempDirTest;
+using foundation_testing::TempDirTest;
 
 TEST_F(TempDirTest, SmallFilesUpToTheLimitAreReadWhole) {
   const auto empty = temp.write_file("empty", "");

@@ -3,13 +3,13 @@
 
 #include <regex>
 
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "quarn_zeph/previous_run.hpp"
 
 namespace pr = quarn_zeph::crash_reporting_previous_run;
 using pr::RunPhase;
 
-class MarkerTest : public quarn_testing::TempDirTest {
+class MarkerTest : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);
@@ -25,7 +25,7 @@ TEST_F(MarkerTest, WritesTheRecordAndFollowsThePhases) {
   EXPECT_TRUE(std::regex_match(name, std::regex("quarn-zeph-running-" + std::to_string(::getpid()) +
                                                 "-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.json")))
       << name;
-  const std::string text = quarn_testing::read_file(*path);
+  const std::string text = foundation_testing::read_file(*path);
   EXPECT_TRUE(std::regex_match(
       text, std::regex("\\{\"pid\":" + std::to_string(::getpid()) +
                        ",\"process_started_at\":[0-9]+,\"armed_at\":[0-9]+,\"armed_at_millis\":[0-9]+,\"version\":\"4\\.0\\.3\","
@@ -34,7 +34,7 @@ TEST_F(MarkerTest, WritesTheRecordAndFollowsThePhases) {
       << text;
 
   pr::set_phase(RunPhase::primary);
-  EXPECT_NE(quarn_testing::read_file(*path).find("\"phase\":\"primary\""), std::string::npos);
+  EXPECT_NE(foundation_testing::read_file(*path).find("\"phase\":\"primary\""), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(*path).replace_extension("tmp")));
 }
 
@@ -70,7 +70,7 @@ TEST_F(MarkerTest, ADisarmedMarkerStaysGone) {
 
 TEST_F(MarkerTest, AnUnwritableLogFolderLeavesTheRunWithoutAMarker) {
   std::filesystem::create_directories(temp.path() / "vornaquarn");
-  quarn_testing::TempDir other;
+  foundation_testing::TempDir other;
   temp.write_file("vornaquarn/logs", "a file where the folder should be");
   pr::write_marker();
   EXPECT_FALSE(pr::marker_path());

@@ -10,7 +10,7 @@
 
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/lock.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "quarn_zeph/entry.hpp"
 
 namespace fs = std::filesystem;
@@ -25,7 +25,7 @@ constexpr const char* kBody =
 // The dialog programs are fakes that only PATH offers; the relaunch runs the
 // recording helper in place of this test program (the shell relaunch runs
 // APPIMAGE when it is set).
-class CriticalError : public quarn_testing::TempDirTest {
+class CriticalError : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     fs::create_directories(temp / "bin");
@@ -69,10 +69,10 @@ class CriticalError : public quarn_testing::TempDirTest {
   // that expects none waits half a second: the relaunch polls every 0.2 s.
   std::string relaunched(bool expected = true) const {
     for (int i = 0; i < (expected ? 250 : 25) && !fs::exists(record()); ++i) std::this_thread::sleep_for(20ms);
-    return fs::exists(record()) ? quarn_testing::read_file(record()) : "not relaunched";
+    return fs::exists(record()) ? foundation_testing::read_file(record()) : "not relaunched";
   }
   std::string arguments_of(const std::string& program) const {
-    return quarn_testing::read_file(temp / (program + ".args"));
+    return foundation_testing::read_file(temp / (program + ".args"));
   }
 };
 
@@ -172,7 +172,7 @@ TEST_F(CriticalError, TwoThreadsFailingAtOnceShowOneDialog) {
               second.join();
             }),
             255);
-  EXPECT_EQ(quarn_testing::read_file(temp / "shown"), "shown\n");
+  EXPECT_EQ(foundation_testing::read_file(temp / "shown"), "shown\n");
 }
 
 TEST_F(CriticalError, TheStoreReleaseRemovesOnlyThisProcesssLocks) {

@@ -169,7 +169,7 @@ TEST(Gate, ProgramNameComesFromTheLastPathComponent) {
   }
   // The same through a real start whose program path ends in "/".
   QuarnHome home;
-  const auto result = quarn_testing::run_child(
+  const auto result = foundation_testing::run_child(
       {.argv = {"/bin/bash", "-c", "exec -a /opt/quarn/ \"$0\" --help", kProgram}, .environment = home.environment()});
   EXPECT_TRUE(result.exited_with(0)) << result.err;
   EXPECT_EQ(result.out, usage("quarn-zeph"));

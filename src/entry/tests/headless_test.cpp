@@ -63,7 +63,7 @@ TEST(Headless, NoticeFollowsTheTerminalAndTheTwoVariables) {
       {{"VORNA_QUARN_CLI_NO_DEPRECATION_WARNING=yes"}, true},
   };
   for (const Case& c : cases) {
-    const auto result = quarn_testing::run_child(
+    const auto result = foundation_testing::run_child(
         {.argv = {"script", "-qec", std::string(QUARN_BINARY) + " --headless help 2>&1", "/dev/null"},
          .environment = home.environment(c.env)});
     EXPECT_EQ(result.out.find("WARNING: The Vorna Quarn headless CLI (-- --headless) is deprecated") !=

@@ -84,7 +84,7 @@ TEST(Lifecycle, LaunchesRacingForAStaleLockEndWithOnePrimary) {
   QuarnHome home;
   fs::create_directories(home.config_dir());
   fs::create_symlink("elsewhere.invalid-12345", home.config_dir() / "SingletonLock");
-  std::vector<std::unique_ptr<quarn_testing::BackgroundChild>> launches;
+  std::vector<std::unique_ptr<foundation_testing::BackgroundChild>> launches;
   for (int i = 0; i < 4; ++i) launches.push_back(home.start({}));
   // Three of them find the winner and hand over; one stays as the primary.
   ASSERT_TRUE(wait_until([&] {
@@ -137,7 +137,7 @@ TEST(Lifecycle, AClientOfAnotherUserIsClosedWithoutAnAnswer) {
       "except (BrokenPipeError, ConnectionResetError):\n"
       "  data=b''\n"
       "print('answer:'+repr(data))\n";
-  const auto result = quarn_testing::run_child(
+  const auto result = foundation_testing::run_child(
       {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c", client, socket.string()},
        .deadline = 10s});
   EXPECT_EQ(result.out, "answer:b''\n") << result.err;

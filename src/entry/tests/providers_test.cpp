@@ -6,14 +6,14 @@
 #include "quarn_installs/seam.hpp"
 #include "quarn_launch/seam.hpp"
 #include "quarn_store/config_dir.hpp"
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "quarn_zeph/entry.hpp"
 #include "quarn_zeph/shutdown.hpp"
 
 namespace {
 
-class ProvidersTest : public quarn_testing::TempDirTest {
+class ProvidersTest : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);
@@ -34,7 +34,7 @@ TEST_F(ProvidersTest, TheTeardownGivesBackTheInstallSlotThisProcessHolds) {
   // Another process reads the row of the shared install-state database.
   const auto rows = [&] {
     const auto db = config_dir() / "install-state" / "install-state.db";
-    auto result = quarn_testing::run_child(
+    auto result = foundation_testing::run_child(
         {.argv = {"sqlite3", "-batch", "-cmd", ".timeout 10000", db.string(), "SELECT COUNT(*) FROM installs"}});
     EXPECT_TRUE(result.exited_with(0)) << result.err;
     return result.out;

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 // Runs the `quarn` program as a child with its own HOME, XDG_CONFIG_HOME and
 // TMPDIR inside a temporary folder, so that nothing of the user running the
 // tests is touched.
 struct QuarnHome {
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   std::filesystem::path home = temp / "home";
   std::filesystem::path config_root = temp / "config";
   std::filesystem::path tmp = temp / "tmp";
@@ -40,17 +40,17 @@ struct QuarnHome {
     return env;
   }
 
-  quarn_testing::ChildResult run(std::vector<std::string> arguments, const std::vector<std::string>& extra_env = {},
+  foundation_testing::ChildResult run(std::vector<std::string> arguments, const std::vector<std::string>& extra_env = {},
                                  std::chrono::milliseconds deadline = std::chrono::seconds(20)) const {
     arguments.insert(arguments.begin(), QUARN_BINARY);
-    return quarn_testing::run_child({.argv = arguments, .environment = environment(extra_env), .deadline = deadline});
+    return foundation_testing::run_child({.argv = arguments, .environment = environment(extra_env), .deadline = deadline});
   }
 
-  std::unique_ptr<quarn_testing::BackgroundChild> start(std::vector<std::string> arguments,
+  std::unique_ptr<foundation_testing::BackgroundChild> start(std::vector<std::string> arguments,
                                                         const std::vector<std::string>& extra_env = {}) const {
     arguments.insert(arguments.begin(), QUARN_BINARY);
-    return std::make_unique<quarn_testing::BackgroundChild>(
-        quarn_testing::ChildOptions{.argv = arguments, .environment = environment(extra_env)});
+    return std::make_unique<foundation_testing::BackgroundChild>(
+        foundation_testing::ChildOptions{.argv = arguments, .environment = environment(extra_env)});
   }
 
   std::string log_text() const {

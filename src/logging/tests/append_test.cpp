@@ -108,8 +108,8 @@ TEST_F(LogTest, AnEmptyFileNeverRotatesAndTheFifthGenerationIsDropped) {
     std::ofstream(lg::rotated_log_path(log_path(), generation)) << "generation " << generation;
   }
   ASSERT_TRUE(lg::append_log_record("info", "main", "after"));
-  EXPECT_EQ(quarn_testing::read_file(lg::rotated_log_path(log_path(), 2)), "generation 1");
-  EXPECT_EQ(quarn_testing::read_file(lg::rotated_log_path(log_path(), 4)), "generation 3");
+  EXPECT_EQ(foundation_testing::read_file(lg::rotated_log_path(log_path(), 2)), "generation 1");
+  EXPECT_EQ(foundation_testing::read_file(lg::rotated_log_path(log_path(), 4)), "generation 3");
   EXPECT_GT(std::filesystem::file_size(lg::rotated_log_path(log_path(), 1)), lg::kRotateAtBytes);
   EXPECT_EQ(lines(log_path()).size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(lg::rotated_log_path(log_path(), 5)));
@@ -151,7 +151,7 @@ TEST_F(LogTest, EightThreadsWriteWholeLinesOnly) {
 
 TEST_F(LogTest, MessagesAreRedacted) {
   ASSERT_TRUE(lg::append_log_record("info", "main", "opened " + (temp.path() / "home").string() + "/secret/project"));
-  const std::string text = quarn_testing::read_file(log_path());
+  const std::string text = foundation_testing::read_file(log_path());
   EXPECT_EQ(text.find((temp.path() / "home").string()), std::string::npos) << text;
 }
 

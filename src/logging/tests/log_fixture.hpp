@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "quarn_zeph/logging.hpp"
 
 // Points the configuration directory at a temporary folder. Every test case
 // runs in its own process, so the process-wide log state starts fresh.
-class LogTest : public quarn_testing::TempDirTest {
+class LogTest : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);

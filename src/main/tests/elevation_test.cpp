@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using quarn_zeph::main::ElevationErrorKind;
@@ -29,7 +29,7 @@ const char* kFakePkexec =
     "cat \"$dir/stderr\" >&2\n"
     "exit $(cat \"$dir/exit\")\n";
 
-class Elevation : public quarn_testing::TempDirTest {
+class Elevation : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     fs::permissions(temp.path(), fs::perms(0755));
@@ -199,7 +199,7 @@ TEST_F(Elevation, AsAUserTheTrustedPkexecRunsTheCommandAndItsExitCodeDecides) {
               c.expected)
         << c.code;
   }
-  EXPECT_EQ(quarn_testing::read_file(temp / "record" / "arguments"), "/bin/sh\n-c\nrm -rf \"$1\"\nsh\n/a b\n")
+  EXPECT_EQ(foundation_testing::read_file(temp / "record" / "arguments"), "/bin/sh\n-c\nrm -rf \"$1\"\nsh\n/a b\n")
       << "the program and its arguments pass unchanged, with no option of pkexec";
 }
 

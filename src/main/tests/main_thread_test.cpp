@@ -4,7 +4,7 @@
 
 #include "quarn_store/error.hpp"
 #include "quarn_store/lock.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "quarn_zeph/main_thread.hpp"
 
 using namespace std::chrono_literals;
@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 // Each test case runs in a process of its own, so the main thread recorded
 // here is this test's thread.
 TEST(MainThread, ADocumentLockHeldElsewhereGivesUpWithinTheWindowsBudget) {
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   quarn_store::LockTiming timing;  // the real back-off: up to a second per wait, 1000 waits
   timing.interactive_budget = 300ms;
   quarn_store::set_lock_timing(timing);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using quarn_zeph::main::MessageBoxAnswer;
@@ -15,7 +15,7 @@ namespace {
 
 // Dialog programs that record their arguments (one a line) and end with the
 // exit code the case gives; only the programs a case makes are on PATH.
-class MessageBox : public quarn_testing::TempDirTest {
+class MessageBox : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     fs::create_directories(temp / "bin");
@@ -28,7 +28,7 @@ class MessageBox : public quarn_testing::TempDirTest {
     fs::permissions(path, fs::perms(0755));
   }
   std::string arguments_of(const std::string& program) const {
-    return quarn_testing::read_file(temp / (program + ".args"));
+    return foundation_testing::read_file(temp / (program + ".args"));
   }
 };
 

@@ -18,7 +18,7 @@
 #include "quarn_store/document.hpp"
 #include "quarn_store/json_library.hpp"
 #include "quarn_testing/http_server.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "quarn_zeph/services_config.hpp"
 
 namespace fs = std::filesystem;
@@ -27,7 +27,7 @@ namespace sc = quarn_zeph::services_config;
 
 namespace {
 
-class NetworkProviders : public quarn_testing::TempDirTest {
+class NetworkProviders : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);

@@ -2,11 +2,11 @@
 
 #include <fstream>
 
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "quarn_zeph/logging.hpp"
 #include "quarn_zeph/process_log.hpp"
 
-class ProcessLogTest : public quarn_testing::TempDirTest {
+class ProcessLogTest : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);
@@ -14,7 +14,7 @@ class ProcessLogTest : public quarn_testing::TempDirTest {
     ::unsetenv("VELTRANE_ENV_SLOT");
   }
   std::string log_text() const {
-    return quarn_testing::read_file(*quarn_zeph::logging::default_info_log_path());
+    return foundation_testing::read_file(*quarn_zeph::logging::default_info_log_path());
   }
 };
 

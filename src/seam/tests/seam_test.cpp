@@ -9,7 +9,7 @@
 #include "quarn_installs/seam.hpp"
 #include "quarn_launch/seam.hpp"
 #include "quarn_store/config_dir.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "quarn_zeph/logging.hpp"
 
 namespace fs = std::filesystem;
@@ -62,7 +62,7 @@ TEST(EditorFolderForVersion, TheWantedArchitectureElseTheOnlyInstallThatDoesNotN
   }
 }
 
-class Registration : public quarn_testing::TempDirTest {
+class Registration : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     ::setenv("HOME", (temp / "home").c_str(), 1);
@@ -80,7 +80,7 @@ class Registration : public quarn_testing::TempDirTest {
     return executable;
   }
   std::string log_text() const {
-    return quarn_testing::read_file(*quarn_zeph::logging::default_info_log_path());
+    return foundation_testing::read_file(*quarn_zeph::logging::default_info_log_path());
   }
 };
 
@@ -156,7 +156,7 @@ TEST_F(Registration, EverySlotWithAProviderIsFilledAndKeepsItsFirstProvider) {
 }
 
 TEST(SignInRecord, TheDesktopEntryIsFlatpaksExactlyInsideFlatpak) {
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   EXPECT_EQ(sm::auth::desktop_entry_id(temp / "flatpak-info"), "vornaquarn.desktop");
   (void)temp.write_file("flatpak-info", "[Application]\n");
   EXPECT_EQ(sm::auth::desktop_entry_id(temp / "flatpak-info"), "com.vorna.VornaQuarn.desktop");

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "quarn_zeph/shutdown.hpp"
 
 namespace sd = quarn_zeph::shutdown;
@@ -44,10 +44,10 @@ TEST(DefaultLimits, TheWatchdogsEndAHungMainThreadAfterTheirRealLimits) {
   struct Case { const char* scenario; std::chrono::seconds limit; int status; };
   const Case cases[] = {{"quit", 5s, 0}, {"signal", 10s, 129}};
   for (const Case& c : cases) {
-    quarn_testing::TempDir temp;
+    foundation_testing::TempDir temp;
     const auto start = std::chrono::steady_clock::now();
-    const auto result = quarn_testing::run_child(
-        {.argv = {quarn_testing::self_executable()},
+    const auto result = foundation_testing::run_child(
+        {.argv = {foundation_testing::self_executable()},
          .environment = std::vector<std::string>{"XDG_CONFIG_HOME=" + temp.path().string(),
                                                  "SLOW_SCENARIO=" + std::string(c.scenario), "PATH=/usr/bin:/bin"},
          .deadline = 50s});

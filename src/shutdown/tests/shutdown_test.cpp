@@ -10,8 +10,8 @@
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_store/json_library.hpp"
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "quarn_zeph/logging.hpp"
 #include "quarn_zeph/shutdown.hpp"
 #include "teardown_steps.hpp"
@@ -75,7 +75,7 @@ const bool scenario_started = [] {
   return false;
 }();
 
-class ShutdownTest : public quarn_testing::TempDirTest {
+class ShutdownTest : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);
@@ -192,8 +192,8 @@ TEST_F(ShutdownTest, AStuckLockFolderDelaysTheEndByTheSettleLimitOnly) {
 }
 
 TEST_F(ShutdownTest, ASecondSignalDuringASlowHookEndsAtOnce) {
-  quarn_testing::BackgroundChild child(
-      {.argv = {quarn_testing::self_executable()}, .environment = scenario_env("slow-hook")});
+  foundation_testing::BackgroundChild child(
+      {.argv = {foundation_testing::self_executable()}, .environment = scenario_env("slow-hook")});
   // Signals go only once the child blocks them (before that SIGTERM would end
   // it by default); generous waits for a loaded machine.
   const auto appears = [](const std::filesystem::path& file) {
@@ -219,8 +219,8 @@ TEST_F(ShutdownTest, TheSignalPathsEndWithTheirStatus) {
   };
   for (const Case& c : cases) {
     const auto start = std::chrono::steady_clock::now();
-    const auto result = quarn_testing::run_child(
-        {.argv = {quarn_testing::self_executable()}, .environment = scenario_env(c.scenario), .deadline = 10s});
+    const auto result = foundation_testing::run_child(
+        {.argv = {foundation_testing::self_executable()}, .environment = scenario_env(c.scenario), .deadline = 10s});
     EXPECT_TRUE(result.exited_with(c.status)) << c.scenario << ": " << result.exit_code << " " << result.err;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.scenario;
     const std::string log = log_text();
@@ -231,8 +231,8 @@ TEST_F(ShutdownTest, TheSignalPathsEndWithTheirStatus) {
 
 TEST_F(ShutdownTest, WithoutAQuitHandleTheSignalWaitsThenTearsDown) {
   const auto start = std::chrono::steady_clock::now();
-  const auto result = quarn_testing::run_child(
-      {.argv = {quarn_testing::self_executable()}, .environment = scenario_env("no-quit-handle"), .deadline = 10s});
+  const auto result = foundation_testing::run_child(
+      {.argv = {foundation_testing::self_executable()}, .environment = scenario_env("no-quit-handle"), .deadline = 10s});
   EXPECT_TRUE(result.exited_with(130));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms) << "the handler waits for the quit handle first";
   const std::string log = log_text();
@@ -274,7 +274,7 @@ TEST(QuitConfirmationTexts, FollowTheFlagsInOrder) {
 }
 
 TEST(ExecShell, TheProgramStartsWithItsArgumentsOnlyAfterThisProcessHasEnded) {
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   const std::filesystem::path helper = temp / "relaunched";
   const std::filesystem::path record = temp / "record";
   std::ofstream(helper) << "#!/bin/sh\n"
@@ -299,5 +299,5 @@ TEST(ExecShell, TheProgramStartsWithItsArgumentsOnlyAfterThisProcessHasEnded) {
   ASSERT_EQ(WEXITSTATUS(status), 255);
   for (int i = 0; i < 250 && !std::filesystem::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(std::filesystem::exists(record));
-  EXPECT_EQ(quarn_testing::read_file(record), "gone\n--flag\ntwo words\n$(id)\nit's\n");
+  EXPECT_EQ(foundation_testing::read_file(record), "gone\n--flag\ntwo words\n$(id)\nit's\n");
 }

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "quarn_store/config_dir.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "quarn_zeph/single_instance.hpp"
 
 namespace si = quarn_zeph::single_instance;
@@ -20,7 +20,7 @@ using Kind = si::SingleInstanceOutcome::Kind;
 
 namespace {
 
-class SingleInstanceTest : public quarn_testing::TempDirTest {
+class SingleInstanceTest : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", (temp.path() / "config").c_str(), 1);

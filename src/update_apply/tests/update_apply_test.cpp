@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "quarn_proc/probe.hpp"
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 namespace ua = quarn_zeph::update_apply;
@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class UpdateApply : public quarn_testing::TempDirTest {
+class UpdateApply : public foundation_testing::TempDirTest {
  protected:
   void SetUp() override {
     fs::create_directories(temp / "bin");
@@ -39,7 +39,7 @@ class UpdateApply : public quarn_testing::TempDirTest {
   }
   std::string calls(const std::string& name) const {
     const fs::path path = temp / name;
-    return fs::exists(path) ? quarn_testing::read_file(path) : std::string();
+    return fs::exists(path) ? foundation_testing::read_file(path) : std::string();
   }
   // Waits up to five seconds for a file to appear.
   bool appears(const fs::path& path) const {
@@ -56,13 +56,13 @@ TEST_F(UpdateApply, TheRelaunchScriptKeepsAQuotedLockPathAndIdOneWord) {
   EXPECT_EQ(script, "i=0; while [ -L '" + (temp / "it'\\''s here").string() +
                         "/SingletonLock' ] && [ $i -lt 120 ]; do sleep 0.5; i=$((i+1)); done; exec flatpak run "
                         "'com.vorna.It'\\''s'");
-  EXPECT_TRUE(quarn_testing::run_child({.argv = {"sh", "-n", "-c", script}}).exited_with(0));
+  EXPECT_TRUE(foundation_testing::run_child({.argv = {"sh", "-n", "-c", script}}).exited_with(0));
 
   // With the lock link still there the script waits; once it is gone it runs
   // the application.
   fs::create_directories(lock.parent_path());
   fs::create_symlink("nowhere", lock);
-  quarn_testing::BackgroundChild waiting({.argv = {"sh", "-c", script}});
+  foundation_testing::BackgroundChild waiting({.argv = {"sh", "-c", script}});
   std::this_thread::sleep_for(600ms);
   EXPECT_EQ(calls("flatpak-calls"), "") << "ran while the lock was held";
   fs::remove(lock);

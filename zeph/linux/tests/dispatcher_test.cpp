@@ -22,7 +22,7 @@
 
 #include "foundation/log.hpp"
 #include "foundation/panic.hpp"
-#include "quarn_testing/child_process.hpp"
+#include "foundation_testing/child_process.hpp"
 #include "zeph/platform_scheduler.hpp"
 #include "zeph_ce_linux/linux/dispatcher.hpp"
 #include "zeph_scheduler/executor.hpp"
@@ -517,8 +517,8 @@ TEST(DispatcherRealtime, WithoutThePrivilegeARealtimeThreadWarnsAndRunsAtNormalP
     std::printf("ran with policy %d\n", policy.get_future().get());
     return;
   }
-  auto result = quarn_testing::run_child(
-      {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", quarn_testing::self_executable(),
+  auto result = foundation_testing::run_child(
+      {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", foundation_testing::self_executable(),
                 "--gtest_filter=DispatcherRealtime.WithoutThePrivilegeARealtimeThreadWarnsAndRunsAtNormalPriority"},
        .environment = std::vector<std::string>{"ZEPH_REALTIME_CHILD=1"}});
   ASSERT_TRUE(result.exited_with(0)) << result.out << result.err;

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "zeph_ce_linux/linux/compose.hpp"
 #include "zeph_ce_linux/linux/cursor_names.hpp"
 #include "zeph_ce_linux/linux/error_chain.hpp"
@@ -113,7 +113,7 @@ void write_file(const std::filesystem::path& path, const std::string& content) {
 }
 
 TEST(ReadSysfsHex, ParsesTheKernelsFormAndRefusesTheRest) {
-  quarn_testing::TempDir dir;
+  foundation_testing::TempDir dir;
   struct Case {
     const char* content;
     std::optional<std::uint32_t> value;
@@ -137,7 +137,7 @@ TEST(CompositorGpuHint, ReadsTheVendorAndDeviceOfTheNodesMajorAndMinor) {
   EXPECT_EQ(split_device_number(wide),
             (std::pair<std::uint64_t, std::uint64_t>{(0x12345u << 12) | 0x678u, (0xabcdefu << 8) | 0x9au}));
 
-  quarn_testing::TempDir sysfs;
+  foundation_testing::TempDir sysfs;
   const auto node = sysfs.path() / "dev/char/226:128/device";
   write_file(node / "vendor", "0x10de\n");
   EXPECT_EQ(compositor_gpu_hint(0xe280, sysfs.path()), std::nullopt) << "the device file is missing";

@@ -11,8 +11,8 @@
 
 #include "foundation/debug_text.hpp"
 #include "foundation/log.hpp"
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "zeph/action.hpp"
 #include "zeph/app.hpp"
 #include "zeph_ce_linux/linux/headless/client.hpp"
@@ -73,7 +73,7 @@ TEST(ClientChoice, TheFlagAndTheEnvironmentPickTheClient) {
     std::vector<std::string> environment = c.environment;
     environment.push_back("ZEPH_CHOICE_CHILD=1");
     environment.push_back(std::string("ZEPH_CHOICE_FLAG=") + (c.flag ? "1" : "0"));
-    auto result = quarn_testing::run_child({.argv = {quarn_testing::self_executable(),
+    auto result = foundation_testing::run_child({.argv = {foundation_testing::self_executable(),
                                                      "--gtest_filter=ClientChoice.TheFlagAndTheEnvironmentPickTheClient"},
                                             .environment = environment});
     ASSERT_TRUE(result.exited_with(0)) << result.err;
@@ -535,7 +535,7 @@ TEST(HeadlessPlatformRestart, TheNewProcessStartsAfterTheOldOneEndedWithTheArgum
     std::printf("pid=%d\n", static_cast<int>(::getpid()));
     return;
   }
-  quarn_testing::TempDir temp;
+  foundation_testing::TempDir temp;
   const auto record = temp.path() / "record.sh";
   {
     std::ofstream script(record);
@@ -549,8 +549,8 @@ TEST(HeadlessPlatformRestart, TheNewProcessStartsAfterTheOldOneEndedWithTheArgum
 
   // With a path: the script runs the recorder once the child is gone.
   {
-    quarn_testing::BackgroundChild child({.argv = {"/bin/sh", "-c", "OLD_PID=$$ exec \"$0\" \"$1\"",
-                                                   quarn_testing::self_executable(), filter},
+    foundation_testing::BackgroundChild child({.argv = {"/bin/sh", "-c", "OLD_PID=$$ exec \"$0\" \"$1\"",
+                                                   foundation_testing::self_executable(), filter},
                                           .environment = std::vector<std::string>{
                                               "ZEPH_RESTART_CHILD=" + temp.path().string(), "ZEPH_RESTART_MODE=path",
                                               "PATH=/usr/bin:/bin"}});
@@ -572,20 +572,20 @@ TEST(HeadlessPlatformRestart, TheNewProcessStartsAfterTheOldOneEndedWithTheArgum
   {
     // Output in memory files, not pipes: the waiting script keeps the
     // child's streams open until the child is reaped.
-    quarn_testing::BackgroundChild child({.argv = {quarn_testing::self_executable(), filter},
+    foundation_testing::BackgroundChild child({.argv = {foundation_testing::self_executable(), filter},
                                           .environment = std::vector<std::string>{
                                               "ZEPH_RESTART_CHILD=" + temp.path().string(), "ZEPH_RESTART_MODE=no path"}});
     auto result = child.wait(20s);
     ASSERT_TRUE(result.exited_with(0)) << result.out << result.err;
-    EXPECT_NE(result.out.find("Restarting process, using app path: \"" + quarn_testing::self_executable() + "\"\n"),
+    EXPECT_NE(result.out.find("Restarting process, using app path: \"" + foundation_testing::self_executable() + "\"\n"),
               std::string::npos)
         << result.out;
   }
   // A spawn that fails is logged and the process goes on. Process limits
   // bind only an unprivileged user.
   {
-    auto result = quarn_testing::run_child(
-        {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", quarn_testing::self_executable(), filter},
+    auto result = foundation_testing::run_child(
+        {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", foundation_testing::self_executable(), filter},
          .environment = std::vector<std::string>{"ZEPH_RESTART_CHILD=" + temp.path().string(), "ZEPH_RESTART_MODE=no spawn"}});
     ASSERT_TRUE(result.exited_with(0)) << result.out << result.err;
     EXPECT_NE(result.out.find("error|zeph_ce_linux::linux::platform|failed to spawn restart script: "), std::string::npos)
@@ -618,9 +618,9 @@ TEST(HeadlessPlatformRestart, WithoutTheAppPathItLogsTheErrorAndKeepsRunning) {
     for (const auto& line : log_lines) std::printf("%s\n", line.c_str());
     return;
   }
-  auto result = quarn_testing::run_child(
+  auto result = foundation_testing::run_child(
       {.argv = {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                "mount -t tmpfs none /proc && exec \"$0\" \"$1\"", quarn_testing::self_executable(),
+                "mount -t tmpfs none /proc && exec \"$0\" \"$1\"", foundation_testing::self_executable(),
                 "--gtest_filter=HeadlessPlatformRestart.WithoutTheAppPathItLogsTheErrorAndKeepsRunning"},
        .environment = std::vector<std::string>{"ZEPH_NO_PROC_CHILD=1", "PATH=/usr/bin:/bin"}});
   ASSERT_TRUE(result.exited_with(0)) << result.out << result.err;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "kerberos_internal.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 namespace proxy_core::kerberos {
 namespace {
@@ -21,7 +21,7 @@ TEST(Kerberos, AMissingLibraryTellsWhatToInstall) {
 
 TEST(Kerberos, RefusalsOfTheRealLibrary) {
   // An empty configuration and no credential cache: no ticket can be had.
-  quarn_testing::TempDir folder;
+  foundation_testing::TempDir folder;
   const auto config = folder.write_file("krb5.conf", "[libdefaults]\n default_realm = QUARN.TEST\n");
   setenv("KRB5_CONFIG", config.c_str(), 1);
   setenv("KRB5CCNAME", ("FILE:" + (folder / "no-cache").string()).c_str(), 1);

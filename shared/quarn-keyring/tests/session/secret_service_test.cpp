@@ -10,15 +10,15 @@
 #include "quarn_keyring/kernel.hpp"
 #include "quarn_keyring/keyring.hpp"
 #include "quarn_keyring/secret_service.hpp"
-#include "quarn_testing/child_process.hpp"
+#include "foundation_testing/child_process.hpp"
 
 namespace {
 
 namespace ss = quarn_keyring::secret_service;
-using quarn_testing::run_child;
+using foundation_testing::run_child;
 
 // secret-tool plays the other program that shares the store.
-quarn_testing::ChildResult secret_tool(std::vector<std::string> arguments, std::string input = {}) {
+foundation_testing::ChildResult secret_tool(std::vector<std::string> arguments, std::string input = {}) {
   arguments.insert(arguments.begin(), "secret-tool");
   return run_child({.argv = arguments, .environment = std::nullopt, .stdin_data = std::move(input),
                     .deadline = std::chrono::seconds(10)});
@@ -129,7 +129,7 @@ TEST(NoSecretService, TheKernelKeyringServesTheProcess) {
     if (*bus) environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + std::string(bus));
     // A sanitizer build's child keeps the run's sanitizer settings.
     if (const char* tsan = std::getenv("TSAN_OPTIONS")) environment.push_back("TSAN_OPTIONS=" + std::string(tsan));
-    auto child = run_child({.argv = {quarn_testing::self_executable(),
+    auto child = run_child({.argv = {foundation_testing::self_executable(),
                                      "--gtest_filter=NoSecretServiceChild.FallsBackToTheKernelKeyring"},
                             .environment = environment,
                             .deadline = std::chrono::seconds(20)});
@@ -169,7 +169,7 @@ TEST(NoLibsecret, TheKernelKeyringServesTheProcess) {
                                           "PATH=" + std::string(std::getenv("PATH"))};
   auto child = run_child({.argv = {"unshare", "--mount", "sh", "-c",
                                    "mount --bind /dev/null \"$0\" && exec \"$1\" \"$2\"", library,
-                                   quarn_testing::self_executable(),
+                                   foundation_testing::self_executable(),
                                    "--gtest_filter=NoLibsecretChild.FallsBackToTheKernelKeyring"},
                           .environment = environment,
                           .deadline = std::chrono::seconds(20)});

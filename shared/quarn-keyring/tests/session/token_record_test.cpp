@@ -3,7 +3,7 @@
 #include "quarn_keyring/keyring.hpp"
 #include "quarn_store/json.hpp"
 #include "quarn_store/json_library.hpp"
-#include "quarn_testing/child_process.hpp"
+#include "foundation_testing/child_process.hpp"
 #include "quarn_token_store/token_store.hpp"
 
 namespace {
@@ -37,7 +37,7 @@ TEST(TokenRecord, StoredVerifiedAndSeenByTheOtherProgram) {
   EXPECT_TRUE(lines.empty());
   EXPECT_TRUE(slept.empty());
 
-  auto other = quarn_testing::run_child(
+  auto other = foundation_testing::run_child(
       {.argv = {"secret-tool", "lookup", "service", "vorna", "username", "auth-tokens:user-1"},
        .deadline = std::chrono::seconds(10)});
   ASSERT_TRUE(other.exited_with(0)) << other.err;
@@ -49,7 +49,7 @@ TEST(TokenRecord, StoredVerifiedAndSeenByTheOtherProgram) {
 
   // Signing out removes it for both programs.
   EXPECT_EQ(quarn_keyring::delete_secret("vorna", "auth-tokens:user-1").value(), true);
-  EXPECT_FALSE(quarn_testing::run_child({.argv = {"secret-tool", "lookup", "service", "vorna", "username",
+  EXPECT_FALSE(foundation_testing::run_child({.argv = {"secret-tool", "lookup", "service", "vorna", "username",
                                                   "auth-tokens:user-1"},
                                          .deadline = std::chrono::seconds(10)})
                    .exited_with(0));

@@ -8,11 +8,11 @@
 #include <iostream>
 #include <vector>
 
-#include "quarn_testing/display/xvfb.hpp"
+#include "foundation_testing/display/xvfb.hpp"
 #include "zeph_ce_linux/linux/x11/client.hpp"
 
 int main() {
-  quarn_testing::display::XvfbServer server({.extra_arguments = {"-noreset"}});
+  foundation_testing::display::XvfbServer server({.extra_arguments = {"-noreset"}});
   ::setenv("DISPLAY", server.display().c_str(), 1);
   constexpr int kRuns = 30;
   std::vector<double> milliseconds;

@@ -220,7 +220,7 @@ class X11HighDensityMonitor : public X11ScaleFactor {
 };
 
 TEST_F(X11HighDensityMonitor, ARandRMonitorOfKnownSizeGivesItsDpiFactor) {
-  auto set = quarn_testing::run_child(
+  auto set = foundation_testing::run_child(
       {.argv = {"xrandr", "--setmonitor", "big", "3840/600x2160/340+0+0", "none"}, .environment = xvfb().environment()});
   ASSERT_TRUE(set.exited_with(0)) << set.err;
   EXPECT_NEAR(created_scale(), 1.6667f, 1e-4f);
@@ -241,8 +241,8 @@ TEST(X11ClientFailureChild, NoServer) {
 }
 
 TEST(X11ClientFailure, NoServerAtDisplayIsACatchablePanicNamingTheClient) {
-  auto result = quarn_testing::run_child(
-      {.argv = {quarn_testing::self_executable(), "--gtest_filter=X11ClientFailureChild.NoServer"},
+  auto result = foundation_testing::run_child(
+      {.argv = {foundation_testing::self_executable(), "--gtest_filter=X11ClientFailureChild.NoServer"},
        .environment = std::vector<std::string>{"ZEPH_X11_FAILURE_CHILD=1", "DISPLAY=:4242", "HOME=/nonexistent"}});
   ASSERT_TRUE(result.exited_with(3)) << result.out << result.err;
   EXPECT_NE(result.out.find("caught: Failed to initialize X11 client.\n\nCaused by:\n    0: X11 connection: IOError\n    1: could not "

@@ -14,17 +14,17 @@
 
 #include "client_state.hpp"
 #include "log_capture.hpp"
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/display/image.hpp"
-#include "quarn_testing/display/x11_client.hpp"
-#include "quarn_testing/display/xvfb.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/display/image.hpp"
+#include "foundation_testing/display/x11_client.hpp"
+#include "foundation_testing/display/xvfb.hpp"
+#include "foundation_testing/temp_dir.hpp"
 #include "zeph_ce_linux/linux/x11/client.hpp"
 
 namespace zeph_ce_linux::linux::x11::testing {
 
 using namespace std::chrono_literals;
-namespace display = quarn_testing::display;
+namespace display = foundation_testing::display;
 
 // The colours of the theme's two cursors, so a cursor read back from the
 // server tells which one it is.
@@ -52,7 +52,7 @@ inline void make_cursor(const std::filesystem::path& root, const std::string& na
   {
     std::ofstream(config) << "8 1 1 " << png.string() << "\n";
   }
-  auto made = quarn_testing::run_child({.argv = {"xcursorgen", config.string(), (folder / name).string()}});
+  auto made = foundation_testing::run_child({.argv = {"xcursorgen", config.string(), (folder / name).string()}});
   ASSERT_TRUE(made.exited_with(0)) << made.err;
 }
 
@@ -74,7 +74,7 @@ class X11Environment {
   const std::filesystem::path& home() const { return home_.path(); }
 
  private:
-  quarn_testing::TempDir home_;
+  foundation_testing::TempDir home_;
 };
 
 // Takes the loop out of the client for the test to turn; puts it back when

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "quarn_testing/child_process.hpp"
+#include "foundation_testing/child_process.hpp"
 #include "quarn_testing/test_keyring.hpp"
 
 namespace proxy_core::secret_service {
 namespace {
 
-using quarn_testing::run_child;
+using foundation_testing::run_child;
 
 // Stores an item of the generic schema with the given attribute pairs.
 void other_program_stores(std::vector<std::string> attributes, const std::string& secret) {
@@ -78,7 +78,7 @@ TEST(ProxySecretService, WithoutASessionBusThereIsNoCredential) {
                                           "XDG_RUNTIME_DIR=/nonexistent/quarn-test-runtime",
                                           "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quarn-test-bus"};
   if (const char* tsan = std::getenv("TSAN_OPTIONS")) environment.push_back("TSAN_OPTIONS=" + std::string(tsan));
-  auto child = run_child({.argv = {quarn_testing::self_executable(), "--gtest_filter=NoSecretServiceChild.FindsNothing"},
+  auto child = run_child({.argv = {foundation_testing::self_executable(), "--gtest_filter=NoSecretServiceChild.FindsNothing"},
                           .environment = environment,
                           .deadline = std::chrono::seconds(20)});
   EXPECT_TRUE(child.exited_with(0)) << child.out << child.err;

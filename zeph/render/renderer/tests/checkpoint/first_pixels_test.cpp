@@ -12,9 +12,9 @@
 #include <string>
 
 #include "foundation/log.hpp"
-#include "quarn_testing/display/image.hpp"
-#include "quarn_testing/display/x11_client.hpp"
-#include "quarn_testing/display/xvfb.hpp"
+#include "foundation_testing/display/image.hpp"
+#include "foundation_testing/display/x11_client.hpp"
+#include "foundation_testing/display/xvfb.hpp"
 #include "zeph/gpu/gles.hpp"
 #include "zeph_gpu_renderer/context.hpp"
 
@@ -22,7 +22,7 @@ namespace zeph_gpu_renderer::test {
 namespace {
 
 namespace gpu = zeph::gpu;
-using quarn_testing::display::Image;
+using foundation_testing::display::Image;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -41,9 +41,9 @@ void capture_log(const foundation::log::Record& record) {
   if (record.target == "zeph_gpu_renderer::context") records().emplace_back(record.message);
 }
 
-class FirstPixelsTest : public quarn_testing::display::XvfbTest {
+class FirstPixelsTest : public foundation_testing::display::XvfbTest {
  protected:
-  quarn_testing::display::XvfbOptions xvfb_options() const override { return {.width = 320, .height = 240}; }
+  foundation_testing::display::XvfbOptions xvfb_options() const override { return {.width = 320, .height = 240}; }
 
   void SetUp() override {
     XvfbTest::SetUp();
@@ -55,7 +55,7 @@ class FirstPixelsTest : public quarn_testing::display::XvfbTest {
     unsetenv("QIV_DEVICE_ID");
     foundation::log::set_sink(capture_log);
     foundation::log::set_max_level(foundation::log::Level::Trace);
-    client = std::make_unique<quarn_testing::display::X11Client>(xvfb().display());
+    client = std::make_unique<foundation_testing::display::X11Client>(xvfb().display());
     connection = client->connection();
   }
 
@@ -80,7 +80,7 @@ class FirstPixelsTest : public quarn_testing::display::XvfbTest {
 
   gpu::WindowHandle handle(const Window& w) { return gpu::XcbWindowHandle{connection, 0, w.id, w.visual}; }
 
-  Image capture(const Window& w) { return quarn_testing::display::capture_window(*client, w.id); }
+  Image capture(const Window& w) { return foundation_testing::display::capture_window(*client, w.id); }
 
   // Clears to (0.2, 0.4, 0.6) and draws an orange quad over the top-left
   // quarter; configures the surface to 64 × 64 first unless told not to.
@@ -121,7 +121,7 @@ void main() { color = vec4(1.0, 0.5, 0.0, 0.5); })"}}});
   }
 
   std::filesystem::path home;
-  std::unique_ptr<quarn_testing::display::X11Client> client;
+  std::unique_ptr<foundation_testing::display::X11Client> client;
   xcb_connection_t* connection = nullptr;
 };
 
@@ -170,7 +170,7 @@ TEST_F(FirstPixelsTest, AFrameReachesPlainWindowsOfDepth24And32) {
     auto image = capture(w);
     ASSERT_EQ(image.width, 64);
     ASSERT_EQ(image.height, 64);
-    quarn_testing::display::expect_matches_golden(image, "first_pixels_depth" + std::to_string(depth));
+    foundation_testing::display::expect_matches_golden(image, "first_pixels_depth" + std::to_string(depth));
     for (auto [x, y] : {std::pair{0, 0}, {31, 31}, {10, 20}})
       EXPECT_TRUE(near(pixel(image, x, y), {255, 128, 0})) << "quad at (" << x << ", " << y << ")";
     for (auto [x, y] : {std::pair{32, 0}, {0, 32}, {63, 63}, {40, 10}})

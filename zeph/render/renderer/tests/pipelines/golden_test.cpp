@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "program_fixture.hpp"
-#include "quarn_testing/display/image.hpp"
+#include "foundation_testing/display/image.hpp"
 
 namespace zeph_gpu_renderer::renderer::pipelines::test {
 namespace {
@@ -16,8 +16,8 @@ using zeph::scene::BackgroundTag;
 using zeph::scene::ColorSpace;
 using zeph::scene::Hsla;
 
-quarn_testing::display::Image to_image(const std::vector<Pixel>& pixels, std::uint32_t width, std::uint32_t height) {
-  quarn_testing::display::Image image;
+foundation_testing::display::Image to_image(const std::vector<Pixel>& pixels, std::uint32_t width, std::uint32_t height) {
+  foundation_testing::display::Image image;
   image.width = int(width);
   image.height = int(height);
   for (const auto& p : pixels)
@@ -230,7 +230,7 @@ TEST_P(GoldenScene, RectanglesShadowsAndUnderlines) {
   ASSERT_EQ(storage_image.size(), data_texture_image.size());
   for (std::size_t i = 0; i < storage_image.size(); ++i)
     ASSERT_EQ(storage_image[i], data_texture_image[i]) << "pixel " << i << " differs between the variants";
-  quarn_testing::display::expect_matches_golden(to_image(storage_image, 256, 256), "rectangles");
+  foundation_testing::display::expect_matches_golden(to_image(storage_image, 256, 256), "rectangles");
 }
 
 TEST_P(GoldenScene, SpritesPathsSurfacesAndBlur) {
@@ -239,7 +239,7 @@ TEST_P(GoldenScene, SpritesPathsSurfacesAndBlur) {
   auto data_texture_image = sprites_paths_surfaces_blur();
   for (std::size_t i = 0; i < storage_image.size(); ++i)
     ASSERT_EQ(storage_image[i], data_texture_image[i]) << "pixel " << i << " differs between the variants";
-  quarn_testing::display::expect_matches_golden(to_image(storage_image, 256, 256), "sprites_paths_surfaces_blur");
+  foundation_testing::display::expect_matches_golden(to_image(storage_image, 256, 256), "sprites_paths_surfaces_blur");
 }
 
 // Each scene draws both variants itself.

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quarn_testing {
+namespace foundation_testing {
 
 // A fresh folder under the system's temporary directory, removed with
 // everything in it when the object goes away.
@@ -35,4 +35,4 @@ class TempDirTest : public ::testing::Test {
   TempDir temp;
 };
 
-}  // namespace quarn_testing
+}  // namespace foundation_testing

@@ -2,10 +2,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "quarn_testing/display/x11_client.hpp"
-#include "quarn_testing/display/xvfb.hpp"
+#include "foundation_testing/display/x11_client.hpp"
+#include "foundation_testing/display/xvfb.hpp"
 
-namespace quarn_testing::display {
+namespace foundation_testing::display {
 
 std::unique_ptr<SpawnedProcess> start_openbox(const XvfbServer& server, std::chrono::milliseconds deadline) {
   auto openbox = std::make_unique<SpawnedProcess>(std::vector<std::string>{"openbox", "--sm-disable"},
@@ -45,4 +45,4 @@ std::unique_ptr<SpawnedProcess> start_openbox(const XvfbServer& server, std::chr
   throw std::runtime_error("openbox did not manage the screen within " + std::to_string(deadline.count()) + " ms");
 }
 
-}  // namespace quarn_testing::display
+}  // namespace foundation_testing::display

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "quarn_testing/child_process.hpp"
-#include "quarn_testing/display/image.hpp"
+#include "foundation_testing/child_process.hpp"
+#include "foundation_testing/display/image.hpp"
 
-namespace quarn_testing::display {
+namespace foundation_testing::display {
 
 bool write_png(const Image& image, const std::filesystem::path& path) {
   png_image info;
@@ -145,4 +145,4 @@ bool expect_matches_golden_in(const std::filesystem::path& golden_directory, con
   return false;
 }
 
-}  // namespace quarn_testing::display
+}  // namespace foundation_testing::display

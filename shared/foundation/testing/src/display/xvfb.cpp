@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "quarn_testing/display/xvfb.hpp"
+#include "foundation_testing/display/xvfb.hpp"
 
 extern char** environ;
 
-namespace quarn_testing::display {
+namespace foundation_testing::display {
 
 namespace {
 
@@ -117,4 +117,4 @@ ChildResult setxkbmap(const XvfbServer& server, const std::vector<std::string>& 
   return run_tool("setxkbmap", server, arguments, deadline);
 }
 
-}  // namespace quarn_testing::display
+}  // namespace foundation_testing::display

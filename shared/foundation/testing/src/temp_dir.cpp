@@ -1,4 +1,4 @@
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-namespace quarn_testing {
+namespace foundation_testing {
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "quarn-test-XXXXXX").string();
@@ -51,4 +51,4 @@ std::string read_file(const std::filesystem::path& path) {
   return buffer.str();
 }
 
-}  // namespace quarn_testing
+}  // namespace foundation_testing

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "quarn_testing/display/image.hpp"
+#include "foundation_testing/display/image.hpp"
 
 struct xcb_connection_t;
 
-namespace quarn_testing::display {
+namespace foundation_testing::display {
 
 struct Property {
   std::uint32_t type = 0;
@@ -133,4 +133,4 @@ class FakeWindowManager {
   std::vector<ClientMessage> client_messages_;
 };
 
-}  // namespace quarn_testing::display
+}  // namespace foundation_testing::display

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "quarn_testing/child_process.hpp"
+#include "foundation_testing/child_process.hpp"
 
-namespace quarn_testing::display {
+namespace foundation_testing::display {
 
 // A program started beside the test in its own process group. It is killed
 // with its group when this object goes or when the test process dies.
@@ -95,4 +95,4 @@ ChildResult xprop(const XvfbServer& server, const std::vector<std::string>& argu
 ChildResult setxkbmap(const XvfbServer& server, const std::vector<std::string>& arguments,
                       std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
-}  // namespace quarn_testing::display
+}  // namespace foundation_testing::display

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace quarn_testing {
+namespace foundation_testing {
 
 struct ChildOptions {
   std::vector<std::string> argv;  // argv[0] is looked up in PATH
@@ -59,4 +59,4 @@ class BackgroundChild {
 // "other process" of a cross-process case.
 std::string self_executable();
 
-}  // namespace quarn_testing
+}  // namespace foundation_testing

@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "quarn_testing/display/x11_client.hpp"
+#include "foundation_testing/display/x11_client.hpp"
 
-namespace quarn_testing::display {
+namespace foundation_testing::display {
 
 namespace {
 
@@ -506,4 +506,4 @@ std::optional<ClientMessage> FakeWindowManager::wait_for_client_message(std::uin
   return found;
 }
 
-}  // namespace quarn_testing::display
+}  // namespace foundation_testing::display

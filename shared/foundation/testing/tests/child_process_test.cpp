@@ -1,10 +1,10 @@
-#include "quarn_testing/child_process.hpp"
+#include "foundation_testing/child_process.hpp"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
-namespace quarn_testing {
+namespace foundation_testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -35,10 +35,10 @@ TEST(RunChild, MissingProgramExits127) {
 }
 
 }  // namespace
-}  // namespace quarn_testing
+}  // namespace foundation_testing
 
 TEST(BackgroundChild, RunsBesideTheTestAndCanBeSignalled) {
-  quarn_testing::BackgroundChild sleeper({.argv = {"sh", "-c", "echo started; exec sleep 5"}});
+  foundation_testing::BackgroundChild sleeper({.argv = {"sh", "-c", "echo started; exec sleep 5"}});
   EXPECT_TRUE(sleeper.running());
   for (int i = 0; i < 500; ++i) {
     if (!sleeper.running()) break;

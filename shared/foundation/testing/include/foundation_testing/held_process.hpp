@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace quarn_testing {
+namespace foundation_testing {
 
 // A second process that keeps running while the test works: it gets a
 // pipe as standard input and one as standard output, so a test can wait
@@ -104,4 +104,4 @@ class HeldProcess {
   std::string output_;
 };
 
-}  // namespace quarn_testing
+}  // namespace foundation_testing

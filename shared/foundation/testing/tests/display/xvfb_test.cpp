@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "quarn_testing/display/x11_client.hpp"
-#include "quarn_testing/display/xvfb.hpp"
+#include "foundation_testing/display/x11_client.hpp"
+#include "foundation_testing/display/xvfb.hpp"
 
-namespace quarn_testing::display {
+namespace foundation_testing::display {
 namespace {
 
 // True once `pid` has ended (gone, or a zombie nobody reaped yet).
@@ -141,4 +141,4 @@ TEST_F(XvfbTest, ToolWrappersReachTheServerWithADeadline) {
 }
 
 }  // namespace
-}  // namespace quarn_testing::display
+}  // namespace foundation_testing::display

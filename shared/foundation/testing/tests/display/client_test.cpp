@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "quarn_testing/display/x11_client.hpp"
-#include "quarn_testing/display/xvfb.hpp"
+#include "foundation_testing/display/x11_client.hpp"
+#include "foundation_testing/display/xvfb.hpp"
 
-namespace quarn_testing::display {
+namespace foundation_testing::display {
 namespace {
 
 using std::chrono::milliseconds;
@@ -117,4 +117,4 @@ TEST_F(XvfbTest, SyncCountersHoldSixtyFourBitValues) {
 }
 
 }  // namespace
-}  // namespace quarn_testing::display
+}  // namespace foundation_testing::display

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "quarn_testing/display/xvfb.hpp"
+#include "foundation_testing/display/xvfb.hpp"
 
-namespace quarn_testing::display {
+namespace foundation_testing::display {
 
 SpawnedProcess::SpawnedProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                                int inherited_fd) {
@@ -76,4 +76,4 @@ void SpawnedProcess::stop() {
   kill(-pid_, SIGKILL);
 }
 
-}  // namespace quarn_testing::display
+}  // namespace foundation_testing::display

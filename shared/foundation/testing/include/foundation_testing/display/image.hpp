@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quarn_testing::display {
+namespace foundation_testing::display {
 
 // Straight RGBA, 8 bits per channel, rows top to bottom.
 struct Image {
@@ -60,4 +60,4 @@ inline bool expect_matches_golden(const Image& image, std::string_view name, int
 }
 #endif
 
-}  // namespace quarn_testing::display
+}  // namespace foundation_testing::display

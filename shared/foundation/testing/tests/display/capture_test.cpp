@@ -6,12 +6,12 @@
 #include <functional>
 #include <string>
 
-#include "quarn_testing/display/image.hpp"
-#include "quarn_testing/display/x11_client.hpp"
-#include "quarn_testing/display/xvfb.hpp"
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/display/image.hpp"
+#include "foundation_testing/display/x11_client.hpp"
+#include "foundation_testing/display/xvfb.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
-namespace quarn_testing::display {
+namespace foundation_testing::display {
 namespace {
 
 // Runs `body`, keeping the failures it records from failing this test, and
@@ -151,4 +151,4 @@ TEST_F(XvfbTest, ACapturedWindowMatchesItsCommittedGolden) {
 }
 
 }  // namespace
-}  // namespace quarn_testing::display
+}  // namespace foundation_testing::display

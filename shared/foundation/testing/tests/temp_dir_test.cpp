@@ -1,8 +1,8 @@
-#include "quarn_testing/temp_dir.hpp"
+#include "foundation_testing/temp_dir.hpp"
 
 #include <sys/stat.h>
 
-namespace quarn_testing {
+namespace foundation_testing {
 namespace {
 
 TEST(TempDir, WritesFilesAndRemovesEverythingEvenReadOnlyFolders) {
@@ -24,4 +24,4 @@ TEST(TempDir, EachInstanceIsNew) {
 }
 
 }  // namespace
-}  // namespace quarn_testing
+}  // namespace foundation_testing

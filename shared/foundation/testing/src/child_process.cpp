@@ -1,4 +1,4 @@
-#include "quarn_testing/child_process.hpp"
+#include "foundation_testing/child_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace quarn_testing {
+namespace foundation_testing {
 namespace {
 
 void make_pipe(int fds[2]) {
@@ -196,4 +196,4 @@ std::string self_executable() {
   return std::filesystem::read_symlink("/proc/self/exe").string();
 }
 
-}  // namespace quarn_testing
+}  // namespace foundation_testing
