@@ -1,24 +1,10 @@
-// A program of its own: it counts every allocation of the process, to show
+// Runs in the allocation-counting program, to show
 // that a steady frame places its elements without allocating.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include "allocation_counter.hpp"
 
 #include "zeph/arena.hpp"
-
-namespace {
-std::atomic<std::size_t> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace zeph::arena {
 namespace {
@@ -38,13 +24,13 @@ TEST(ArenaAllocation, AfterTheFirstFrameTheChunksAndTheDropListAreReusedWithoutA
   place_frame(arena);
   ASSERT_EQ(arena.chunk_count(), 2u);
   arena.clear();
-  const std::size_t before = allocations.load();
+  const std::size_t before = allocation_count();
   place_frame(arena);
-  EXPECT_EQ(allocations.load() - before, 0u) << "placements of a frame no larger than an earlier one allocate nothing";
+  EXPECT_EQ(allocation_count() - before, 0u) << "placements of a frame no larger than an earlier one allocate nothing";
   EXPECT_EQ(arena.chunk_count(), 2u);
-  const std::size_t before_clear = allocations.load();
+  const std::size_t before_clear = allocation_count();
   arena.clear();
-  EXPECT_EQ(allocations.load() - before_clear, 1u) << "a clear allocates only the next generation's validity record";
+  EXPECT_EQ(allocation_count() - before_clear, 1u) << "a clear allocates only the next generation's validity record";
 }
 
 }  // namespace

@@ -1,24 +1,10 @@
-// A program of its own: it counts every allocation of the process.
+// Runs in the allocation-counting program.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include "allocation_counter.hpp"
 
 #include "scene_builders.hpp"
 #include "zeph/scene/scene.hpp"
-
-namespace {
-std::atomic<std::size_t> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace zeph::scene {
 namespace {
@@ -48,17 +34,17 @@ void paint_frame(Scene& scene) {
 
 TEST(SceneAllocation, FramesAfterTheFirstAllocateNothing) {
   Scene scene;
-  const std::size_t at_start = allocations.load();
+  const std::size_t at_start = allocation_count();
   paint_frame(scene);
   scene.finish();
-  ASSERT_GT(allocations.load(), at_start) << "the counter sees the first frame grow the lists";
+  ASSERT_GT(allocation_count(), at_start) << "the counter sees the first frame grow the lists";
   const std::size_t steps = scene.plan().step_count;
   for (int frame = 2; frame <= 100; ++frame) {
-    const std::size_t before = allocations.load();
+    const std::size_t before = allocation_count();
     scene.clear();
     paint_frame(scene);
     scene.finish();
-    ASSERT_EQ(allocations.load() - before, 0u) << "frame " << frame;
+    ASSERT_EQ(allocation_count() - before, 0u) << "frame " << frame;
   }
   EXPECT_EQ(scene.plan().step_count, steps);
   EXPECT_GT(steps, 3u);
