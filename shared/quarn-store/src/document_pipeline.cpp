@@ -59,13 +59,13 @@ std::optional<StoreError> set_aside_malformed(const std::filesystem::path& path,
 }
 
 std::expected<void, StoreError> run_pass(const std::filesystem::path& directory, std::string_view key,
-                                         const Change& change) {
+                                         const Change& change, bool honour_quiesce = true) {
   create_directory_quietly(directory);
   auto lock = lock_document(directory, key);
   if (!lock) return std::unexpected(std::move(lock.error()));
 
   const std::string name(key);
-  if (writes_quiesced()) {
+  if (honour_quiesce && writes_quiesced()) {
     return std::unexpected(
         error_of(StoreErrorKind::Quiesced, "blob writes are quiesced for shutdown; refusing to write " + name));
   }
@@ -165,6 +165,11 @@ std::expected<void, StoreError> update_document(std::string_view key, const Chan
 std::expected<void, StoreError> write_document(const std::filesystem::path& directory, std::string_view key,
                                                Json value) {
   return run_pass(directory, key, [&](std::optional<Json>) -> ChangeResult { return std::move(value); });
+}
+
+std::expected<void, StoreError> detail::update_document_ignoring_quiesce(const std::filesystem::path& directory,
+                                                                        std::string_view key, const Change& change) {
+  return run_pass(directory, key, change, false);
 }
 
 void write_bool_document(std::string_view key, bool value) {

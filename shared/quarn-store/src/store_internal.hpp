@@ -1,12 +1,15 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "quarn_store/document.hpp"
 
 namespace quarn_store::detail {
 
@@ -31,6 +34,12 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path, st
 // were killed: names of exactly the writers' pattern, last changed more than
 // `older_than` ago.
 void remove_stale_temporaries(const std::filesystem::path& target, std::chrono::seconds older_than);
+
+// One pass of the document pipeline that goes ahead after the shutdown
+// quiesce: only the update restart's clean-up, which runs after teardown,
+// needs it.
+std::expected<void, quarn_store::StoreError> update_document_ignoring_quiesce(
+    const std::filesystem::path& directory, std::string_view key, const quarn_store::Change& change);
 
 // The store's own warnings (target "quarn_store").
 void log_warning(std::string_view message);
