@@ -8,6 +8,7 @@ namespace quarn_store {
 
 std::string StoreError::text() const {
   if (!cause) return message;
+  if (message.empty()) return cause.message();
   return message + ": " + cause.message();
 }
 

@@ -162,6 +162,18 @@ std::expected<void, JsonFeedStop> feed_json_text(std::string_view text, JsonEven
   if (const std::size_t bad = foundation::invalid_utf8_offset(text); bad != std::string_view::npos) {
     return syntax_stop(error_at(JsonErrorKind::InvalidUtf8, text, bad + 1));
   }
+  // The JSON library's reader takes a NUL byte for the end of the text, so
+  // "true\0" or "{}\0x" would pass. A NUL is never JSON: the text before it
+  // is read alone, and the NUL is where the value ends too early or where
+  // trailing characters begin.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    auto before = feed_json_text(text.substr(0, nul), events, nesting_limit);
+    if (before) return syntax_stop(error_at(JsonErrorKind::TrailingCharacters, text, nul + 1));
+    if (before.error().syntax && before.error().syntax->kind == JsonErrorKind::EndOfInput) {
+      return syntax_stop(error_at(JsonErrorKind::Syntax, text, nul + 1));
+    }
+    return before;
+  }
   Relay relay(events, nesting_limit);
   std::size_t taken = 0;
   const CountingIterator first(text.data(), text.data(), &taken);

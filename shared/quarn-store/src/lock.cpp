@@ -92,8 +92,10 @@ std::expected<DocumentLock, StoreError> lock_document(const std::filesystem::pat
   if (acquired.error) return std::unexpected(std::move(*acquired.error));
   if (acquired.timeout) {
     return std::unexpected(StoreError{StoreErrorKind::LockTimeout,
+                                      // Also when the interactive budget ended the wait early:
+                                      // the text names the attempts allowed, as other programs word it.
                                       "timed out waiting for lock on " + path.string() + " after " +
-                                          std::to_string(acquired.timeout->waits) + " attempts",
+                                          std::to_string(kAttempts) + " attempts",
                                       {}});
   }
   {

@@ -89,7 +89,8 @@ class Acquisition {
   AcquireResult run() {
     while (true) {
       if (::mkdir(lock_.c_str(), 0777) == 0) return acquired();
-      if (errno != EEXIST) return failure(io_error("failed to create lock " + lock_.string(), errno));
+      // The mkdir's own error, unwrapped: callers show what the system said.
+      if (errno != EEXIST) return failure(io_error("", errno));
 
       struct stat status {};
       if (::lstat(lock_.c_str(), &status) != 0) {

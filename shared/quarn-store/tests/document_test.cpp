@@ -107,6 +107,23 @@ TEST_F(Documents, MalformedDocumentIsCopiedAsideOnceAndReplaced) {
   EXPECT_EQ(read_document(temp.path(), "k").kind, DocumentRead::Kind::Malformed);
 }
 
+// The JSON library alone would stop reading at a NUL byte and take these.
+TEST_F(Documents, ANulByteAfterTheValueMakesADocumentMalformed) {
+  for (const std::string& bytes : {std::string("true\0", 5), std::string("{}\0x", 4),
+                                  std::string("{\"a\":1\0,\"b\":2}", 15)}) {
+    fs::remove_all(temp / "cfg");
+    const fs::path doc = temp.write_file("cfg/k.json", bytes);
+    EXPECT_EQ(read_document(temp / "cfg", "k").kind, DocumentRead::Kind::Malformed);
+    ASSERT_TRUE(update_document(temp / "cfg", "k", [](std::optional<Json> current) -> ChangeResult {
+      return set_top_level_field(std::move(current), "fresh", true);
+    }));
+    EXPECT_EQ(read_file(doc), R"({"fresh":true})");
+    auto names = names_in(temp / "cfg");
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(read_file(temp / "cfg" / names[1]), bytes);
+  }
+}
+
 TEST_F(Documents, UserSettingsWithARepeatedMemberAreNotRewritten) {
   foundation::log::set_sink(&capture);
   temp.write_file("user-settings.json", R"({"a":1,"a":2})");

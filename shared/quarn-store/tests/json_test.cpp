@@ -66,6 +66,11 @@ TEST(Json, RejectsWithExactErrorTexts) {
       {"{'a':1}", "invalid JSON at line 1 column 2"},
       {"[1]\n{", "trailing characters at line 2 column 1"},
       {"[0,\n-1e400]", "number overflow at line 2 column 6"},
+      // A NUL byte is never JSON, also where the library's reader would stop at it.
+      {std::string("true\0", 5), "trailing characters at line 1 column 5"},
+      {std::string("{}\0x", 4), "trailing characters at line 1 column 3"},
+      {std::string("{\"a\":1\0,\"b\":2}", 15), "invalid JSON at line 1 column 7"},
+      {std::string("[x\0]", 4), "invalid JSON at line 1 column 2"},
   };
   for (const auto& c : cases) {
     auto parsed = parse_json(c.in);

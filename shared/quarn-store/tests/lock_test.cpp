@@ -166,6 +166,9 @@ TEST_F(Locks, InteractiveThreadWaitsOnlyItsBudget) {
     auto locked = lock_document(temp.path(), "projectSortPreferences");
     EXPECT_FALSE(locked);
     EXPECT_EQ(locked.error().kind, StoreErrorKind::LockTimeout);
+    EXPECT_EQ(locked.error().message, "timed out waiting for lock on " +
+                                          (temp / "projectSortPreferences.json.lock").string() +
+                                          " after 1000 attempts");
     // Far from 1000 waits of up to a second each, however loaded the machine.
     EXPECT_LT(Clock::now() - start, 15s);
   });
@@ -218,6 +221,8 @@ TEST_F(Locks, MkdirFailureEndsAtOnce) {
   ASSERT_FALSE(locked);
   EXPECT_EQ(locked.error().kind, StoreErrorKind::Io);
   EXPECT_EQ(locked.error().cause, std::errc::no_such_file_or_directory);
+  // The mkdir's own error, not wrapped in a text of the lock's.
+  EXPECT_EQ(locked.error().text(), std::make_error_code(std::errc::no_such_file_or_directory).message());
 }
 
 // A process killed while holding a lock leaves its directory; the next

@@ -29,7 +29,8 @@ struct StoreError {
   std::string message;
   std::error_code cause;
 
-  // The message followed by ": " and the cause, when there is one.
+  // The message followed by ": " and the cause, when there is one; the
+  // cause alone for an error passed on unwrapped (empty message).
   std::string text() const;
   // `text()` with the home directory and credentials taken out, for logs and
   // error details that leave the store.
