@@ -39,6 +39,7 @@ struct Computation {
   LayoutOutput compute_leaf(NodeId id, const LayoutInputs& inputs);
   LayoutOutput compute_block(NodeId id, const LayoutInputs& inputs);
   LayoutOutput compute_flex(NodeId id, const LayoutInputs& inputs);
+  LayoutOutput compute_grid(NodeId id, const LayoutInputs& inputs);
   // Lays out an absolutely positioned child against the container's padding
   // box; `container_size` is the container's border box.
   void place_absolute(NodeId child, const ResolvedBox& container, Size<float> container_size,

@@ -57,7 +57,7 @@ LayoutOutput Computation::compute_child(NodeId id, const LayoutInputs& inputs) {
   } else if (style.display == Display::Flex) {
     output = compute_flex(id, inputs);
   } else {
-    foundation::fatal("grid layout is not built yet");
+    output = compute_grid(id, inputs);
   }
 
   LayoutTree::Node& done = node(id);  // the node table does not move during a computation, but stay plain
