@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/log.hpp"
 #include "gpu_test_support.hpp"
+#include "log_lines.hpp"
 #include "zeph/gpu/objects.hpp"
 #include "zeph/scene/scene.hpp"
 #include "zeph_gpu_renderer/renderer/buffers.hpp"
@@ -17,17 +17,8 @@ using zeph::gpu::Device;
 using zeph::scene::IndexRange;
 using zeph::scene::RenderPlan;
 
-std::vector<std::string>& log_lines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-
-void capture(const foundation::log::Record& record) {
-  log_lines().push_back(std::string(foundation::log::level_name(record.level)) + " " + std::string(record.target) +
-                        ": " + std::string(record.message));
-}
-
-std::size_t logged(const std::string& line) { return std::size_t(std::ranges::count(log_lines(), line)); }
+using test::log_lines;
+using test::logged;
 
 // Records whose every 32-bit word says which batch, record and word it is.
 template <typename Record>
@@ -47,9 +38,7 @@ class BuffersTest : public zeph::gpu::test::DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    log_lines().clear();
-    foundation::log::set_sink(capture);
-    foundation::log::set_max_level(foundation::log::Level::Info);
+    test::capture_log();
   }
 
   // A device with some limits lowered through the backend's capability override.
