@@ -245,8 +245,8 @@ TEST(ShapingInvariants, ClustersTileTheTextAndGlyphsBelongToOneCluster) {
 }
 
 TEST(Itemisation, DirectionScriptAndEmojiItems) {
-  // Latin, Hebrew, the neutrals after it (back at level 0, Hebrew's script
-  // carried on), the emoji on its own, Latin.
+  // Latin, Hebrew, the neutrals after it (back at level 0, so they take the
+  // script of the next letter, not Hebrew's), the emoji on its own, Latin.
   auto items = itemize("ab \u05E9\u05DC! \U0001F600c");
   ASSERT_EQ(items.size(), 5u);
   const std::uint8_t levels[] = {0, 1, 0, 0, 0};
@@ -258,8 +258,12 @@ TEST(Itemisation, DirectionScriptAndEmojiItems) {
     EXPECT_EQ(items[i].start, start) << i;
     start = items[i].end;
   }
-  EXPECT_EQ(items[1].script, items[2].script);
+  EXPECT_NE(items[1].script, items[2].script);
+  EXPECT_EQ(items[2].script, items[4].script);
   EXPECT_NE(items[0].script, items[1].script);
+  // Inside one direction run a neutral keeps the script before it.
+  auto hebrew = itemize("של! ש");
+  ASSERT_EQ(hebrew.size(), 1u);
 }
 
 TEST(Concurrency, EightThreadsMixingEveryEntry) {

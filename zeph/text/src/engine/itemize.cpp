@@ -109,10 +109,13 @@ Analysis analyse(std::string_view text) {
   }
   if (bidi != nullptr) ubidi_close(bidi);
 
-  // Scripts: Common and Inherited take the script before them, and leading
-  // ones the first real script after.
+  // Scripts: Common and Inherited take the script before them in the same
+  // direction run, and those at a run's start the first real script after
+  // (so the space between a right-to-left word and a left-to-right one
+  // joins the word whose direction it takes).
   std::int32_t previous = -1;
   for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0 && analysis.levels[i] != analysis.levels[i - 1]) previous = -1;
     UErrorCode script_status = U_ZERO_ERROR;
     const UScriptCode script = uscript_getScript(static_cast<UChar32>(points[i].value), &script_status);
     if (script == USCRIPT_COMMON || script == USCRIPT_INHERITED || U_FAILURE(script_status)) {

@@ -34,6 +34,24 @@ bool ignorable(char32_t c) {
          (c >= 0xE0020 && c <= 0xE007F) || c == 0x2028 || c == 0x2029;
 }
 
+RunMetrics metrics_of(hb_font_t* font, float scale) {
+  RunMetrics metrics;
+  hb_font_extents_t extents{};
+  hb_font_get_h_extents(font, &extents);
+  auto metric = [&](hb_ot_metrics_tag_t tag) {
+    hb_position_t value = 0;
+    return hb_ot_metrics_get_position(font, tag, &value) ? static_cast<float>(value) * scale : 0.0f;
+  };
+  metrics.ascent = static_cast<float>(extents.ascender) * scale;
+  metrics.descent = -static_cast<float>(extents.descender) * scale;
+  metrics.line_gap = static_cast<float>(extents.line_gap) * scale;
+  metrics.underline_offset = -metric(HB_OT_METRICS_TAG_UNDERLINE_OFFSET);
+  metrics.underline_size = metric(HB_OT_METRICS_TAG_UNDERLINE_SIZE);
+  metrics.strikethrough_offset = -metric(HB_OT_METRICS_TAG_STRIKEOUT_OFFSET);
+  metrics.strikethrough_size = metric(HB_OT_METRICS_TAG_STRIKEOUT_SIZE);
+  return metrics;
+}
+
 struct Chosen {
   FaceMatch match;
   friend bool operator==(const Chosen& a, const Chosen& b) {
@@ -114,7 +132,9 @@ class Shaper {
       g = end_g;
     }
     emit_boxes_before(std::numeric_limits<std::size_t>::max(), analysis.base_level);
-    return ShapedText(std::move(runs), request_.text.size(), analysis.base_level);
+    RunMetrics defaults;
+    if (!styles_.front().candidates.empty()) defaults = face_metrics(styles_.front().candidates.front(), size_of(0));
+    return ShapedText(std::move(runs), request_.text.size(), analysis.base_level, defaults);
   }
 
  private:
@@ -216,6 +236,19 @@ class Shaper {
     return chosen;
   }
 
+  RunMetrics face_metrics(const FaceMatch& match, float font_size) {
+    std::shared_ptr<hb_face_t> face;
+    {
+      std::unique_lock write(state_.store.lock());
+      face = state_.store.face_for(match.blob, match.face_index);
+    }
+    hb_font_t* font = hb_font_create(face.get());
+    const float upem = static_cast<float>(hb_face_get_upem(face.get()));
+    const RunMetrics metrics = metrics_of(font, font_size / (upem > 0 ? upem : 1000.0f));
+    hb_font_destroy(font);
+    return metrics;
+  }
+
   GlyphRun shape_item(std::size_t start, std::size_t end, std::uint8_t level, std::int32_t script, std::size_t range,
                       const FaceMatch& match, const std::vector<std::size_t>& grapheme_starts) {
     const ShapingStyle& style = style_of(range);
@@ -314,19 +347,7 @@ class Shaper {
     }
     for (const Cluster& cluster : run.clusters) run.advance += cluster.advance;
 
-    hb_font_extents_t extents{};
-    hb_font_get_h_extents(font, &extents);
-    auto metric = [&](hb_ot_metrics_tag_t tag) {
-      hb_position_t value = 0;
-      return hb_ot_metrics_get_position(font, tag, &value) ? static_cast<float>(value) * scale : 0.0f;
-    };
-    run.metrics.ascent = static_cast<float>(extents.ascender) * scale;
-    run.metrics.descent = -static_cast<float>(extents.descender) * scale;
-    run.metrics.line_gap = static_cast<float>(extents.line_gap) * scale;
-    run.metrics.underline_offset = -metric(HB_OT_METRICS_TAG_UNDERLINE_OFFSET);
-    run.metrics.underline_size = metric(HB_OT_METRICS_TAG_UNDERLINE_SIZE);
-    run.metrics.strikethrough_offset = -metric(HB_OT_METRICS_TAG_STRIKEOUT_OFFSET);
-    run.metrics.strikethrough_size = metric(HB_OT_METRICS_TAG_STRIKEOUT_SIZE);
+    run.metrics = metrics_of(font, scale);
 
     hb_buffer_destroy(buffer);
     hb_font_destroy(font);

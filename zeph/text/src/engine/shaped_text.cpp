@@ -43,8 +43,9 @@ std::size_t ShapingKeyHash::operator()(const ShapingKey& key) const {
   return seed;
 }
 
-ShapedText::ShapedText(std::shared_ptr<const std::vector<Run>> runs, std::size_t text_length, std::uint8_t base_level)
-    : runs_(std::move(runs)), text_length_(text_length), base_level_(base_level) {}
+ShapedText::ShapedText(std::shared_ptr<const std::vector<Run>> runs, std::size_t text_length, std::uint8_t base_level,
+                       RunMetrics default_metrics)
+    : runs_(std::move(runs)), text_length_(text_length), base_level_(base_level), default_metrics_(default_metrics) {}
 
 const std::vector<Run>& ShapedText::runs() const {
   static const std::vector<Run> none;

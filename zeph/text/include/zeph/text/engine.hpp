@@ -127,7 +127,8 @@ using Run = std::variant<GlyphRun, InlineBoxRun>;
 class ShapedText {
  public:
   ShapedText() = default;
-  explicit ShapedText(std::shared_ptr<const std::vector<Run>> runs, std::size_t text_length, std::uint8_t base_level);
+  explicit ShapedText(std::shared_ptr<const std::vector<Run>> runs, std::size_t text_length, std::uint8_t base_level,
+                      RunMetrics default_metrics = {});
 
   // Logical order.
   const std::vector<Run>& runs() const;
@@ -135,11 +136,16 @@ class ShapedText {
   // 0 for left-to-right paragraphs, 1 for right-to-left ones.
   std::uint8_t base_level() const { return base_level_; }
   float advance() const;
+  // The metrics of the first style's face at its size: what a line
+  // without glyphs (an empty paragraph, the line after a final forced
+  // break) measures.
+  const RunMetrics& default_metrics() const { return default_metrics_; }
 
  private:
   std::shared_ptr<const std::vector<Run>> runs_;
   std::size_t text_length_ = 0;
   std::uint8_t base_level_ = 0;
+  RunMetrics default_metrics_;
 };
 
 // Shapes the request with the text system's collection (under its
