@@ -116,4 +116,9 @@ DocumentRead read_document_file(const std::filesystem::path& path) {
 
 std::string serialize_document(const Json& value) { return to_json_text(value); }
 
+std::optional<std::string> read_document_bytes(const std::filesystem::path& path) {
+  std::error_code error;
+  return detail::read_whole_file(path, error);
+}
+
 }  // namespace quarn_store

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "config_home.hpp"
+#include "quarn_testing/config_home.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_store/json_library.hpp"
 
@@ -19,7 +19,7 @@ using foundation_testing::read_file;
 
 Json json(std::string_view text) { return *parse_json(text); }
 
-using UserSettings = testing::ConfigHomeTest;
+using UserSettings = quarn_testing::ConfigHomeTest;
 
 // Each change on exact file bytes: where members move, what a removal leaves.
 TEST_F(UserSettings, ChangesOnExactFileBytes) {

@@ -35,6 +35,9 @@ struct DocumentRead {
 std::filesystem::path document_path(const std::filesystem::path& directory, std::string_view key);
 
 DocumentRead read_document_file(const std::filesystem::path& path);
+// The file's bytes as a document read takes them (a regular file within the
+// document size limit); none on any failure.
+std::optional<std::string> read_document_bytes(const std::filesystem::path& path);
 
 // The bytes stored for a value: compact JSON, no trailing newline.
 std::string serialize_document(const Json& value);

@@ -6,7 +6,7 @@
 
 #include "foundation_testing/temp_dir.hpp"
 
-namespace quarn_store::testing {
+namespace quarn_testing {
 
 // A case whose configuration directory is <temp>/vornaquarn (every case runs
 // in a process of its own, so the environment change stays inside it).
@@ -26,4 +26,4 @@ class ConfigHomeTest : public foundation_testing::TempDirTest {
   }
 };
 
-}  // namespace quarn_store::testing
+}  // namespace quarn_testing
