@@ -14,7 +14,7 @@ std::uint32_t bucket_height(std::uint32_t height) {
 
 AtlasAllocator::AtlasAllocator(std::uint32_t width, std::uint32_t height)
     : width_(std::clamp<std::uint32_t>(width, 1, MAX_SIDE)), height_(std::clamp<std::uint32_t>(height, 1, MAX_SIDE)) {
-  shelves_.push_back({0, std::uint16_t(height_), true, {}});
+  shelves_.push_back({0, std::uint16_t(height_), true, {}, 0});
 }
 
 bool AtlasAllocator::is_empty() const {
@@ -27,8 +27,15 @@ std::size_t AtlasAllocator::shelf_at(std::uint16_t y) const {
   return std::size_t(found - shelves_.begin());
 }
 
+void AtlasAllocator::measure(Shelf& shelf) {
+  shelf.widest_free = 0;
+  for (const auto& item : shelf.items)
+    if (item.id == 0) shelf.widest_free = std::max(shelf.widest_free, item.width);
+}
+
 std::optional<Allocation> AtlasAllocator::place(std::size_t shelf_index, std::uint32_t width) {
   auto& shelf = shelves_[shelf_index];
+  if (shelf.widest_free < width) return std::nullopt;
   for (std::size_t i = 0; i < shelf.items.size(); ++i) {
     auto& item = shelf.items[i];
     if (item.id != 0 || item.width < width) continue;
@@ -41,6 +48,7 @@ std::optional<Allocation> AtlasAllocator::place(std::size_t shelf_index, std::ui
     item.id = id;
     Allocation allocation{id, item.x, shelf.y};
     if (rest.width > 0) shelf.items.insert(shelf.items.begin() + std::ptrdiff_t(i) + 1, rest);
+    measure(shelf);
     locations_.emplace(id, Location{allocation.y, allocation.x});
     return allocation;
   }
@@ -59,7 +67,7 @@ std::optional<Allocation> AtlasAllocator::allocate(std::uint32_t width, std::uin
   // Then a new shelf at the top of the first free run that holds a bucket.
   auto open_shelf = [&](std::size_t i, std::uint16_t shelf_height) {
     auto& run = shelves_[i];
-    Shelf shelf{run.y, shelf_height, false, {Item{0, std::uint16_t(width_), 0}}};
+    Shelf shelf{run.y, shelf_height, false, {Item{0, std::uint16_t(width_), 0}}, std::uint16_t(width_)};
     if (run.height == shelf_height) {
       shelves_[i] = std::move(shelf);
     } else {
@@ -107,11 +115,15 @@ bool AtlasAllocator::deallocate(std::uint32_t id) {
     items[index - 1].width = std::uint16_t(items[index - 1].width + items[index].width);
     items.erase(items.begin() + std::ptrdiff_t(index));
   }
-  if (items.size() > 1 || items.front().id != 0) return true;
+  if (items.size() > 1 || items.front().id != 0) {
+    measure(shelves_[shelf_index]);
+    return true;
+  }
 
   // The shelf is empty: its rows become free and join the free runs beside it.
   shelves_[shelf_index].free_rows = true;
   shelves_[shelf_index].items.clear();
+  shelves_[shelf_index].widest_free = 0;
   if (shelf_index + 1 < shelves_.size() && shelves_[shelf_index + 1].free_rows) {
     shelves_[shelf_index].height = std::uint16_t(shelves_[shelf_index].height + shelves_[shelf_index + 1].height);
     shelves_.erase(shelves_.begin() + std::ptrdiff_t(shelf_index) + 1);

@@ -56,6 +56,8 @@ class AtlasAllocator {
     std::uint16_t height = 0;
     bool free_rows = true;
     std::vector<Item> items;
+    // The widest free item, so that full shelves are passed over at once.
+    std::uint16_t widest_free = 0;
   };
   struct Location {
     std::uint16_t shelf_y = 0;
@@ -64,6 +66,7 @@ class AtlasAllocator {
 
   std::optional<Allocation> place(std::size_t shelf, std::uint32_t width);
   std::size_t shelf_at(std::uint16_t y) const;
+  static void measure(Shelf& shelf);
 
   std::uint32_t width_;
   std::uint32_t height_;
