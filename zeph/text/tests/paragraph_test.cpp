@@ -73,6 +73,9 @@ TEST(LineBreaking, TheTable) {
       {"mode 1 with count 1 wraps nothing", "hello world", wrap_at(hello + 1.0f, 1, 1), {"hello world"}},
       {"mode 1 with count 3", "hello world hello world", wrap_at(hello + 1.0f, 1, 3), {"hello ", "world ", "hello world"}},
       {"the empty paragraph", "", wrap_at(100.0f), {""}},
+      // A closing control after trailing spaces takes no room and stays.
+      {"a closing control stays with the spaces before it", "hello world   \u202C", wrap_at(hello + 1.0f),
+       {"hello ", "world   \u202C"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

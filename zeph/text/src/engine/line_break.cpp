@@ -54,7 +54,10 @@ std::vector<Atom> atoms_of(const ShapedText& shaped, std::string_view text) {
       for (std::size_t at = cluster.text_start; at < cluster.text_end;) {
         const char32_t ch = char_at(text, at);
         if (is_forced_break_char(ch)) atom.hard_break = true;
-        if (!is_white_space(ch)) atom.whitespace = false;
+        // Format characters (bidi marks and controls, joiners) take no
+        // room and trail like white space, so a closing control never
+        // starts a line of its own nor makes the spaces before it count.
+        if (!is_white_space(ch) && !is_format_char(ch)) atom.whitespace = false;
         at += ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4;
       }
       // A forced break takes no room on its line.
@@ -116,7 +119,9 @@ class Breaker {
     for (std::size_t a = first; a < last; ++a) total += atoms_[a].advance;
     for (std::size_t a = last; a > first && atoms_[a - 1].whitespace; --a) trailing += atoms_[a - 1].advance;
     const float visible = total - trailing;
-    if (wrapping() && line_open_ && committed_ + visible > limit()) emit(first, false);
+    // A segment with nothing visible (white space, closing controls) keeps
+    // the spaces before it trailing, so it never moves to a new line.
+    if (wrapping() && line_open_ && visible > 0.0f && committed_ + visible > limit()) emit(first, false);
     if (wrapping() && !line_open_ && visible > limit()) {
       // Wider than a whole line: break between its clusters, at least one
       // per line, white space hanging.
@@ -318,7 +323,7 @@ Paragraph Paragraph::layout(ShapedText shaped, std::string text, const LayoutSet
           seen_visible = true;
           continue;
         }
-        if (seen_visible && !cluster->hard_break) spaces.push_back(cluster);
+        if (seen_visible && !cluster->hard_break && cluster->advance > 0.0f) spaces.push_back(cluster);
       }
       // Drop the hanging tail.
       while (!spaces.empty()) {

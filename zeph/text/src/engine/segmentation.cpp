@@ -62,6 +62,8 @@ bool is_forced_break_char(char32_t c) {
 
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
 
+bool is_format_char(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR; }
+
 std::vector<BreakOpportunity> line_break_opportunities(std::string_view text) {
   std::vector<BreakOpportunity> result;
   Iterator lines(text, Kind::Line);

@@ -23,6 +23,8 @@ std::vector<BreakOpportunity> line_break_opportunities(std::string_view text);
 // Whether the character at `offset` ends a line by itself.
 bool is_forced_break_char(char32_t c);
 bool is_white_space(char32_t c);
+// General category Cf: bidi marks and controls, joiners.
+bool is_format_char(char32_t c);
 char32_t char_at(std::string_view text, std::size_t offset);
 
 // The paragraph's bidi levels per byte after rule L1 applied to each of
