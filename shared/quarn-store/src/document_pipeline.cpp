@@ -178,4 +178,11 @@ void write_bool_document(std::string_view key, bool value) {
   (void)write_document(*directory, key, Json(value));
 }
 
+bool get_bool(std::string_view key, bool fallback) {
+  const auto directory = app_config_dir();
+  if (!directory) return fallback;
+  const std::optional<Json> value = read_document_value(*directory, key);
+  return value && value->is_boolean() ? value->get<bool>() : fallback;
+}
+
 }  // namespace quarn_store

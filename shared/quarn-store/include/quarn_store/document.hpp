@@ -51,6 +51,9 @@ std::optional<Json> get_document_field(std::string_view key, std::string_view fi
 // A document that holds one JSON boolean, in the configuration directory;
 // every failure is dropped.
 void write_bool_document(std::string_view key, bool value);
+// Such a document's boolean; `fallback` for any other content and on every
+// failure.
+bool get_bool(std::string_view key, bool fallback);
 
 // Shutdown: from now on every write pass fails with "blob writes are
 // quiesced for shutdown; refusing to write {}". Reads still work. Never
