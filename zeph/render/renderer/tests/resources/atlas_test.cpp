@@ -246,6 +246,12 @@ TEST_F(AtlasTest, GlyphsAreRasterizedOnceEvenWithoutPixels) {
   ASSERT_TRUE(a && a->tile);
   EXPECT_EQ(a->offset, (zeph::scene::AtlasPoint{1, -7}));
   EXPECT_EQ(a->tile->texture_id.kind, AtlasTextureKind::Monochrome);
+  auto texels = flushed_texture(atlas, a->tile->texture_id);
+  for (std::int32_t y = 0; y < 3; ++y)
+    for (std::int32_t x = 0; x < 2; ++x)
+      EXPECT_EQ(std::uint8_t(texels[std::size_t(a->tile->bounds.origin.y + y) * 1024 +
+                                    std::size_t(a->tile->bounds.origin.x + x)]),
+                200);
   // The tile is the glyph key's tile too; removing it forgets the glyph.
   auto via_key = atlas.get_or_insert_with(AtlasKey::glyph(glyph_params(36)), []() -> BuildResult { return std::nullopt; });
   EXPECT_EQ(via_key->value(), *a->tile);
