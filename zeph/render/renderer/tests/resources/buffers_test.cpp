@@ -198,6 +198,25 @@ TEST_F(BuffersTest, InstanceArenaGrowsAndRefusesAsTheFrameNeeds) {
                           "the range uniform limit of 1024 slots"),
                    1u);
        }},
+      {"the largest data-texture frame is whole rows, and its copy stays inside the staging buffer",
+       [&] {
+         auto small = lowered([](zeph::gpu::Limits& limits) { limits.max_buffer_size = 5 * 16384 + 4000; });
+         std::vector<zeph::gpu::Error> errors;
+         small->on_uncaptured_error([&](const zeph::gpu::Error& error) { errors.push_back(error); });
+         auto layouts = pipelines::create_bind_group_layouts(*small, false);
+         InstanceArena arena(small, layouts, InstanceMode::DataTexture);
+         EXPECT_EQ(arena.max_capacity(), 5u * 16384);
+         const std::uint64_t quads = 5 * 16384 / QUAD_BYTES;
+         ASSERT_TRUE(arena.ensure(quads * QUAD_BYTES, 1));
+         EXPECT_EQ(arena.capacity(), 5u * 16384);
+         ASSERT_TRUE(arena.begin_frame(quads * QUAD_BYTES, 1));
+         ASSERT_TRUE(arena.push(std::span<const zeph::scene::Quad>(marked<zeph::scene::Quad>(quads, 0))));
+         auto encoder = small->create_command_encoder("frame");
+         arena.end_frame(encoder);
+         submit(encoder, *small);
+         (void)small->read_texture(arena.data_texture());
+         for (const auto& error : errors) ADD_FAILURE() << error.message;
+       }},
       {"10 quads after 3 shadows start at 744, instance 3",
        [&] {
          auto layouts = pipelines::create_bind_group_layouts(*device, true);
