@@ -1,4 +1,5 @@
 #include "quarn_zeph/templates_catalog/remote_catalog.hpp"
+#include "quarn_zeph/templates_catalog/manifest_cache.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,18 @@ TEST_F(TemplatesCache, KeepsTwentyFourAnswersOfVersionTwo) {
   EXPECT_FALSE(document["entries"].contains("ka"));
   EXPECT_FALSE(document["entries"].contains("kb"));
   EXPECT_TRUE(document["entries"].contains("kz"));
+}
+
+TEST_F(TemplatesCache, APutOnAnOlderVersionKeepsOnlyTheNewEntry) {
+  const auto folder = config() / "quarn-zeph";
+  temp.write_file("vornaquarn/quarn-zeph/templates-cache.json",
+                  R"({"version":1,"entries":{"a":{"cachedAtMs":1,"payload":1}},"extra":true})");
+  ASSERT_TRUE(put_templates_cache_entry(folder, quarn_store::Json::array({1}), "k", -5));
+  EXPECT_EQ(foundation_testing::read_file(folder / "templates-cache.json"),
+            R"({"version":2,"extra":true,"entries":{"k":{"cachedAtMs":-5,"payload":[1]}}})");
+
+  ASSERT_TRUE(manifest_cache::write_manifest_cache(folder, quarn_store::Json::object()));
+  EXPECT_EQ(foundation_testing::read_file(folder / "template-manifest-cache.json"), "{}");
 }
 
 }  // namespace
