@@ -59,6 +59,12 @@ std::vector<std::string> string_list(const Json* value);
 std::optional<std::filesystem::path> grandparent_path(const std::filesystem::path& path);
 
 namespace retired_root {
+// Keeps every editor of an old install location listed after the user chose
+// another one. Not built yet: it answers the store error "keeping the
+// editors of an old install location listed is not built yet", which the
+// caller logs and passes over.
+std::expected<void, quarn_store::StoreError> keep_root_listed(const std::filesystem::path& old_root);
+
 // Refreshes an entry in place: drops its install-specific members (swap
 // removal), copies in every member of `fresh`, and adds an empty `modules`
 // when `fresh` has none.
