@@ -127,9 +127,12 @@ std::size_t initial_locale_index(const std::filesystem::path& config_dir) {
 }
 
 std::expected<void, std::string> write_language_config(const std::filesystem::path& config_dir, std::string_view code) {
-  quarn_store::Json document = quarn_store::Json::object();
-  document["language"] = std::string(code);
-  auto written = quarn_store::write_document(config_dir, "languageConfig", std::move(document));
+  // Other members of the document are other programs' business: the
+  // language is changed in place (or appended), the rest stays.
+  auto written = quarn_store::update_document(
+      config_dir, "languageConfig", [&](std::optional<quarn_store::Json> current) -> quarn_store::ChangeResult {
+        return quarn_store::set_top_level_field(std::move(current), "language", std::string(code));
+      });
   if (!written) return std::unexpected(written.error().message);
   return {};
 }

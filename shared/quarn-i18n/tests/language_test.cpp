@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "quarn_store/document.hpp"
+
 #include <cstdlib>
 
 #include "quarn_i18n/i18n.hpp"
@@ -106,6 +108,23 @@ TEST_F(SavedLanguage, SavingWritesTheDocumentAndIgnoresIndexesOutsideTheTable) {
   save_language_choice(4);
   EXPECT_EQ(foundation_testing::read_file(config / "languageConfig.json"), R"({"language":"ja_jp"})");
   EXPECT_EQ(locale_code(initial_locale_index(config)), "ja_jp");
+}
+
+TEST_F(SavedLanguage, TheWriteChangesTheLanguageInPlace) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"language":"en","other":1})", R"({"language":"fr","other":1})"},
+      {R"({"other":1})", R"({"other":1,"language":"fr"})"},
+      {R"(["de"])", R"({"language":"fr"})"},
+      {"{broken", R"({"language":"fr"})"},
+  };
+  for (const auto& [before, after] : cases) {
+    std::ofstream(config / "languageConfig.json") << before;
+    ASSERT_TRUE(write_language_config(config, "fr"));
+    EXPECT_EQ(foundation_testing::read_file(config / "languageConfig.json"), after) << before;
+  }
+  quarn_store::quiesce_writes();
+  save_language_choice(0);
+  EXPECT_EQ(foundation_testing::read_file(config / "languageConfig.json"), R"({"language":"fr"})");
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ namespace quarn_i18n {
 [[nodiscard]] std::optional<std::size_t> language_from_config(const std::optional<quarn_store::Json>& document);
 // Remembers the choice in languageConfig; failures are dropped.
 void save_language_choice(std::size_t index);
+// Sets `language` in languageConfig, keeping the document's other members
+// (a document that is not an object starts over).
 [[nodiscard]] std::expected<void, std::string> write_language_config(const std::filesystem::path& config_dir,
                                                                      std::string_view code);
 
