@@ -22,6 +22,7 @@
 #include "quarn_releases/urls.hpp"
 #include "quarn_releases_core/download_urls.hpp"
 #include "quarn_store/config_dir.hpp"
+#include "quarn_store/timestamp.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_store/json.hpp"
 #include "quarn_store/json_library.hpp"
@@ -140,14 +141,8 @@ bool is_maker_account_email(std::string_view email) {
 
 std::optional<std::string> custom_download_location() {
   if (const auto config = quarn_store::app_config_dir()) {
-    std::ifstream in(*config / "Settings", std::ios::binary);
-    if (in) {
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (const auto parsed = quarn_store::parse_json(text)) {
-        if (auto value = non_empty_text(quarn_store::find_member(*parsed, "customDownloadLocation")))
-          return value->empty() ? std::nullopt : std::optional(*value);
-      }
-    }
+    const auto field = quarn_store::read_settings_file_field(*config, "customDownloadLocation");
+    if (auto value = non_empty_text(field ? &*field : nullptr)) return value->empty() ? std::nullopt : std::optional(*value);
   }
   auto configured = install_seam::services_config().custom_download_location;
   if (configured && configured->empty()) return std::nullopt;
