@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "quarn_store/dismissals.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_store/json_library.hpp"
 #include "quarn_store/lock.hpp"
@@ -70,6 +71,31 @@ void BM_LockRoundTrip(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LockRoundTrip)->Unit(benchmark::kMicrosecond);
+
+// The hidden editor warning labels as the views read them on every drawing
+// (the process-wide cache), and as a read of the document would cost.
+class LabelsFolder : public StoreFolder {
+ public:
+  LabelsFolder() {
+    ::setenv("XDG_CONFIG_HOME", path().c_str(), 1);
+    for (int i = 0; i < 20; ++i) quarn_store::dismiss_editor_warning_label("6000.0." + std::to_string(i) + "f1:beta");
+  }
+};
+
+void BM_WarningLabelsCached(benchmark::State& state) {
+  LabelsFolder folder;
+  for (auto _ : state) benchmark::DoNotOptimize(quarn_store::dismissed_editor_warning_labels());
+}
+BENCHMARK(BM_WarningLabelsCached);
+
+void BM_WarningLabelsDocumentRead(benchmark::State& state) {
+  LabelsFolder folder;
+  const fs::path directory = folder.path() / "vornaquarn";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(quarn_store::read_document(directory, "dismissedEditorWarningLabels"));
+  }
+}
+BENCHMARK(BM_WarningLabelsDocumentRead);
 
 void BM_ParseAndSerialize(benchmark::State& state) {
   const std::string text = quarn_store::serialize_document(four_kib_document());
