@@ -5,7 +5,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "zeph/layout/layout_engine.hpp"
 #include "zeph/style/style.hpp"
@@ -166,6 +169,91 @@ TEST(LayoutGlueRoots, PlacedBoundsStandAndPlaceTheirChildren) {
   EXPECT_EQ(engine.fragments().at(placed)->size(), 1u);
 }
 
+// What the element style says of flex and grid reaches the engine node the
+// glue makes, value for value.
+TEST(LayoutGlueStyles, FlexAndGridValuesReachTheEngine) {
+  using style::AlignContent;
+  using style::AlignItems;
+  using style::GridPlacement;
+  using EI = engine::AlignItems;
+  using EC = engine::AlignContent;
+  const std::pair<AlignItems, EI> items[] = {
+      {AlignItems::Start, EI::Start},     {AlignItems::End, EI::End},       {AlignItems::FlexStart, EI::FlexStart},
+      {AlignItems::FlexEnd, EI::FlexEnd}, {AlignItems::Center, EI::Center}, {AlignItems::Baseline, EI::Baseline},
+      {AlignItems::Stretch, EI::Stretch}};
+  const std::pair<AlignContent, EC> contents[] = {{AlignContent::Start, EC::Start},
+                                                  {AlignContent::End, EC::End},
+                                                  {AlignContent::FlexStart, EC::FlexStart},
+                                                  {AlignContent::FlexEnd, EC::FlexEnd},
+                                                  {AlignContent::Center, EC::Center},
+                                                  {AlignContent::Stretch, EC::Stretch},
+                                                  {AlignContent::SpaceBetween, EC::SpaceBetween},
+                                                  {AlignContent::SpaceEvenly, EC::SpaceEvenly},
+                                                  {AlignContent::SpaceAround, EC::SpaceAround}};
+  struct Case {
+    std::string name;
+    std::function<void(Style&)> style_of;
+    std::function<void(const engine::Style&)> check;
+  };
+  std::vector<Case> cases = {
+      {"inline-flex is flex", [](Style& s) { s.display = style::Display::InlineFlex; },
+       [](const engine::Style& e) { EXPECT_EQ(e.display, engine::Display::Flex); }},
+      {"grid_location by line",
+       [](Style& s) {
+         s.grid_location = style::GridLocation{GridPlacement::at_line(2), GridPlacement::at_line(-1),
+                                               GridPlacement::at_line(4), GridPlacement::at_line(5)};
+       },
+       [](const engine::Style& e) {
+         using K = engine::GridPlacement::Kind;
+         EXPECT_EQ(e.grid_row, (engine::GridLine{{K::Line, 2}, {K::Line, -1}}));
+         EXPECT_EQ(e.grid_column, (engine::GridLine{{K::Line, 4}, {K::Line, 5}}));
+       }},
+      {"grid_location by span",
+       [](Style& s) {
+         s.grid_location = style::GridLocation{GridPlacement::spanning(2), GridPlacement::automatic(),
+                                               GridPlacement::automatic(), GridPlacement::spanning(3)};
+       },
+       [](const engine::Style& e) {
+         using K = engine::GridPlacement::Kind;
+         EXPECT_EQ(e.grid_row, (engine::GridLine{{K::Span, 2}, {}}));
+         EXPECT_EQ(e.grid_column, (engine::GridLine{{}, {K::Span, 3}}));
+       }},
+      {"grid_location auto",
+       [](Style& s) {
+         s.grid_location = style::GridLocation{GridPlacement::automatic(), GridPlacement::automatic(),
+                                               GridPlacement::automatic(), GridPlacement::automatic()};
+       },
+       [](const engine::Style& e) {
+         EXPECT_EQ(e.grid_row, engine::GridLine{});
+         EXPECT_EQ(e.grid_column, engine::GridLine{});
+       }},
+  };
+  for (const auto& [value, expected] : items) {
+    cases.push_back({"align_items " + std::to_string(static_cast<int>(value)),
+                     [value](Style& s) { s.align_items = value; },
+                     [expected](const engine::Style& e) { EXPECT_EQ(e.align_items, expected); }});
+    cases.push_back({"align_self " + std::to_string(static_cast<int>(value)),
+                     [value](Style& s) { s.align_self = value; },
+                     [expected](const engine::Style& e) { EXPECT_EQ(e.align_self, expected); }});
+  }
+  for (const auto& [value, expected] : contents) {
+    cases.push_back({"align_content " + std::to_string(static_cast<int>(value)),
+                     [value](Style& s) { s.align_content = value; },
+                     [expected](const engine::Style& e) { EXPECT_EQ(e.align_content, expected); }});
+    cases.push_back({"justify_content " + std::to_string(static_cast<int>(value)),
+                     [value](Style& s) { s.justify_content = value; },
+                     [expected](const engine::Style& e) { EXPECT_EQ(e.justify_content, expected); }});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutEngine engine;
+    Style s;
+    c.style_of(s);
+    const LayoutId id = engine.request_layout(s, 16, 1, {});
+    c.check(engine.tree().style(id));
+  }
+}
+
 TEST(LayoutGlueRecords, DirectionSourcesEqualToTheChildrenStoreNothing) {
   LayoutEngine engine;
   LayoutId a = engine.request_layout(Style{}, 16, 1, {});
@@ -204,13 +292,15 @@ TEST(LayoutGlueRecords, BidiModeAndKindsComeFromTheStyle) {
     EXPECT_EQ(engine.node_direction(id).second, c.expected);
     EXPECT_EQ(engine.node_kinds().at(id), (NodeKind{4, true}));
     EXPECT_EQ(engine.inline_box_alignment().contains(id), c.bidi.has_value());
-    LayoutId measured = engine.request_measured_layout(
-        s, 16, 1, [](auto, auto, MeasureHost&) { return engine::Size<float>{}; });
+    LayoutId measured =
+        engine.request_measured_layout(s, 16, 1, [](auto, auto, MeasureHost&) { return engine::Size<float>{}; });
     EXPECT_EQ(engine.node_direction(measured).second, c.expected);
   }
 }
 
-std::shared_ptr<const std::string> text(const char* s) { return std::make_shared<const std::string>(s); }
+std::shared_ptr<const std::string> text(const char* s) {
+  return std::make_shared<const std::string>(s);
+}
 
 Style with_dir(style::Direction d) {
   Style s;
@@ -229,7 +319,7 @@ TEST(LayoutGlueDirections, ThePassResolvesEachNode) {
   };
   struct Case {
     const char* name;
-    std::function<void(Built&)> build;  // the last id is the root
+    std::function<void(Built&)> build;   // the last id is the root
     std::vector<std::uint8_t> expected;  // resolved direction per id
   };
   const std::vector<Case> cases = {
@@ -308,7 +398,7 @@ TEST(LayoutGlueDirections, ANestedRootWhoseDirectionChangesIsLaidOutAgain) {
 
   engine.compute_layout(root, definite(100, 100), 0, host, 1);
   EXPECT_EQ(engine.engine_computations() - before, 2u);  // the nested root again, then the outer one
-  EXPECT_EQ(cell.get(), 1);  // the inline code's reference sees the new direction
+  EXPECT_EQ(cell.get(), 1);                              // the inline code's reference sees the new direction
   EXPECT_EQ(engine.tree().layout(leaf).location.x, 90);
 }
 

@@ -15,7 +15,9 @@ const std::vector<OracleCase>& grid_cases() {
   return cases;
 }
 
-TEST_P(GridOracle, MatchesTheBrowser) { run_oracle_case(grid_cases().at(GetParam())); }
+TEST_P(GridOracle, MatchesTheBrowser) {
+  run_oracle_case(grid_cases().at(GetParam()));
+}
 
 std::string case_name(const ::testing::TestParamInfo<std::size_t>& param) {
   return oracle_test_name(grid_cases().at(param.param).name);
