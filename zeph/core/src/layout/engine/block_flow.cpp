@@ -4,9 +4,11 @@
 // positioned children are placed afterwards against the padding box.
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "layout/engine/computation.hpp"
+#include "layout/engine/scratch.hpp"
 
 namespace zeph::layout::engine {
 
@@ -33,6 +35,18 @@ HorizontalPlacement place_horizontally(const ResolvedBox& child, float width, fl
   return {*left};
 }
 
+// An absolute child waits for the flow to end, with the flow position it
+// would have taken.
+struct DeferredAbsolute {
+  NodeId child;
+  float static_y;
+};
+
+struct BlockScratch {
+  std::vector<DeferredAbsolute> absolute_children;
+  void clear() { absolute_children.clear(); }
+};
+
 bool is_in_flow(const Style& style) { return style.position != Position::Absolute && style.display != Display::None; }
 
 }  // namespace
@@ -40,7 +54,7 @@ bool is_in_flow(const Style& style) { return style.position != Position::Absolut
 float Computation::block_intrinsic_width(NodeId id, AvailableSpace::Kind mode) {
   const AvailableSpace space{mode, 0};
   float widest = 0;
-  const std::vector<NodeId> children = node(id).children;
+  const std::span<const NodeId> children = node(id).children;
   for (NodeId child : children) {
     const Style& child_style = node(child).style;
     if (!is_in_flow(child_style)) continue;
@@ -103,13 +117,10 @@ LayoutOutput Computation::compute_block(NodeId id, const LayoutInputs& inputs) {
   CollapsibleMargins pending;             // margins meeting at the current position
   CollapsibleMargins first_child_top;     // margins that pass through the top edge
   bool collapsing_with_top = own_top_collapses;
-  struct Deferred {
-    NodeId child;
-    float static_y;
-  };
-  std::vector<Deferred> absolute_children;
+  const auto scratch = ScratchStack<BlockScratch>::of_this_thread().acquire();
+  std::vector<DeferredAbsolute>& absolute_children = scratch->absolute_children;
 
-  const std::vector<NodeId> children = node(id).children;
+  const std::span<const NodeId> children = node(id).children;
   for (NodeId child : children) {
     const Style& child_style = node(child).style;
     if (child_style.display == Display::None) {
@@ -177,7 +188,7 @@ LayoutOutput Computation::compute_block(NodeId id, const LayoutInputs& inputs) {
 
   if (perform) {
     const float content_width_final = *width - box.padding_border_width();
-    for (const Deferred& deferred : absolute_children) {
+    for (const DeferredAbsolute& deferred : absolute_children) {
       // Where the box would have been in flow: the start side of the content box.
       const StaticPosition static_position{content_left, content_width_final,
                                            style.direction == Direction::Rtl ? 1.0f : 0.0f,

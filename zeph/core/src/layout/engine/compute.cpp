@@ -28,6 +28,8 @@ void Computation::hide_subtree(NodeId id) {
 
 LayoutOutput Computation::compute_child(NodeId id, const LayoutInputs& inputs) {
   LayoutTree::Node& current = node(id);
+  ComputeProbe* const probe = tree.probe_;
+  if (probe != nullptr) ++probe->visits;
   CacheKey key{inputs.known, inputs.space, inputs.run_mode, inputs.sizing_mode};
   // The containing block joins the key: percentages depend on it.
   if (current.final_entry && current.final_entry->first.known == key.known &&
@@ -44,6 +46,10 @@ LayoutOutput Computation::compute_child(NodeId id, const LayoutInputs& inputs) {
     }
   }
 
+  if (probe != nullptr) {
+    ++probe->misses;
+    if (probe->missed != nullptr) probe->missed->push_back(id);
+  }
   LayoutOutput output;
   const Style& style = current.style;
   if (style.display == Display::None) {

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "layout/engine/computation.hpp"
+#include "layout/engine/scratch.hpp"
 
 namespace zeph::layout::engine {
 
@@ -110,6 +111,15 @@ struct FlexLine {
 
 }  // namespace
 
+struct FlexScratch {
+  std::vector<FlexItem> items;
+  std::vector<FlexLine> lines;
+  void clear() {
+    items.clear();
+    lines.clear();
+  }
+};
+
 struct FlexLayout {
   Computation& c;
   NodeId id;
@@ -120,8 +130,8 @@ struct FlexLayout {
   bool reverse = false;        // main axis runs against the flow order on screen
   bool cross_reverse = false;  // cross axis likewise
   bool wraps = false;
-  std::vector<FlexItem> items;
-  std::vector<FlexLine> lines;
+  std::vector<FlexItem>& items;
+  std::vector<FlexLine>& lines;
   float gap_main = 0, gap_cross = 0;
 
   float pb_main() const { return axes.row ? box.padding_border_width() : box.padding_border_height(); }
@@ -137,7 +147,8 @@ struct FlexLayout {
 };
 
 LayoutOutput Computation::compute_flex(NodeId id, const LayoutInputs& inputs) {
-  FlexLayout layout{*this, id, inputs, node(id).style, {}, {}, false, false, false, {}, {}, 0, 0};
+  const auto scratch = ScratchStack<FlexScratch>::of_this_thread().acquire();
+  FlexLayout layout{*this, id, inputs, node(id).style, {}, {}, false, false, false, scratch->items, scratch->lines, 0, 0};
   return layout.run();
 }
 

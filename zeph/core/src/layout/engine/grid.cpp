@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "layout/engine/computation.hpp"
+#include "layout/engine/scratch.hpp"
 
 namespace zeph::layout::engine {
 
@@ -68,7 +69,7 @@ std::pair<int, int> resolve_placement(const GridLine& line, int explicit_tracks)
 
 struct Occupancy {
   int columns = 0;
-  std::vector<bool> cells;  // row-major
+  std::vector<bool>& cells;  // row-major
   int rows() const { return columns == 0 ? 0 : static_cast<int>(cells.size()) / columns; }
   bool free(int row, int column, int row_span, int column_span) const {
     if (column + column_span > columns) return false;
@@ -128,6 +129,23 @@ std::pair<float, float> distribute_tracks(AlignContent value, float free, std::s
   }
 }
 
+struct GridScratch {
+  std::vector<GridItem> items;
+  std::vector<Track> columns;
+  std::vector<Track> rows;
+  std::vector<bool> cells;
+  std::vector<bool> inflexible;
+  std::vector<float> row_baseline;
+  void clear() {
+    items.clear();
+    columns.clear();
+    rows.clear();
+    cells.clear();
+    inflexible.clear();
+    row_baseline.clear();
+  }
+};
+
 }  // namespace
 
 struct GridLayout {
@@ -136,9 +154,10 @@ struct GridLayout {
   const LayoutInputs& inputs;
   Style style;
   ResolvedBox box;
-  std::vector<GridItem> items;
-  std::vector<Track> columns;
-  std::vector<Track> rows;
+  GridScratch& scratch;
+  std::vector<GridItem>& items;
+  std::vector<Track>& columns;
+  std::vector<Track>& rows;
   OptionalSize inner;
 
   void place_items();
@@ -150,7 +169,9 @@ struct GridLayout {
 };
 
 LayoutOutput Computation::compute_grid(NodeId id, const LayoutInputs& inputs) {
-  GridLayout layout{*this, id, inputs, node(id).style, {}, {}, {}, {}, {}};
+  const auto scratch = ScratchStack<GridScratch>::of_this_thread().acquire();
+  GridLayout layout{*this, id, inputs, node(id).style, {}, *scratch, scratch->items, scratch->columns,
+                    scratch->rows, {}};
   return layout.run();
 }
 
@@ -165,7 +186,7 @@ void GridLayout::place_items() {
     column_count = std::max(column_count, item.column >= 0 ? item.column + item.column_span : item.column_span);
   }
   column_count = std::max(column_count, 1);
-  Occupancy occupied{column_count, {}};
+  Occupancy occupied{column_count, scratch.cells};
   // Items fixed in both axes first, then those fixed to a row, then the rest
   // from a cursor that only moves forward.
   for (GridItem& item : items) {
@@ -326,7 +347,8 @@ void GridLayout::size_tracks(std::vector<Track>& tracks, bool is_columns, std::o
   if (fractions > 0) {
     float fraction = 0;
     if (inner_size) {
-      std::vector<bool> inflexible(tracks.size(), false);
+      std::vector<bool>& inflexible = scratch.inflexible;
+      inflexible.assign(tracks.size(), false);
       for (;;) {
         float leftover = *inner_size - gaps;
         float factors = 0;
@@ -488,7 +510,8 @@ LayoutOutput GridLayout::run() {
   const float content_top = box.border.top + box.padding.top;
   // Baselines are synthesized at the bottom border edge: baseline items of a
   // row share the lowest one.
-  std::vector<float> row_baseline(rows.size(), 0);
+  std::vector<float>& row_baseline = scratch.row_baseline;
+  row_baseline.assign(rows.size(), 0);
   for (GridItem& item : items) {
     if (item.align != AlignItems::Baseline) continue;
     const float height = item.box.size.height ? *item.box.size.height : contribution(item, false, AvailableSpace::Kind::MaxContent, inner) -

@@ -79,6 +79,15 @@ struct LayoutOutput {
   bool margins_collapse_through = false;
 };
 
+// Counts what a computation asks of the compute entry: every visit, and the
+// visits the per-node cache could not answer (listed in order when `missed`
+// is given). For tests and benchmarks that check incrementality.
+struct ComputeProbe {
+  std::uint64_t visits = 0;
+  std::uint64_t misses = 0;
+  std::vector<NodeId>* missed = nullptr;
+};
+
 class LayoutTree {
  public:
   // `capacity` bounds the number of slots; reaching it is fatal.
@@ -109,6 +118,9 @@ class LayoutTree {
 
   void clear();
 
+  // Counts into `probe` until replaced; null stops counting.
+  void set_compute_probe(ComputeProbe* probe) { probe_ = probe; }
+
   struct Node;
 
  private:
@@ -121,6 +133,7 @@ class LayoutTree {
   std::vector<std::uint32_t> free_slots_;
   std::uint32_t capacity_;
   std::size_t live_ = 0;
+  ComputeProbe* probe_ = nullptr;
 };
 
 struct LayoutTree::Node {
