@@ -10,48 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "layout_items.hpp"
 #include "zeph/layout/engine/tree.hpp"
 
 namespace zeph::layout::engine::testing {
 
-inline Dimension px(float v) { return Dimension::length(v); }
-inline Dimension pct(float v) { return Dimension::percent(v); }
-inline LengthPercentage lp(float v) { return LengthPercentage::length(v); }
-
 struct Rectangle {
   float x = 0, y = 0, width = 0, height = 0;
 };
-
-// A leaf whose content is a row of inline-block items of the given widths,
-// `line_height` tall, wrapping where the width runs out.
-struct Items : NodeContext {
-  std::vector<float> widths;
-  float line_height = 10;
-};
-
-inline Size<float> wrap_items(const Items& items, std::optional<float> known_width, AvailableSpace space) {
-  float limit;
-  if (known_width) {
-    limit = *known_width;
-  } else if (space.kind == AvailableSpace::Kind::Definite) {
-    limit = space.value;
-  } else if (space.kind == AvailableSpace::Kind::MinContent) {
-    limit = 0;
-  } else {
-    limit = 1e30f;
-  }
-  float widest = 0, line = 0;
-  int lines = items.widths.empty() ? 0 : 1;
-  for (float w : items.widths) {
-    if (line > 0 && line + w > limit) {
-      ++lines;
-      line = 0;
-    }
-    line += w;
-    widest = std::max(widest, line);
-  }
-  return {known_width ? *known_width : widest, static_cast<float>(lines) * items.line_height};
-}
 
 struct Box {
   std::function<void(Style&)> style_of = [](Style&) {};
@@ -71,15 +37,6 @@ inline NodeId build(LayoutTree& tree, const Box& box) {
   std::vector<NodeId> children;
   for (const Box& child : box.children) children.push_back(build(tree, child));
   return tree.new_with_children(style, children);
-}
-
-inline Size<float> measure_items(Size<std::optional<float>> known, Size<AvailableSpace> space, NodeId,
-                                 NodeContext* context, const Style&) {
-  auto* items = dynamic_cast<Items*>(context);
-  if (items == nullptr) return {0, 0};
-  Size<float> size = wrap_items(*items, known.width, space.width);
-  if (known.height) size.height = *known.height;
-  return size;
 }
 
 inline void expect_rectangles(const LayoutTree& tree, NodeId id, const Box& box, const std::string& path) {

@@ -7,9 +7,10 @@
 // is measured (a row of inline-block items).
 
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "layout_fixture.hpp"
+#include "layout_items.hpp"
 
 namespace zeph::layout::engine::testing {
 
