@@ -2,11 +2,11 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <variant>
 
 #include "zeph/gpu/objects.hpp"
@@ -225,10 +225,21 @@ class BlurBindGroups {
                                             const BlurBindGroupParameters& parameters,
                                             std::uint64_t intermediate_targets_identity);
   std::size_t size() const { return cache_.size(); }
+  // Drops every group; the table keeps its buckets for the next frames.
+  void clear() { cache_.clear(); }
+  std::size_t bucket_count() const { return cache_.bucket_count(); }
 
  private:
+  struct KeyHash {
+    std::size_t operator()(const std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>& key) const {
+      auto [a, b, c] = key;
+      return std::size_t((a * 0x9e3779b97f4a7c15ULL) ^ (b * 0xc2b2ae3d27d4eb4fULL) ^ (c + (a << 6) + (b >> 2)));
+    }
+  };
   std::optional<std::uint64_t> identity_;
-  std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, std::shared_ptr<zeph::gpu::BindGroup>> cache_;
+  std::unordered_map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, std::shared_ptr<zeph::gpu::BindGroup>,
+                     KeyHash>
+      cache_;
 };
 
 // The blend states of the pipeline table.
