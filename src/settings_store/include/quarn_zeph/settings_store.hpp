@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "quarn_store/error.hpp"
+#include "quarn_store/json.hpp"
 
 namespace quarn_zeph::settings_store {
 
@@ -26,6 +27,16 @@ namespace quarn_zeph::settings_store {
 // `secondaryInstallPath`: the whole document becomes the text.
 [[nodiscard]] std::expected<void, quarn_store::StoreError> write_secondary_install_path(
     const std::filesystem::path& directory, std::string_view folder);
+
+// ---- privacy ---------------------------------------------------------------
+
+// The analytics choice of `user_id`, written as its `privacyPreferences`
+// entry only while `generation` is still the user's newest choice (else
+// `stale`) and the stored entry is still `expected` (else `conflict`). True
+// when written.
+[[nodiscard]] std::expected<bool, quarn_store::StoreError> update_privacy_preference_guarded(
+    const std::filesystem::path& directory, std::string_view user_id, std::uint64_t generation,
+    const std::optional<quarn_store::JsonBox>& expected, bool opted_in, bool synced, bool& stale, bool& conflict);
 
 // ---- location documents ------------------------------------------------------
 
