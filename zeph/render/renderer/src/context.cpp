@@ -180,6 +180,7 @@ std::expected<GpuContext, NativeBackendFallbackError> create_context(
     std::optional<PreferredAdapter> preferred_adapter, bool skip_software_renderers,
     const std::optional<GpuDeviceRequirements>& device_requirements, const InstanceFactory& instances) {
   NativeBackendFallbackError failure{std::string(operation), {}};
+  bool adapters_found = false, hardware_tried = false;
   for (auto backend : backend_order(preferred_backend)) {
     auto instance = instances(backend);
     if (!instance) {
@@ -198,6 +199,7 @@ std::expected<GpuContext, NativeBackendFallbackError> create_context(
       failure.failures.push_back({backend, "No GPU adapters found"});
       continue;
     }
+    adapters_found = true;
     if (filter) foundation::log::info(target, format("QIV_DEVICE_ID filter: {}", hex4(*filter)));
     std::vector<gpu::AdapterInfo> infos;
     for (const auto& adapter : adapters) infos.push_back(adapter->info());
@@ -215,6 +217,7 @@ std::expected<GpuContext, NativeBackendFallbackError> create_context(
         foundation::log::info(target, format("Skipping software renderer: {}", adapter_label(info)));
         continue;
       }
+      hardware_tried = true;
       foundation::log::info(target, format("Testing adapter: {}...", adapter_label(info)));
       auto capabilities = try_adapter(*adapters[i], **surface, device_requirements);
       if (!capabilities) {
@@ -250,6 +253,7 @@ std::expected<GpuContext, NativeBackendFallbackError> create_context(
     foundation::log::info(target, format("Selected GPU adapter: {}", adapter_label(chosen->adapter_info)));
     return std::move(*chosen);
   }
+  failure.only_software_adapters = skip_software_renderers && adapters_found && !hardware_tried;
   return std::unexpected(std::move(failure));
 }
 

@@ -63,6 +63,9 @@ struct NativeBackendFailure {
 struct NativeBackendFallbackError {
   std::string operation;
   std::vector<NativeBackendFailure> failures;
+  // Every adapter found was a CPU adapter skipped on request: a second try
+  // that allows them may succeed.
+  bool only_software_adapters = false;
   // "failed to initialize OPERATION; attempted backends in order: Vulkan: ...; Gl: ..."
   std::string text() const;
 };
