@@ -198,6 +198,8 @@ bool mark_new_install(const std::filesystem::path& config_dir) {
   return pass && written;
 }
 
+void init_settings_store(const std::filesystem::path& config_dir) { (void)mark_new_install(config_dir); }
+
 bool user_settings_rewritable(const std::filesystem::path& config_dir) {
   return read_state(config_dir).kind != SettingsState::Kind::Unusable;
 }

@@ -11,6 +11,7 @@
 #include "quarn_proc/appimage_reexec.hpp"
 #include "quarn_proc/command.hpp"
 #include "quarn_store/config_dir.hpp"
+#include "quarn_store/privacy.hpp"
 #include "quarn_update/texts.hpp"
 #include "quarn_zeph/analytics.hpp"
 #include "quarn_zeph/argv_gate.hpp"
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
   install_panic_hook();
   logging::set_critical_error_handler(&report_critical_error);
   prepare_config_dir();
+  if (const auto config_dir = quarn_store::app_config_dir()) quarn_store::init_settings_store(*config_dir);
   if (const std::string verdict = quarn_proc::appimage_reexec::outcome_log_message(reexec);
       !verdict.empty() && process_log_enabled()) {
     process_log(verdict);

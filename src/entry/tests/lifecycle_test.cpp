@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <algorithm>
 #include <signal.h>
 #include <sys/stat.h>
@@ -192,6 +194,21 @@ TEST(Lifecycle, TheConfigurationDirectoryEndsPrivate) {
   struct stat info {};
   ASSERT_EQ(::stat(fresh.config_dir().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+// The first start on a machine without an earlier install marks the new
+// install (so that consent to usage data starts as the new-install default);
+// any earlier trace leaves the settings alone.
+TEST(Lifecycle, TheFirstStartMarksANewInstall) {
+  QuarnHome fresh;
+  EXPECT_TRUE(fresh.run({"doctor"}).exited_with(1));
+  EXPECT_EQ(foundation_testing::read_file(fresh.config_dir() / "user-settings.json"), R"({"analyticsNewInstall":true})");
+
+  QuarnHome earlier;
+  fs::create_directories(earlier.config_dir());
+  std::ofstream(earlier.config_dir() / "accounts.db").put('\0');
+  EXPECT_TRUE(earlier.run({"doctor"}).exited_with(1));
+  EXPECT_FALSE(fs::exists(earlier.config_dir() / "user-settings.json"));
 }
 
 TEST(Lifecycle, ElevatedInstallModesLogNothingButStillEcho) {

@@ -60,6 +60,10 @@ bool mark_privacy_synced(std::string_view user_id, bool opted_in);
 // At the first start on a machine without an earlier install: writes
 // {"analyticsNewInstall":true} when there is no document yet.
 bool mark_new_install(const std::filesystem::path& config_dir);
+// Start-up's step for the settings store: marks a new install (above);
+// nothing is reported.
+void init_settings_store(const std::filesystem::path& config_dir);
+
 // Absent, or a value that repeats no member name: true. Unreadable or
 // malformed: false.
 bool user_settings_rewritable(const std::filesystem::path& config_dir);
