@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <set>
 
 #include "foundation/debug_text.hpp"
 #include "zeph/total_order.hpp"
@@ -63,11 +62,13 @@ const std::vector<TextRange>& EngineLayout::graphemes() const {
 const EngineCaretStops& EngineLayout::caret_stops() const {
   std::call_once(caret_stops_once_, [&] {
     ++caret_stop_builds_;
-    std::set<std::uint64_t> boundaries{0};
-    for (const TextRange& range : graphemes()) boundaries.insert(range.end);
+    std::vector<bool> boundaries(len() + 1, false);
+    boundaries[0] = true;
+    for (const TextRange& range : graphemes()) boundaries[range.end] = true;
     EngineCaretStops& built = caret_stops_;
+    built.by_caret.reserve(2 * len() + 2);
     auto add = [&](double block, double x, CaretPosition caret) {
-      if (!boundaries.contains(caret.index)) return;
+      if (caret.index >= boundaries.size() || !boundaries[caret.index]) return;
       if (!built.stops.empty() && approximately_equal(built.stops.back().block, block) &&
           approximately_equal(built.stops.back().inline_, x)) {
         built.by_caret.try_emplace(caret_key(caret), built.stops.size() - 1);
