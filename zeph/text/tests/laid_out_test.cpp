@@ -437,15 +437,22 @@ TEST(GeneratedChecks, ParagraphsKeepTheirInvariants) {
 
 TEST(GeneratedChecks, SourceMapsRoundTripAndMovesStayOutsideControls) {
   for (const std::string& text : generated_texts()) {
-    for (const Variant& variant : variants_for(text.size())) {
+    for (const auto& [variant, width] : [&] {
+           std::vector<std::pair<Variant, float>> runs;
+           for (const Variant& variant : variants_for(text.size())) {
+             for (float width : {60.0f, 120.0f, 10000.0f}) runs.emplace_back(variant, width);
+           }
+           return runs;
+         }()) {
       SCOPED_TRACE(text + " mode " + std::to_string(variant.mode) + " direction " +
-                   std::to_string(static_cast<int>(variant.direction)) + " spans " + std::to_string(variant.spans.size()));
+                   std::to_string(static_cast<int>(variant.direction)) + " spans " + std::to_string(variant.spans.size()) +
+                   " width " + std::to_string(width));
       auto spans = variant.spans;
       // Keep the span on a character boundary.
       for (auto& span : spans) {
         while (span.end > 0 && span.end < text.size() && (static_cast<unsigned char>(text[span.end]) & 0xC0) == 0x80) --span.end;
       }
-      auto mapped = mapped_of(text, wrapped_at(120.0f), variant.direction, variant.mode, spans);
+      auto mapped = mapped_of(text, wrapped_at(width), variant.direction, variant.mode, spans);
       const auto& map = mapped.layout->map();
       for (std::uint64_t s = 0; s <= text.size(); ++s) EXPECT_EQ(map.b2s(map.s2b(s)), s) << s;
       // Every move lands on a source character boundary and makes progress:
