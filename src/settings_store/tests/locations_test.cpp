@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "foundation_testing/child_process.hpp"
 #include "quarn_store/document.hpp"
+#include "quarn_store/locations.hpp"
 #include "quarn_testing/config_home.hpp"
 #include "quarn_zeph/settings_store.hpp"
 
@@ -102,6 +104,10 @@ TEST_F(Locations, AFailedRememberLogsTheErrorKind) {
                 "--gtest_filter=LocationsChild.Remember"},
        .environment = environment});
   ASSERT_TRUE(result.exited_with(0)) << result.out << result.err;
+  // The folder test as that user, on a folder only root may write to.
+  EXPECT_NE(result.out.find("refused: cannot write to " + temp.path().string() + ": Permission denied (PermissionDenied)"),
+            std::string::npos)
+      << result.out;
   EXPECT_NE(log().find(R"x("msg":"import projects: could not save the default projects location (PermissionDenied)")x"),
             std::string::npos)
       << log();
@@ -112,6 +118,10 @@ TEST(LocationsChild, Remember) {
   const char* folder = std::getenv("REMEMBER_FOLDER");
   if (folder == nullptr) GTEST_SKIP() << "helper case: runs only inside another test";
   EXPECT_FALSE(remember_imported_projects_location(folder, true, 1));
+  const std::string root_only = fs::path(folder).parent_path().string();
+  const auto refused = quarn_store::set_project_dir(root_only);
+  ASSERT_FALSE(refused);
+  std::printf("refused: %s (%s)\n", refused.error().text().c_str(), io_error_kind_text(refused.error()).c_str());
 }
 
 TEST(IoErrorKindText, PerErrorNumber) {
