@@ -14,6 +14,12 @@ bool install(Providers providers) {
   if (providers.disconnect_report) {
     all_taken = detail::fill_disconnect_report(std::move(providers.disconnect_report)) && all_taken;
   }
+  if (providers.cloud_unlinked) {
+    all_taken = detail::fill_cloud_unlinked(std::move(providers.cloud_unlinked)) && all_taken;
+  }
+  if (providers.cloud_unlink_failed) {
+    all_taken = detail::fill_cloud_unlink_failed(std::move(providers.cloud_unlink_failed)) && all_taken;
+  }
   return all_taken;
 }
 

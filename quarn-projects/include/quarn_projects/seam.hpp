@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quarn_projects/adding.hpp"
+#include "quarn_projects/cloud_link.hpp"
 #include "quarn_projects/vcs_binding.hpp"
 
 // The project component's provider slots, gathered in one record that the
@@ -13,6 +14,10 @@ struct Providers {
   ArchitectureResolverFactory architecture_resolver;
   // Told the outcome of each source-control disconnection; empty: nobody.
   DisconnectReportHook disconnect_report;
+  // Told of each cloud unlink that succeeded; empty: nobody.
+  CloudUnlinkHook cloud_unlinked;
+  // Told of each cloud unlink that failed; empty: nobody.
+  CloudUnlinkHook cloud_unlink_failed;
 };
 
 // Fills each slot that `providers` gives and that is still empty. False when
