@@ -1,8 +1,6 @@
 #include "quarn_projects/refresh_text.hpp"
 
-#include <filesystem>
-
-#include "foundation/ascii.hpp"
+#include "foundation/unicode_space.hpp"
 #include "foundation/utf8.hpp"
 #include "text.hpp"
 
@@ -14,7 +12,8 @@ std::vector<std::pair<std::string, std::string>> flow_map_pairs(std::string_view
     const std::size_t comma = inner.find(',');
     const std::string_view piece = inner.substr(0, comma);
     if (const std::size_t colon = piece.find(':'); colon != std::string_view::npos) {
-      pairs.emplace_back(foundation::trim_ascii_space(piece.substr(0, colon)), foundation::trim_ascii_space(piece.substr(colon + 1)));
+      pairs.emplace_back(foundation::trim_unicode_space(piece.substr(0, colon)),
+                         foundation::trim_unicode_space(piece.substr(colon + 1)));
     }
     if (comma == std::string_view::npos) break;
     inner.remove_prefix(comma + 1);
@@ -33,10 +32,20 @@ DisplayName project_display_name(std::string_view folder_path, const std::option
     std::string trimmed = trim_name_text(*product_name);
     if (!trimmed.empty()) return {std::move(trimmed), false};
   }
+  // Trailing separators and "." components name no folder of their own.
   std::string_view path = folder_path;
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const std::string last = std::filesystem::path(std::string(path)).filename().string();
-  if (!last.empty() && last != "." && last != "..") return {foundation::lossy_utf8_per_byte(last), false};
+  while (true) {
+    if (path.size() > 1 && path.back() == '/') {
+      path.remove_suffix(1);
+    } else if (path == "." || path.ends_with("/.")) {
+      path.remove_suffix(1);
+    } else {
+      break;
+    }
+  }
+  const auto slash = path.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (!last.empty() && last != "..") return {foundation::lossy_utf8_per_byte(last), false};
   return {foundation::lossy_utf8_per_byte(folder_path), false};
 }
 

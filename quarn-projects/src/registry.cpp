@@ -145,15 +145,16 @@ std::int64_t now_millis() {
 }
 
 std::expected<void, ChainedError> edit_record(Connection& connection, std::string_view path, NonObject rule,
-                                              const std::function<void(Json&)>& change) {
-  auto edited = edit_record_if_present(connection, path, rule, change);
+                                              const std::function<void(Json&)>& change, RecordTexts* texts) {
+  auto edited = edit_record_if_present(connection, path, rule, change, texts);
   if (!edited) return std::unexpected(std::move(edited.error()));
   if (!*edited) return std::unexpected(ChainedError::message(std::string(kNotInRegistry)));
   return {};
 }
 
 std::expected<bool, ChainedError> edit_record_if_present(Connection& connection, std::string_view path,
-                                                         NonObject rule, const std::function<void(Json&)>& change) {
+                                                         NonObject rule, const std::function<void(Json&)>& change,
+                                                         RecordTexts* texts) {
   auto transaction = qpr::begin_write(connection);
   if (!transaction) return std::unexpected(ChainedError(transaction.error()));
   auto data = detail::select_row_data(connection, path);
@@ -169,13 +170,14 @@ std::expected<bool, ChainedError> edit_record_if_present(Connection& connection,
     }
   }
   if (value->is_object()) change(*value);
-  if (auto updated = update_project_row(connection, quarn_store::to_json_text(*value), now_millis(), path);
-      !updated) {
+  std::string written = quarn_store::to_json_text(*value);
+  if (auto updated = update_project_row(connection, written, now_millis(), path); !updated) {
     return std::unexpected(ChainedError(updated.error()));
   }
   if (auto committed = qpr::commit(*transaction); !committed) {
     return std::unexpected(ChainedError(committed.error()));
   }
+  if (texts != nullptr) *texts = RecordTexts{std::move(**data), std::move(written)};
   return true;
 }
 

@@ -69,14 +69,24 @@ enum class NonObject : unsigned char {
   WriteBack,      // the value is written back unchanged
 };
 
+// The stored data text an edit read and the one it committed, for an
+// operation that may have to take its edit back later.
+struct RecordTexts {
+  std::string before;
+  std::string after;
+};
+
 // One read-modify-write of a record inside "BEGIN IMMEDIATE": read the
 // row, parse it, let `change` edit the object, write it back, commit. A
-// missing row fails with "project is not in the registry".
+// missing row fails with "project is not in the registry". `texts`, when
+// given, receives both data texts once the commit succeeded.
 std::expected<void, ChainedError> edit_record(Connection& connection, std::string_view path, NonObject rule,
-                                              const std::function<void(quarn_store::Json&)>& change);
+                                              const std::function<void(quarn_store::Json&)>& change,
+                                              RecordTexts* texts = nullptr);
 // The same, where a missing row is no error: false, and nothing is written.
 std::expected<bool, ChainedError> edit_record_if_present(Connection& connection, std::string_view path,
                                                          NonObject rule,
-                                                         const std::function<void(quarn_store::Json&)>& change);
+                                                         const std::function<void(quarn_store::Json&)>& change,
+                                                         RecordTexts* texts = nullptr);
 
 }  // namespace quarn_projects
