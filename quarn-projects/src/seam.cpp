@@ -20,6 +20,7 @@ bool install(Providers providers) {
   if (providers.cloud_unlink_failed) {
     all_taken = detail::fill_cloud_unlink_failed(std::move(providers.cloud_unlink_failed)) && all_taken;
   }
+  if (providers.tag_sorter) all_taken = detail::fill_tag_sorter(std::move(providers.tag_sorter)) && all_taken;
   return all_taken;
 }
 

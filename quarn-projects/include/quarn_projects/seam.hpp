@@ -2,6 +2,7 @@
 
 #include "quarn_projects/adding.hpp"
 #include "quarn_projects/cloud_link.hpp"
+#include "quarn_projects/names_and_tags.hpp"
 #include "quarn_projects/vcs_binding.hpp"
 
 // The project component's provider slots, gathered in one record that the
@@ -18,6 +19,8 @@ struct Providers {
   CloudUnlinkHook cloud_unlinked;
   // Told of each cloud unlink that failed; empty: nobody.
   CloudUnlinkHook cloud_unlink_failed;
+  // Orders saved tags by the user-interface locale; empty: byte order.
+  TagSorter tag_sorter;
 };
 
 // Fills each slot that `providers` gives and that is still empty. False when
