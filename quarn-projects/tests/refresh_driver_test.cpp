@@ -2,6 +2,7 @@
 // injected clock and folder readers standing in for hung mounts.
 #include <condition_variable>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -335,6 +336,43 @@ TEST_F(RefreshDriverTest, SingleRefreshAndThePreference) {
   EXPECT_TRUE(read_show_product_names(config()));
   temp.write_file("xdg/vornaquarn/user-settings.json", R"({"projects":{"showProductNames":1}})");
   EXPECT_FALSE(read_show_product_names(config()));
+}
+
+}  // namespace
+}  // namespace quarn_projects::project_refresh
+
+namespace quarn_projects::project_refresh {
+namespace {
+
+// The claim counter hands each row to exactly one worker; no more workers
+// start than asked for; once the workers end, their I/O threads end too.
+TEST_F(RecordRefreshTest, EveryRowIsClaimedOnceAndIoThreadsEndWithTheirWorkers) {
+  std::mutex mutex;
+  std::map<std::string, int> reads;
+  std::set<std::thread::id> io_threads;
+  const FactsReader reader = [&](ProjectFactsJob job, const ReplySink& reply, const FolderProbe&) {
+    {
+      std::lock_guard lock(mutex);
+      ++reads[job.path];
+      io_threads.insert(std::this_thread::get_id());
+    }
+    reply(FolderMissing{});
+  };
+  std::vector<std::pair<std::string, Json>> rows;
+  for (int i = 0; i < 100; ++i) rows.emplace_back("/p/" + std::to_string(i), Json::object({{"lastModified", 1}}));
+
+  const ParallelResult none = refresh_in_parallel(4, {}, options(), real_folder_probe(), reader);
+  EXPECT_TRUE(none.changed.empty());
+  EXPECT_TRUE(none.samples.empty());
+
+  const ParallelResult result = refresh_in_parallel(16, rows, options(), real_folder_probe(), reader);
+  EXPECT_EQ(result.threads_started, 16u);
+  ASSERT_EQ(reads.size(), 100u);
+  for (const auto& [path, count] : reads) EXPECT_EQ(count, 1) << path;
+  EXPECT_EQ(result.changed.size(), 100u);
+  EXPECT_LE(io_threads.size(), 16u);
+  for (int i = 0; i < 400 && live_io_threads() > 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(live_io_threads(), 0u);
 }
 
 }  // namespace

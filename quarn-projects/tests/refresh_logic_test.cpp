@@ -151,6 +151,23 @@ TEST(AssetText, LinesSectionsAndKeys) {
             (Pairs{{"fileID", "1"}, {"guid", "ab:c"}, {"type", "2"}}));
 }
 
+TEST(FlowMapping, Pairs) {
+  const struct {
+    std::string_view text;
+    Pairs pairs;
+  } cases[] = {
+      {"a: 1,b: 2", {{"a", "1"}, {"b", "2"}}},
+      {"  a : x:y  ", {{"a", "x:y"}}},
+      {",,no colon,", {}},
+      {"", {}},
+      {":", {{"", ""}}},
+      {"k:", {{"k", ""}}},
+      {"\xC2\xA0" "a\xC2\x85:\xE3\x80\x80" "b\t", {{"a", "b"}}},
+      {"{x: 1}", {{"{x", "1}"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(flow_map_pairs(c.text), c.pairs) << c.text;
+}
+
 TEST(SmallHelpers, ScalarTextsAndSortPreferences) {
   EXPECT_EQ(json_scalar_text(Json("0")), "0");
   EXPECT_EQ(json_scalar_text(Json(0)), std::nullopt);

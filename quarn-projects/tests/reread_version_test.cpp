@@ -87,3 +87,19 @@ TEST_F(RereadTest, NothingIsLoggedWhenLoggingIsOff) {
 
 }  // namespace
 }  // namespace quarn_projects
+
+namespace quarn_projects {
+namespace {
+
+// The reader leaves the in-flight set before it hands its answer over, so
+// the opener's next open of the same project reads again at once.
+TEST_F(RereadTest, AnAnsweredReadIsNoLongerInFlight) {
+  const VersionFileReader quick = [](std::string_view) -> std::expected<EditorVersionFacts, VersionReadFailure> {
+    return EditorVersionFacts{"2020.1.1f1", std::nullopt};
+  };
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(reread_version_on_open("/p", std::chrono::seconds(30), quick).version, "2020.1.1f1");
+  EXPECT_FALSE(project_testing::logged("still-in-flight"));
+}
+
+}  // namespace
+}  // namespace quarn_projects

@@ -12,7 +12,7 @@ namespace quarn_projects {
 
 // The (key, value) pairs of the text between a flow mapping's braces: split
 // at every ",", each piece with a ":" gives the trimmed text before its
-// first ":" and the trimmed text after it.
+// first ":" and the text after it, both trimmed of Unicode white space.
 std::vector<std::pair<std::string, std::string>> flow_map_pairs(std::string_view inner);
 
 // A name without surrounding Unicode white space (U+0085 is kept).
