@@ -29,10 +29,10 @@ using engine::testing::Items;
 using engine::testing::lp;
 using engine::testing::px;
 
-Size<float> measure(Size<std::optional<float>> known, Size<AvailableSpace> space, NodeId node, NodeContext* context,
-                    const Style& style) {
+constexpr auto measure = [](Size<std::optional<float>> known, Size<AvailableSpace> space, NodeId node,
+                            NodeContext* context, const Style& style) {
   return engine::testing::measure_items(known, space, node, context, style);
-}
+};
 
 NodeId measured_leaf(LayoutTree& tree, int seed) {
   auto items = std::make_unique<Items>();
