@@ -196,6 +196,14 @@ inline Style parse(std::string_view text) {
       s.margin.bottom = dimension(v);
     } else if (p == "padding") {
       s.padding = edges<LengthPercentage>(v, length_percentage);
+    } else if (p == "padding-left") {
+      s.padding.left = length_percentage(v);
+    } else if (p == "padding-right") {
+      s.padding.right = length_percentage(v);
+    } else if (p == "padding-top") {
+      s.padding.top = length_percentage(v);
+    } else if (p == "padding-bottom") {
+      s.padding.bottom = length_percentage(v);
     } else if (p == "border-width") {
       s.border = edges<LengthPercentage>(v, length_percentage);
     } else if (p == "left") {
@@ -263,6 +271,7 @@ inline OracleBox oracle_box(const nlohmann::json& j) {
   box.style = css::parse(box.css);
   const auto& e = j.at("expected");
   box.expected = {e[0].get<float>(), e[1].get<float>(), e[2].get<float>(), e[3].get<float>()};
+  if (j.contains("scrollbar")) box.style.scrollbar_width = j.at("scrollbar").get<float>();
   if (j.contains("items")) {
     box.measured = true;
     box.items = j.at("items").get<std::vector<float>>();

@@ -57,14 +57,15 @@ struct MirrorCase {
 };
 
 const std::vector<OracleCase>& suite(const std::string& name) {
+  static const std::vector<OracleCase> block = load_oracle("block");
   static const std::vector<OracleCase> flex = load_oracle("flex");
   static const std::vector<OracleCase> grid = load_oracle("grid");
-  return name == "flex" ? flex : grid;
+  return name == "block" ? block : name == "flex" ? flex : grid;
 }
 
 std::vector<MirrorCase> mirror_cases() {
   std::vector<MirrorCase> out;
-  for (const char* name : {"flex", "grid"}) {
+  for (const char* name : {"block", "flex", "grid"}) {
     for (std::size_t i = 0; i < suite(name).size(); ++i) out.push_back({name, i});
   }
   return out;

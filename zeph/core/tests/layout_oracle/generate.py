@@ -2,7 +2,8 @@
 """Computes the expected rectangles of the layout oracle fixtures.
 
 Each `*.cases.json` here holds cases: a style tree (CSS declarations per box,
-and for measured leaves the widths of a row of 10 px tall inline-block boxes)
+for measured leaves the widths of a row of 10 px tall inline-block boxes, and
+for a scroll container the width of its scroll bar)
 and the space offered to the root. This script turns every case into an HTML
 page with `box-sizing: border-box`, lets a headless browser on this machine
 lay it out, and writes `<suite>.json` beside the cases with each box's
@@ -25,7 +26,9 @@ HERE = pathlib.Path(__file__).resolve().parent
 PAGE_STYLE = """
 html, body { margin: 0; padding: 0; }
 div { box-sizing: border-box; margin: 0; padding: 0; border: 0 solid; position: relative; }
-.space { position: relative; }
+.space { position: relative; display: flow-root; }
+/* The engine's root holds its children's margins, as a root element does. */
+.space > div { display: flow-root; }
 .items { font-size: 0; line-height: 0; }
 .item { display: inline-block; height: 10px; vertical-align: top; }
 """
@@ -49,6 +52,22 @@ document.body.textContent = 'ORACLE' + JSON.stringify(cases) + 'ORACLE';
 """
 
 
+def scrollbar_class(box):
+    # A box's scroll bar width has no CSS property of its own; the browser's
+    # scroll bar pseudo-element sets it, through a class per width.
+    width = box.get("scrollbar")
+    return "" if width is None else f' class="bar{width}"'
+
+
+def scrollbar_widths(boxes):
+    widths = set()
+    for box in boxes:
+        if "scrollbar" in box:
+            widths.add(box["scrollbar"])
+        widths |= scrollbar_widths(box.get("children", []))
+    return widths
+
+
 def box_html(box):
     style = html.escape(box.get("style", ""), quote=True)
     items = box.get("items")
@@ -56,7 +75,7 @@ def box_html(box):
         spans = "".join(f'<span class="item" style="width:{w}px"></span>' for w in items)
         return f'<div class="items" style="{style}">{spans}</div>'
     inner = "".join(box_html(child) for child in box.get("children", []))
-    return f'<div style="{style}">{inner}</div>'
+    return f'<div{scrollbar_class(box)} style="{style}">{inner}</div>'
 
 
 def space_css(space):
@@ -71,7 +90,10 @@ def space_css(space):
 def page(cases):
     body = "".join(
         f'<div class="space" style="{space_css(case["space"])}">{box_html(case["root"])}</div>' for case in cases)
-    return f"<!doctype html><html><head><style>{PAGE_STYLE}</style></head><body>{body}{MEASURE_SCRIPT}</body></html>"
+    bars = "".join(f".bar{w}::-webkit-scrollbar {{ width: {w}px; height: {w}px; }}\n"
+                   for w in sorted(scrollbar_widths([case["root"] for case in cases])))
+    return (f"<!doctype html><html><head><style>{PAGE_STYLE}{bars}</style></head>"
+            f"<body>{body}{MEASURE_SCRIPT}</body></html>")
 
 
 def attach(box, measured):
