@@ -274,6 +274,19 @@ void BM_VisualMoveByMapHit(benchmark::State& state) {
 }
 BENCHMARK(BM_VisualMoveByMapHit);
 
+void BM_WordMoveForward(benchmark::State& state) {
+  auto layout = layout_10k();
+  std::uint64_t at = 5000;
+  for (auto _ : state) {
+    const auto moved = layout->move_caret(at, CaretAffinity::Downstream,
+                                          {zeph::text::CaretMovementUnit::Word, zeph::text::CaretMovementDirection::Forward},
+                                          std::nullopt);
+    at = moved.caret.index >= 9900 ? 5000 : moved.caret.index;
+    benchmark::DoNotOptimize(at);
+  }
+}
+BENCHMARK(BM_WordMoveForward);
+
 std::vector<TextRange> thousand_ranges() {
   std::vector<TextRange> ranges;
   std::mt19937 random(11);

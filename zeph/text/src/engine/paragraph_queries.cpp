@@ -132,24 +132,28 @@ std::vector<SelectionRect> Paragraph::selection_rects(std::size_t start, std::si
 std::size_t Paragraph::next_word_boundary(std::size_t index) const {
   const std::size_t length = text_length();
   if (index >= length) return length;
-  const auto segments = word_segments(text());
-  auto it = std::find_if(segments.begin(), segments.end(), [&](const WordSegment& s) { return index < s.end; });
-  if (it == segments.end()) return length;
+  const WordCursor words(text());
+  WordSegment segment = words.segment_at(index);
   // Inside a word: to its end. Otherwise over white space, then one word.
-  if (!it->space && index > it->start) return it->end;
-  while (it != segments.end() && it->space) ++it;
-  return it == segments.end() ? length : it->end;
+  if (!segment.space && index > segment.start) return segment.end;
+  while (segment.space) {
+    if (segment.end >= length) return length;
+    segment = words.segment_at(segment.end);
+  }
+  return segment.end;
 }
 
 std::size_t Paragraph::previous_word_boundary(std::size_t index) const {
   index = std::min(index, text_length());
   if (index == 0) return 0;
-  const auto segments = word_segments(text());
-  auto it = std::find_if(segments.rbegin(), segments.rend(), [&](const WordSegment& s) { return s.start < index; });
-  if (it == segments.rend()) return 0;
-  if (!it->space && index < it->end) return it->start;
-  while (it != segments.rend() && it->space) ++it;
-  return it == segments.rend() ? 0 : it->start;
+  const WordCursor words(text());
+  WordSegment segment = words.segment_before(index);
+  if (!segment.space && index < segment.end) return segment.start;
+  while (segment.space) {
+    if (segment.start == 0) return 0;
+    segment = words.segment_before(segment.start);
+  }
+  return segment.start;
 }
 
 CaretPosition Paragraph::line_start(std::size_t l) const {
@@ -200,11 +204,8 @@ ByteRange Paragraph::selection_at_point(SelectionGranularity granularity, float 
     case SelectionGranularity::Word: {
       const auto hit = cluster_at_point(x, y);
       if (!hit) return {length, length};
-      const std::size_t at = hit->cluster.text_start;
-      for (const WordSegment& segment : word_segments(text())) {
-        if (segment.start <= at && at < segment.end) return {segment.start, segment.end};
-      }
-      return {at, hit->cluster.text_end};
+      const WordSegment segment = WordCursor(text()).segment_at(hit->cluster.text_start);
+      return {segment.start, segment.end};
     }
     case SelectionGranularity::VisualLine: {
       const Line& line = data_->lines[l];

@@ -20,8 +20,28 @@ namespace {
 
 enum class Kind { Line, Word, Character };
 
+// One iterator of each kind per thread, made once: creating one loads and
+// compiles rules, setting a text on it is cheap. An `Iterator` borrows its
+// thread's one for its life, so two of one kind are never alive at once
+// on one thread.
+icu::BreakIterator* thread_iterator(Kind kind) {
+  thread_local std::unique_ptr<icu::BreakIterator> line;
+  thread_local std::unique_ptr<icu::BreakIterator> word;
+  thread_local std::unique_ptr<icu::BreakIterator> character;
+  std::unique_ptr<icu::BreakIterator>& slot = kind == Kind::Line ? line : kind == Kind::Word ? word : character;
+  if (!slot) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale& root = icu::Locale::getRoot();
+    slot.reset(kind == Kind::Line   ? icu::BreakIterator::createLineInstance(root, status)
+               : kind == Kind::Word ? icu::BreakIterator::createWordInstance(root, status)
+                                    : icu::BreakIterator::createCharacterInstance(root, status));
+    if (U_FAILURE(status)) slot.reset();
+  }
+  return slot.get();
+}
+
 struct Iterator {
-  std::unique_ptr<icu::BreakIterator> iterator;
+  icu::BreakIterator* iterator = nullptr;
   UText* text = nullptr;
   Iterator(std::string_view utf8, Kind kind) {
     UErrorCode status = U_ZERO_ERROR;
@@ -30,24 +50,24 @@ struct Iterator {
       text = nullptr;
       return;
     }
-    const icu::Locale& root = icu::Locale::getRoot();
-    iterator.reset(kind == Kind::Line   ? icu::BreakIterator::createLineInstance(root, status)
-                   : kind == Kind::Word ? icu::BreakIterator::createWordInstance(root, status)
-                                        : icu::BreakIterator::createCharacterInstance(root, status));
-    if (U_FAILURE(status) || !iterator) {
-      iterator.reset();
-      return;
-    }
+    iterator = thread_iterator(kind);
+    if (iterator == nullptr) return;
     iterator->setText(text, status);
-    if (U_FAILURE(status)) iterator.reset();
+    if (U_FAILURE(status)) iterator = nullptr;
   }
   ~Iterator() {
-    iterator.reset();
     if (text != nullptr) utext_close(text);
   }
   Iterator(const Iterator&) = delete;
   Iterator& operator=(const Iterator&) = delete;
 };
+
+bool all_space(std::string_view text, std::size_t start, std::size_t end) {
+  for (const CodePoint& point : decode_text(text.substr(start, end - start))) {
+    if (!is_white_space(point.value)) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -67,7 +87,7 @@ bool is_format_char(char32_t c) { return u_charType(static_cast<UChar32>(c)) == 
 std::vector<BreakOpportunity> line_break_opportunities(std::string_view text) {
   std::vector<BreakOpportunity> result;
   Iterator lines(text, Kind::Line);
-  if (!lines.iterator) {
+  if (lines.iterator == nullptr) {
     result.push_back({text.size(), false});
     return result;
   }
@@ -83,14 +103,8 @@ std::vector<BreakOpportunity> line_break_opportunities(std::string_view text) {
 std::vector<WordSegment> word_segments(std::string_view text) {
   std::vector<WordSegment> result;
   Iterator words(text, Kind::Word);
-  auto classify = [&](std::size_t start, std::size_t end) {
-    bool space = true;
-    for (const CodePoint& point : decode_text(text.substr(start, end - start))) {
-      if (!is_white_space(point.value)) space = false;
-    }
-    result.push_back({start, end, space});
-  };
-  if (!words.iterator) {
+  auto classify = [&](std::size_t start, std::size_t end) { result.push_back({start, end, all_space(text, start, end)}); };
+  if (words.iterator == nullptr) {
     if (!text.empty()) classify(0, text.size());
     return result;
   }
@@ -101,10 +115,41 @@ std::vector<WordSegment> word_segments(std::string_view text) {
   return result;
 }
 
+struct WordCursor::Impl {
+  Impl(std::string_view text) : words(text, Kind::Word) {}
+  Iterator words;
+};
+
+WordCursor::WordCursor(std::string_view text) : text_(text), impl_(std::make_unique<Impl>(text)) {}
+WordCursor::~WordCursor() = default;
+
+WordSegment WordCursor::segment_at(std::size_t offset) const {
+  icu::BreakIterator* words = impl_->words.iterator;
+  if (words == nullptr || text_.empty()) return {0, text_.size(), all_space(text_, 0, text_.size())};
+  offset = std::min(offset, text_.size() - 1);
+  const auto at = static_cast<std::int32_t>(offset);
+  std::int32_t start = words->isBoundary(at) ? at : words->preceding(at);
+  if (start == icu::BreakIterator::DONE) start = 0;
+  std::int32_t end = words->following(start);
+  if (end == icu::BreakIterator::DONE) end = static_cast<std::int32_t>(text_.size());
+  const auto from = static_cast<std::size_t>(start);
+  const auto to = static_cast<std::size_t>(end);
+  return {from, to, all_space(text_, from, to)};
+}
+
+WordSegment WordCursor::segment_before(std::size_t offset) const {
+  icu::BreakIterator* words = impl_->words.iterator;
+  if (words == nullptr || text_.empty() || offset == 0) return segment_at(0);
+  offset = std::min(offset, text_.size());
+  std::int32_t start = words->preceding(static_cast<std::int32_t>(offset));
+  if (start == icu::BreakIterator::DONE) start = 0;
+  return segment_at(static_cast<std::size_t>(start));
+}
+
 std::vector<ByteRange> grapheme_ranges(std::string_view text) {
   std::vector<ByteRange> result;
   Iterator characters(text, Kind::Character);
-  if (!characters.iterator) {
+  if (characters.iterator == nullptr) {
     for (const CodePoint& point : decode_text(text)) result.push_back({point.offset, point.offset + point.length});
     return result;
   }

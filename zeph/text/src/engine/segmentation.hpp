@@ -6,8 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
+
+#include "zeph/text/paragraph.hpp"
 
 namespace zeph::text::engine {
 
@@ -26,6 +29,25 @@ bool is_white_space(char32_t c);
 // General category Cf: bidi marks and controls, joiners.
 bool is_format_char(char32_t c);
 char32_t char_at(std::string_view text, std::size_t offset);
+
+// Word segments around one place, found by ICU's word iterator from
+// there rather than by segmenting the whole text.
+class WordCursor {
+ public:
+  explicit WordCursor(std::string_view text);
+  ~WordCursor();
+  WordCursor(const WordCursor&) = delete;
+  WordCursor& operator=(const WordCursor&) = delete;
+  // The segment holding the byte at `offset` (the last one at the end).
+  WordSegment segment_at(std::size_t offset) const;
+  // The segment holding the byte before `offset`.
+  WordSegment segment_before(std::size_t offset) const;
+
+ private:
+  struct Impl;
+  std::string_view text_;
+  std::unique_ptr<Impl> impl_;
+};
 
 // The paragraph's bidi levels per byte after rule L1 applied to each of
 // the given lines (byte ranges in order, tiling the text). `base_level`

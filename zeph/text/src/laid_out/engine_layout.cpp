@@ -175,11 +175,9 @@ CaretAtPoint EngineLayout::caret_at_point(float x, float y, float line_height) c
 }
 
 std::size_t EngineLayout::line_of_top(float top) const {
-  const auto& lines = layout_.lines();
-  for (std::size_t l = 0; l < lines.size(); ++l) {
-    if (top >= lines[l].top && top < lines[l].bottom) return l;
-  }
-  return lines.empty() ? 0 : lines.size() - 1;
+  // Lines stack without gaps: the first whose bottom is below the top (the
+  // last when none is).
+  return layout_.line_at_y(top);
 }
 
 std::optional<TextBounds> EngineLayout::caret_bounds(std::uint64_t index, CaretAffinity affinity, float line_height) const {
