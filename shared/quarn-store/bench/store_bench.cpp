@@ -55,6 +55,7 @@ void BM_UpdateDocument(benchmark::State& state) {
   for (auto _ : state) {
     auto updated = quarn_store::update_document(
         folder.path(), "bench", [](std::optional<Json> current) -> quarn_store::ChangeResult {
+          if (!current) return std::unexpected(quarn_store::StoreError{quarn_store::StoreErrorKind::Change, "gone", {}});
           const std::int64_t n = current->at("counter").get<std::int64_t>();
           return quarn_store::set_top_level_field(std::move(current), "counter", n + 1);
         });
