@@ -39,6 +39,15 @@ std::int64_t system_wall_clock() {
       .count();
 }
 
+// The wall-clock time at which the program started, taken while it loads:
+// the start record tells when the run began even when the first record comes
+// much later (a start followed by nothing but its shutdown).
+std::int64_t process_start_millis() {
+  static const std::int64_t start = std::max<std::int64_t>(0, system_wall_clock());
+  return start;
+}
+[[maybe_unused]] const std::int64_t start_taken_at_load = process_start_millis();
+
 foundation::ProviderSlot<std::string (*)()> distribution_kind_slot;
 foundation::ProviderSlot<std::string (*)()> program_slot;
 
@@ -141,7 +150,7 @@ std::expected<void, LogError> append_log_record(std::string_view level, std::str
 
   std::string buffer;
   if (start_record_pending().exchange(false)) {
-    buffer = format_log_record("info", now, "logging", redact_for_log("info", start_record_message()));
+    buffer = format_log_record("info", process_start_millis(), "logging", redact_for_log("info", start_record_message()));
   }
   buffer += format_log_record(level, now, target, redact_for_log(level, message));
 

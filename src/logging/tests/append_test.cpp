@@ -5,6 +5,7 @@
 #include <thread>
 #include "quarn_store/json_library.hpp"
 
+#include "foundation/time.hpp"
 #include "log_fixture.hpp"
 
 namespace lg = quarn_zeph::logging;
@@ -12,6 +13,10 @@ namespace lg = quarn_zeph::logging;
 namespace {
 
 std::string pid() { return std::to_string(::getpid()); }
+
+std::int64_t system_millis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
 
 }  // namespace
 
@@ -26,19 +31,39 @@ TEST(FormatLogRecord, WritesFiveMembersWithoutWhiteSpace) {
   EXPECT_EQ(parsed["msg"], "caf\xC3\xA9");
 }
 
-TEST_F(LogTest, TheFirstRecordFollowsAStartRecordWithTheSameTime) {
+TEST_F(LogTest, TheFirstRecordFollowsAStartRecordThatCarriesTheStartTime) {
+  const std::string started = foundation::format_utc_timestamp_millis(system_millis());
   lg::set_wall_clock(&fixed_clock);
   ASSERT_TRUE(lg::append_log_record("info", "shutdown", "first"));
   ASSERT_TRUE(lg::append_log_record("debug", "main", "second"));
   const std::string time = "\"time\":\"2023-11-14T22:13:20.123Z\"";
-  EXPECT_EQ(lines(log_path()),
-            (std::vector<std::string>{
-                "{\"level\":\"info\"," + time + ",\"pid\":" + pid() +
-                    ",\"moduleName\":\"logging\",\"msg\":\"quarn-zeph start: version=4.0.3 arch=x86_64 "
-                    "distribution=public program=none\"}",
-                "{\"level\":\"info\"," + time + ",\"pid\":" + pid() + ",\"moduleName\":\"shutdown\",\"msg\":\"first\"}",
-                "{\"level\":\"debug\"," + time + ",\"pid\":" + pid() + ",\"moduleName\":\"main\",\"msg\":\"second\"}",
-            }));
+  const auto written = lines(log_path());
+  ASSERT_EQ(written.size(), 3u);
+  // The start record's time is the program's own start, not the clock that
+  // the records after it read.
+  const auto start = quarn_store::Json::parse(written[0]);
+  EXPECT_LE(start["time"].get<std::string>(), started);
+  EXPECT_EQ(written[0], "{\"level\":\"info\",\"time\":\"" + start["time"].get<std::string>() + "\",\"pid\":" + pid() +
+                            ",\"moduleName\":\"logging\",\"msg\":\"quarn-zeph start: version=4.0.3 arch=x86_64 "
+                            "distribution=public program=none\"}");
+  EXPECT_EQ(written[1], "{\"level\":\"info\"," + time + ",\"pid\":" + pid() + ",\"moduleName\":\"shutdown\",\"msg\":\"first\"}");
+  EXPECT_EQ(written[2], "{\"level\":\"debug\"," + time + ",\"pid\":" + pid() + ",\"moduleName\":\"main\",\"msg\":\"second\"}");
+}
+
+TEST_F(LogTest, AStartRecordWrittenLateStillCarriesTheStartTime) {
+  // A run that logs nothing until its shutdown: the start record rides with
+  // the shutdown's record but tells when the run began.
+  const std::int64_t before_wait = system_millis();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::int64_t after_wait = system_millis();
+  ASSERT_TRUE(lg::append_log_record("info", "shutdown", "received SIGTERM"));
+  const auto written = lines(log_path());
+  ASSERT_EQ(written.size(), 2u);
+  const auto start = quarn_store::Json::parse(written[0]);
+  const auto shutdown = quarn_store::Json::parse(written[1]);
+  EXPECT_NE(start["msg"].get<std::string>().find("quarn-zeph start:"), std::string::npos);
+  EXPECT_LE(start["time"].get<std::string>(), foundation::format_utc_timestamp_millis(before_wait));
+  EXPECT_GE(shutdown["time"].get<std::string>(), foundation::format_utc_timestamp_millis(after_wait));
 }
 
 TEST(StartRecordMessage, NamesTheDistributionAndProgramThatStartUpHandsOver) {
@@ -64,9 +89,9 @@ TEST(StartRecordMessage, NamesTheDistributionAndProgramThatStartUpHandsOver) {
 TEST_F(LogTest, AClockBefore1970CountsAsTheEpoch) {
   lg::set_wall_clock([]() -> std::int64_t { return -86'400'000; });
   ASSERT_TRUE(lg::append_log_record("info", "main", "x"));
-  for (const std::string& line : lines(log_path())) {
-    EXPECT_NE(line.find("\"time\":\"1970-01-01T00:00:00.000Z\""), std::string::npos) << line;
-  }
+  const auto written = lines(log_path());
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_NE(written[1].find("\"time\":\"1970-01-01T00:00:00.000Z\""), std::string::npos) << written[1];
 }
 
 TEST_F(LogTest, TheFolderIsPrivateAndTheFileOwnerOnly) {
