@@ -5,6 +5,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -106,6 +107,7 @@ struct HttpTestServer::State {
   std::vector<HttpRequest> requests;
   std::set<int> open_fds;
   std::vector<std::thread> connections;
+  std::size_t accepted = 0;
 
   // Waits `how_long` unless the server stops first; true when it stopped.
   bool wait_or_stop(std::chrono::milliseconds how_long) {
@@ -214,7 +216,7 @@ void HttpTestServer::State::serve(int fd) {
     } else if (!send_all(out) || !send_all(body)) {
       return;
     }
-    if (response.close_after_body_bytes) return;
+    if (response.close_after_body_bytes || response.close_after_answer) return;
     if (response.stall_after_body_bytes) {
       wait_or_stop(std::chrono::hours(1));
       return;
@@ -257,7 +259,13 @@ HttpTestServer::HttpTestServer(HttpServerOptions options) : state_(std::make_sha
         return;
       }
       if (fd < 0) continue;
+      // The head and the body go out in separate writes: without this the
+      // body's last segment waits for the client's delayed acknowledgement,
+      // adding tens of milliseconds to every small answer.
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       state->open_fds.insert(fd);
+      ++state->accepted;
       state->connections.emplace_back([state, fd] {
         state->serve(fd);
         std::lock_guard inner(state->mutex);
@@ -315,6 +323,11 @@ std::size_t HttpTestServer::request_count(std::string_view path) const {
   std::lock_guard lock(state_->mutex);
   return static_cast<std::size_t>(std::count_if(state_->requests.begin(), state_->requests.end(),
                                                 [&](const HttpRequest& r) { return r.path == path; }));
+}
+
+std::size_t HttpTestServer::accepted_connections() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->accepted;
 }
 
 }  // namespace quarn_testing

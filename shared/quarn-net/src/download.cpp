@@ -67,7 +67,10 @@ std::expected<std::uint64_t, NetError> run(Job& job) {
   if (!proxy_failover::prepare_cancellable(job.url, job.cancel)) return std::unexpected(cancelled());
   Request request;
   request.url = job.url;
+  // A cancel also ends the wait for the answer head.
+  request.cancel = job.cancel;
   auto transfer = open_exchange(request, **client, Clock::now() + kDefaultTimeout, false);
+  if (!transfer && job.cancel->load()) return std::unexpected(cancelled());
   if (!transfer) return std::unexpected(transfer.error());
   const std::uint16_t status = (*transfer)->status();
   if (status < 200 || status > 299)

@@ -1,13 +1,11 @@
 #include "quarn_net/proxy.hpp"
 
-#include <pthread.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "quarn_store/json_library.hpp"
 
@@ -19,7 +17,6 @@
 #include "foundation/utf8.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
 #include "quarn_net/seam.hpp"
-#include "quarn_proc/thread_name.hpp"
 #include "quarn_proxy_resolve/no_proxy.hpp"
 
 namespace quarn_net {
@@ -330,21 +327,11 @@ void prepare(std::string_view url, std::optional<std::chrono::steady_clock::time
 }
 
 bool prepare_cancellable(std::string_view url, const CancelFlag& cancel) {
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  try {
-    std::thread([done, target = std::string(url)] {
-      quarn_proc::set_thread_name("quarn-proxy-settle");
-      prepare(target, std::nullopt);
-      done->store(true);
-    }).detach();
-  } catch (const std::system_error&) {
-    prepare(url, std::nullopt);
-    return !(cancel && cancel->load());
-  }
-  while (!done->load()) {
-    if (cancel && cancel->load()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  // The preparation probes nothing ahead (see prepare), so it runs on the
+  // caller's thread and returns as soon as it is done: a helper thread polled
+  // for its end would make every download wait for the poll's period.
+  if (cancel && cancel->load()) return false;
+  prepare(url, std::nullopt);
   return !(cancel && cancel->load());
 }
 

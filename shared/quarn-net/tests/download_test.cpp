@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "quarn_net/download.hpp"
+#include "quarn_net/seam.hpp"
+#include "quarn_store/json_library.hpp"
 #include "quarn_testing/http_server.hpp"
 #include "foundation_testing/temp_dir.hpp"
 
@@ -20,7 +24,7 @@ std::expected<std::uint64_t, NetError> wait_for(DownloadHandle& handle, std::chr
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (auto outcome = next_download_chunk(handle)) return *outcome;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ADD_FAILURE() << "the download did not finish";
   return std::unexpected(NetError{NetErrorKind::Message, "no outcome"});
@@ -136,6 +140,66 @@ TEST_F(Download, CancellingStopsAndRemovesThePartialFile) {
   EXPECT_EQ(outcome.error().message, "the download was cancelled");
   EXPECT_EQ(handle->progress->load(), 1u << 20);
   EXPECT_EQ(entries(temp.path()), 0u);
+}
+
+TEST_F(Download, ACancelWhileTheProxyIsChosenEndsTheDownloadBeforeAnyRequest) {
+  // On 127.0.0.2 the proxy choice reads the settings document; the provider
+  // cancels the download from inside that choice.
+  HttpTestServer slow({.bind_address = "127.0.0.2"});
+  slow.route("GET", "/late", [](const HttpRequest&) { return HttpResponse{.body = "late", .delay = std::chrono::seconds(30)}; });
+  static std::mutex mutex;
+  static std::condition_variable published;
+  static CancelFlag flag;
+  static std::atomic<int> asked{0};
+  seam::install({.proxy_document = []() -> std::optional<quarn_store::Json> {
+    std::unique_lock lock(mutex);
+    published.wait(lock, [] { return flag != nullptr; });
+    flag->store(true);
+    asked.fetch_add(1);
+    return std::nullopt;
+  }});
+  const auto start = std::chrono::steady_clock::now();
+  auto handle = download_to_file(slow.url("/late"), temp / "late", false);
+  ASSERT_TRUE(handle);
+  {
+    std::lock_guard lock(mutex);
+    flag = handle->cancel;
+  }
+  published.notify_all();
+  const auto outcome = wait_for(*handle, std::chrono::seconds(20));
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message, "the download was cancelled");
+  EXPECT_GE(asked.load(), 1);
+  // The server would answer after 30 seconds: the cancel did not wait for it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  EXPECT_EQ(slow.request_count("/late"), 0u);
+  EXPECT_EQ(entries(temp.path()), 0u);
+}
+
+TEST_F(Download, SmallDownloadsWaitForNothingButTheirBytes) {
+  // Relative to plain requests on the same server in the same run: a fixed
+  // wait per download (a poll period, a helper thread's sleep) shows up as a
+  // multiple of the request time, whatever the machine's load.
+  server.route("GET", "/tiny", [](const HttpRequest&) { return HttpResponse{.body = std::string(1024, 't')}; });
+  constexpr int kCount = 40;
+  Request request;
+  request.url = server.url("/tiny");
+  ASSERT_TRUE(send(request));  // the first connection is made outside the timing
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kCount; ++i) ASSERT_TRUE(send(request));
+  const auto requests = std::chrono::steady_clock::now() - start;
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kCount; ++i) {
+    auto handle = download_to_file(server.url("/tiny"), temp / ("tiny-" + std::to_string(i)), false);
+    ASSERT_TRUE(handle);
+    ASSERT_EQ(wait_for(*handle).value_or(0), 1024u);
+  }
+  const auto downloads = std::chrono::steady_clock::now() - start;
+  // A download adds a thread, a file, its sync to the disk and its rename to
+  // the request; a wait of 50 ms each would take 2 s.
+  EXPECT_LT(downloads, 8 * requests + std::chrono::milliseconds(kCount * 25))
+      << std::chrono::duration<double, std::milli>(downloads).count() << " ms against "
+      << std::chrono::duration<double, std::milli>(requests).count() << " ms";
 }
 
 TEST_F(Download, AFileThatCannotBeCreatedFailsAtOnce) {

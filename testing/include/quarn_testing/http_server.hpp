@@ -35,6 +35,9 @@ struct HttpResponse {
   std::optional<std::size_t> stall_after_body_bytes;
   // Closes the connection without answering at all.
   bool drop_connection = false;
+  // Sends the whole answer, then closes the connection without having said
+  // so, as a server does that ends an idle kept-alive connection.
+  bool close_after_answer = false;
   // Sends the body in steps of `bytes`, waiting `interval` before each one.
   struct Trickle {
     std::size_t bytes = 1;
@@ -81,6 +84,7 @@ class HttpTestServer {
 
   std::vector<HttpRequest> requests() const;  // every request so far, in order
   std::size_t request_count(std::string_view path) const;
+  std::size_t accepted_connections() const;  // connections accepted so far
 
   void stop();  // closes every connection; also done by the destructor
 
