@@ -4,8 +4,13 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "foundation/ascii.hpp"
@@ -15,7 +20,7 @@
 namespace quarn_download_integrity::digest {
 namespace {
 
-constexpr std::size_t kChunk = 65536;
+constexpr std::size_t kChunk = std::size_t{1} << 20;
 
 const EVP_MD* evp_for(std::string_view lowered) {
   if (lowered == "md5") return EVP_md5();
@@ -24,6 +29,90 @@ const EVP_MD* evp_for(std::string_view lowered) {
   if (lowered == "sha384") return EVP_sha384();
   if (lowered == "sha512") return EVP_sha512();
   return nullptr;
+}
+
+std::unexpected<DigestError> io_error(int error) {
+  return std::unexpected(DigestError{DigestError::Kind::Io, {}, std::error_code(error, std::generic_category())});
+}
+
+// Reads the whole file into `digest`. Reading and hashing take turns on two
+// buffers: while one chunk is hashed on this thread, a reader thread fills
+// the other, so a large file costs about the hashing alone. A file that fits
+// one chunk is read here, without the thread.
+std::expected<void, DigestError> hash_overlapped(int fd, Digest& digest) {
+  std::vector<std::uint8_t> buffers[2] = {std::vector<std::uint8_t>(kChunk), std::vector<std::uint8_t>(kChunk)};
+  const auto fill = [fd](std::vector<std::uint8_t>& buffer) -> std::expected<std::size_t, int> {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+      const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return std::unexpected(errno);
+      if (got == 0) break;
+      filled += static_cast<std::size_t>(got);
+    }
+    return filled;
+  };
+  const auto first = fill(buffers[0]);
+  if (!first) return io_error(first.error());
+  digest.update(std::span(buffers[0].data(), *first));
+  if (*first < kChunk) return {};
+
+  struct Slot {
+    bool full = false;
+    std::size_t size = 0;
+    int error = 0;
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  Slot slots[2];
+  const auto read_into = [&](int index) {
+    const auto got = fill(buffers[index]);
+    {
+      std::lock_guard lock(mutex);
+      slots[index] = Slot{true, got.value_or(0), got ? 0 : got.error()};
+    }
+    changed.notify_all();
+    return got && *got == kChunk;
+  };
+  std::thread reader;
+  try {
+    reader = std::thread([&] {
+      for (int index = 0; read_into(index); index ^= 1) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !slots[index ^ 1].full; });
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: read and hash in turn.
+    for (;;) {
+      const auto got = fill(buffers[0]);
+      if (!got) return io_error(got.error());
+      digest.update(std::span(buffers[0].data(), *got));
+      if (*got < kChunk) return {};
+    }
+  }
+  std::expected<void, DigestError> result;
+  for (int index = 0;; index ^= 1) {
+    Slot slot;
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return slots[index].full; });
+      slot = slots[index];
+    }
+    if (slot.error != 0) {
+      result = io_error(slot.error);
+      break;
+    }
+    digest.update(std::span(buffers[index].data(), slot.size));
+    {
+      std::lock_guard lock(mutex);
+      slots[index].full = false;
+    }
+    changed.notify_all();
+    if (slot.size < kChunk) break;
+  }
+  reader.join();
+  return result;
 }
 
 struct FileCloser {
@@ -42,36 +131,69 @@ std::string DigestError::text() const {
   return io.message();
 }
 
-std::expected<std::string, DigestError> digest_file(std::string_view algorithm, const std::filesystem::path& path) {
-  const std::string lowered = foundation::ascii_lowercase(algorithm);
-  const EVP_MD* md = evp_for(lowered);
+struct Digest::State {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context{nullptr, EVP_MD_CTX_free};
+  const EVP_MD* md = nullptr;
+  std::uint64_t length = 0;
+};
+
+Digest::Digest(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Digest::Digest(Digest&&) noexcept = default;
+Digest& Digest::operator=(Digest&&) noexcept = default;
+Digest::~Digest() = default;
+
+std::expected<Digest, DigestError> Digest::start(std::string_view algorithm) {
+  const EVP_MD* md = evp_for(foundation::ascii_lowercase(algorithm));
   if (md == nullptr) {
     return std::unexpected(DigestError{DigestError::Kind::UnsupportedAlgorithm, std::string(algorithm), {}});
   }
-  const auto io_error = [](int error) {
-    return std::unexpected(DigestError{DigestError::Kind::Io, {}, std::error_code(error, std::generic_category())});
-  };
+  auto state = std::make_unique<State>();
+  state->md = md;
+  state->context.reset(EVP_MD_CTX_new());
+  if (!state->context || EVP_DigestInit_ex(state->context.get(), md, nullptr) != 1) return io_error(ENOMEM);
+  return Digest(std::move(state));
+}
 
+void Digest::update(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
+  EVP_DigestUpdate(state_->context.get(), bytes.data(), bytes.size());
+  state_->length += bytes.size();
+}
+
+std::expected<void, DigestError> Digest::update_from_file(int fd, std::uint64_t length) {
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(length, kChunk)));
+  std::uint64_t offset = 0;
+  while (offset < length) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - offset, buffer.size()));
+    const ssize_t got = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return io_error(errno);
+    if (got == 0) return io_error(EIO);  // the file is shorter than the bytes to feed
+    update(std::span(buffer.data(), static_cast<std::size_t>(got)));
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return {};
+}
+
+std::uint64_t Digest::length() const { return state_->length; }
+
+std::string Digest::finish() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(state_->context.get(), digest, &size);
+  EVP_DigestInit_ex(state_->context.get(), state_->md, nullptr);
+  state_->length = 0;
+  return foundation::hex_lower(std::span<const std::uint8_t>(digest, size));
+}
+
+std::expected<std::string, DigestError> digest_file(std::string_view algorithm, const std::filesystem::path& path) {
+  auto digest = Digest::start(algorithm);
+  if (!digest) return std::unexpected(digest.error());
   FileCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return io_error(errno);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1) return io_error(ENOMEM);
   ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-
-  std::vector<unsigned char> buffer(kChunk);
-  for (;;) {
-    const ssize_t got = ::read(file.fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return io_error(errno);
-    }
-    if (got == 0) break;
-    EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got));
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest, &length);
-  return foundation::hex_lower(std::span<const std::uint8_t>(digest, length));
+  if (auto read = hash_overlapped(file.fd, *digest); !read) return std::unexpected(read.error());
+  return digest->finish();
 }
 
 }  // namespace quarn_download_integrity::digest

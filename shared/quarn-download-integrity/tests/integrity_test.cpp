@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -63,20 +65,79 @@ TEST(DigestAlgorithms, IntegrityPrefixes) {
 
 class DigestFile : public TempDirTest {};
 
-TEST_F(DigestFile, AgreesWithTheSystemToolsAcrossChunkBoundaries) {
-  std::string content(3 * 65536 + 17, '\0');
-  std::mt19937 random(7);
+std::string random_bytes(std::size_t size, unsigned seed) {
+  std::string content(size, '\0');
+  std::mt19937 random(seed);
   for (char& c : content) c = static_cast<char>(random());
-  const auto file = temp.write_file("archive.bin", content);
+  return content;
+}
+
+std::string tool_digest(const char* algorithm, const std::filesystem::path& file) {
+  const auto tool = foundation_testing::run_child({.argv = {std::string(algorithm) + "sum", file.string()}});
+  EXPECT_TRUE(tool.exited_with(0)) << tool.err;
+  return tool.out.substr(0, tool.out.find(' '));
+}
+
+TEST_F(DigestFile, AgreesWithTheSystemToolsAcrossChunkBoundaries) {
+  // Sizes around the read chunk (1 MiB): one short chunk, exactly one, one
+  // and a byte, several and a tail.
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  for (const std::size_t size : {kMiB - 1, kMiB, kMiB + 1, 2 * kMiB, 3 * kMiB + 17}) {
+    const auto file = temp.write_file("archive-" + std::to_string(size), random_bytes(size, static_cast<unsigned>(size)));
+    for (const char* algorithm : {"md5", "sha256"}) {
+      const auto digest = digest::digest_file(upper(algorithm), file);
+      ASSERT_TRUE(digest) << digest.error().text();
+      EXPECT_EQ(*digest, tool_digest(algorithm, file)) << algorithm << " of " << size << " bytes";
+    }
+  }
+  const auto file = temp.write_file("archive.bin", random_bytes(3 * 65536 + 17, 7));
   for (const char* algorithm : {"md5", "sha1", "sha256", "sha384", "sha512"}) {
-    const auto tool = foundation_testing::run_child({.argv = {std::string(algorithm) + "sum", file.string()}});
-    ASSERT_TRUE(tool.exited_with(0)) << tool.err;
     const auto digest = digest::digest_file(upper(algorithm), file);
     ASSERT_TRUE(digest) << digest.error().text();
-    EXPECT_EQ(*digest, tool.out.substr(0, tool.out.find(' '))) << algorithm;
+    EXPECT_EQ(*digest, tool_digest(algorithm, file)) << algorithm;
   }
   EXPECT_EQ(digest::digest_file("sha256", temp.write_file("empty", "")),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST_F(DigestFile, FedInPiecesItGivesTheWholeFilesDigest) {
+  const std::string content = random_bytes(300000, 11);
+  const auto file = temp.write_file("pieces.bin", content);
+  const auto bytes = [&](std::size_t from, std::size_t to) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(content.data()) + from, to - from);
+  };
+  for (const char* algorithm : {"md5", "sha1", "sha256", "sha384", "sha512"}) {
+    auto digest = digest::Digest::start(upper(algorithm));
+    ASSERT_TRUE(digest);
+    // Uneven pieces, an empty one among them.
+    const std::size_t cuts[] = {0, 1, 1, 4096, 70000, 65536 * 3, 299999, 300000};
+    for (std::size_t i = 0; i + 1 < std::size(cuts); ++i) digest->update(bytes(cuts[i], cuts[i + 1]));
+    EXPECT_EQ(digest->length(), 300000u);
+    EXPECT_EQ(digest->finish(), digest::digest_file(algorithm, file).value()) << algorithm;
+    // After finish the digest starts afresh.
+    EXPECT_EQ(digest->length(), 0u);
+  }
+  EXPECT_EQ(digest::Digest::start("sha-256").error().kind, digest::DigestError::Kind::UnsupportedAlgorithm);
+}
+
+TEST_F(DigestFile, AFilesFirstBytesAreFedFromItsDescriptor) {
+  const std::string content = random_bytes(2500000, 5);
+  const auto file = temp.write_file("partial.bin", content);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::lseek(fd, 123, SEEK_SET), 123);
+  for (const std::size_t prefix : {std::size_t{0}, std::size_t{1}, std::size_t{1} << 20, std::size_t{2400000}}) {
+    auto from_file = digest::Digest::start("sha256").value();
+    ASSERT_TRUE(from_file.update_from_file(fd, prefix));
+    from_file.update(std::span(reinterpret_cast<const std::uint8_t*>(content.data()) + prefix, content.size() - prefix));
+    EXPECT_EQ(from_file.finish(), digest::digest_file("sha256", file).value()) << prefix;
+  }
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 123) << "the file position stays";
+  auto too_long = digest::Digest::start("sha256").value();
+  const auto shorter = too_long.update_from_file(fd, content.size() + 1);
+  ASSERT_FALSE(shorter);
+  EXPECT_EQ(shorter.error().kind, digest::DigestError::Kind::Io);
+  ::close(fd);
 }
 
 TEST_F(DigestFile, UnknownNamesFailBeforeTheFileIsTouched) {
