@@ -52,6 +52,7 @@ struct Job {
   ino_t inode = 0;
   bool https_only = false;
   StallRule stall;
+  BodyCheck check;
   CancelFlag cancel;
   std::shared_ptr<std::atomic<std::uint64_t>> progress;
 };
@@ -94,6 +95,7 @@ std::expected<std::uint64_t, NetError> run(Job& job) {
         if (n < 0) return std::unexpected(net_error_from_io(errno));
         written += static_cast<std::size_t>(n);
       }
+      if (job.check.written) job.check.written(std::span<const std::uint8_t>(buffer.data(), **got));
       total += **got;
       window_bytes += **got;
       job.progress->store(total);
@@ -126,12 +128,13 @@ void remove_partial(const Job& job) {
 
 std::expected<DownloadHandle, quarn_proc::OsError> download_to_file(const std::string& url,
                                                                     const std::filesystem::path& path, bool https_only,
-                                                                    StallRule stall) {
+                                                                    StallRule stall, BodyCheck check) {
   auto job = std::make_shared<Job>();
   job->url = url;
   job->path = path;
   job->https_only = https_only;
   job->stall = stall;
+  job->check = std::move(check);
   if (path.native().find('\0') != std::string::npos) return std::unexpected(quarn_proc::OsError{EINVAL, "the path holds a NUL byte"});
   // A fresh file beside the target, never an existing file or a planted link.
   for (int attempt = 0; attempt < 16 && job->fd < 0; ++attempt) {
@@ -163,6 +166,10 @@ std::expected<DownloadHandle, quarn_proc::OsError> download_to_file(const std::s
       auto outcome = run(*job);
       if (outcome && fsync(job->fd) != 0) outcome = std::unexpected(net_error_from_io(errno));
       close(job->fd);
+      // Judged before the rename: a file that fails never appears at the path.
+      if (outcome && job->check.verdict) {
+        if (auto verdict = job->check.verdict(*outcome); !verdict) outcome = std::unexpected(std::move(verdict.error()));
+      }
       if (outcome) {
         // Put the whole file in place; a link planted at the path is replaced, not followed.
         if (rename(job->partial.c_str(), job->path.c_str()) != 0) {

@@ -202,6 +202,48 @@ TEST_F(Download, SmallDownloadsWaitForNothingButTheirBytes) {
       << std::chrono::duration<double, std::milli>(requests).count() << " ms";
 }
 
+TEST_F(Download, TheCheckSeesEveryByteAndAFailedVerdictLeavesNoFile) {
+  // 300 kB with one byte changed in the middle, as a corrupting proxy would.
+  const std::string good(300000, 'p');
+  std::string bad = good;
+  bad[150000] = 'q';
+  server.route("GET", "/corrupt", [bad](const HttpRequest&) { return HttpResponse{.body = bad}; });
+  struct Seen {
+    std::string bytes;
+    std::vector<std::uint64_t> totals;
+    bool target_existed_at_verdict = false;
+  };
+  const auto check_against = [&](std::shared_ptr<Seen> seen, std::filesystem::path target) {
+    return BodyCheck{
+        .written = [seen](std::span<const std::uint8_t> piece) { seen->bytes.append(piece.begin(), piece.end()); },
+        .verdict = [seen, target, good](std::uint64_t total) -> std::expected<void, NetError> {
+          seen->totals.push_back(total);
+          seen->target_existed_at_verdict = read_file(target) != "the previous copy";
+          if (seen->bytes != good) return std::unexpected(NetError{NetErrorKind::Message, "checksum mismatch"});
+          return {};
+        }};
+  };
+  const auto target = temp.write_file("module.zip", "the previous copy");
+  auto seen = std::make_shared<Seen>();
+  auto handle = download_to_file(server.url("/corrupt"), target, false, {}, check_against(seen, target));
+  ASSERT_TRUE(handle);
+  const auto outcome = wait_for(*handle);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message, "checksum mismatch");
+  EXPECT_EQ(seen->bytes, bad);
+  EXPECT_EQ(seen->totals, std::vector<std::uint64_t>{300000});
+  EXPECT_FALSE(seen->target_existed_at_verdict);
+  EXPECT_EQ(read_file(target), "the previous copy");
+  EXPECT_EQ(entries(temp.path()), 1u) << "no partial file stays";
+
+  seen = std::make_shared<Seen>();
+  handle = download_to_file(server.url("/payload"), target, false, {}, check_against(seen, target));
+  ASSERT_TRUE(handle);
+  EXPECT_EQ(wait_for(*handle).value_or(0), 300000u);
+  EXPECT_FALSE(seen->target_existed_at_verdict) << "judged before the rename";
+  EXPECT_EQ(read_file(target), good);
+}
+
 TEST_F(Download, AFileThatCannotBeCreatedFailsAtOnce) {
   const auto handle = download_to_file(server.url("/payload"), temp / "absent" / "file", false);
   ASSERT_FALSE(handle);

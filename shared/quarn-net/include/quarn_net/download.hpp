@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <future>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "quarn_net/net.hpp"
@@ -33,12 +34,23 @@ struct StallRule {
   double min_rate = 1024;
 };
 
+// Looks at the body while it is written and judges the whole of it before it
+// is put in place, so that a file is checked without being read back. Both
+// run on the download thread; either may be left empty.
+struct BodyCheck {
+  // Every piece written to the file, in order.
+  std::function<void(std::span<const std::uint8_t>)> written;
+  // Once the whole body is written and synced, with its size: an error is
+  // the download's outcome, and the file never reaches the path.
+  std::function<std::expected<void, NetError>(std::uint64_t total)> verdict;
+};
+
 // Fetches `url` into `path` on a background thread. The content goes to a new
-// file beside `path` and replaces it only once the whole body arrived, so a
-// failed download leaves what was at `path` untouched.
+// file beside `path` and replaces it only once the whole body arrived (and
+// passed `check`), so a failed download leaves what was at `path` untouched.
 std::expected<DownloadHandle, quarn_proc::OsError> download_to_file(const std::string& url,
                                                                     const std::filesystem::path& path, bool https_only,
-                                                                    StallRule stall = {});
+                                                                    StallRule stall = {}, BodyCheck check = {});
 
 // One poll: nothing while running, then the total bytes or the error, once.
 std::optional<std::expected<std::uint64_t, NetError>> next_download_chunk(DownloadHandle& handle);
