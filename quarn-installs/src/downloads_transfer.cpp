@@ -86,6 +86,8 @@ struct Worker {
   int fd = -1;
   RangedTransfer shared;
   TransferLimits limits;
+  std::optional<DownloadDigest> digest;
+  std::shared_ptr<WrittenDigestSlot> written;
 };
 
 TransferOutcome fail(std::string text) { return std::unexpected(std::move(text)); }
@@ -133,8 +135,11 @@ TransferOutcome transfer_body(Worker& w) {
     if (!range || !range->starts_with(expected))
       return fail("the server answered a range request with bytes from another offset");
     position = *w.resume_at;
+    // The bytes already there are hashed once, now; the rest as it arrives.
+    if (w.digest) w.digest->update_from_file(w.fd, position);
   } else if (status == 200) {
     if (const int error = truncate_fd(w.fd, 0); error != 0) return fail(errno_text(error));
+    if (w.digest) w.digest->restart();
     w.shared.progress->store(0);
     if (w.resume_at && *w.resume_at != 0) record_restarted_validator(*w.shared.restarted, validator_of(response->headers));
   } else {
@@ -159,6 +164,7 @@ TransferOutcome transfer_body(Worker& w) {
     if (n == 0) return {};
     last_byte = Clock::now();
     if (auto written = write_all(w.fd, buffer.data(), n, position); !written) return written;
+    if (w.digest) w.digest->update(std::span<const std::uint8_t>(buffer.data(), n));
     position += n;
     w.shared.progress->store(position);
 
@@ -174,6 +180,10 @@ TransferOutcome transfer_body(Worker& w) {
 
 void run_ranged_transfer(Worker worker, OutcomeSender sender) {
   TransferOutcome outcome = transfer_body(worker);
+  if (outcome && worker.digest) {
+    std::lock_guard lock(worker.written->mutex);
+    worker.written->digest = worker.digest->finish();
+  }
   ::close(worker.fd);
   if (worker.shared.discard->load()) ::unlink(worker.path.c_str());
   worker.shared.running->store(false);
@@ -182,7 +192,8 @@ void run_ranged_transfer(Worker worker, OutcomeSender sender) {
 
 std::expected<int, quarn_proc::OsError> open_partial(const std::filesystem::path& path, int flags) {
   if (is_link_at(path)) return std::unexpected(refuse_link());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | flags, 0666);
+  // Read as well as written: a resumed file's first bytes are hashed.
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | flags, 0666);
   if (fd < 0) return std::unexpected(quarn_proc::os_error(errno));
   return fd;
 }
@@ -191,7 +202,8 @@ std::expected<TransferHandle, quarn_proc::OsError> start_ranged_transfer(const s
                                                                          const std::filesystem::path& path,
                                                                          ResumePlan plan,
                                                                          const std::optional<std::string>& validator,
-                                                                         TransferLimits limits) {
+                                                                         TransferLimits limits,
+                                                                         const std::optional<std::string>& checksum) {
   std::optional<std::uint64_t> resume_at;
   int fd = -1;
   if (plan.kind == ResumeKind::TruncateTo) {
@@ -224,7 +236,9 @@ std::expected<TransferHandle, quarn_proc::OsError> start_ranged_transfer(const s
   shared.restarted = std::make_shared<RestartedValidator>();
   shared.progress = std::make_shared<std::atomic<std::uint64_t>>(resume_at.value_or(0));
 
-  Worker worker{resume_at, url, path, validator, fd, shared, limits};
+  auto written = std::make_shared<WrittenDigestSlot>();
+  Worker worker{resume_at, url, path, validator, fd, shared, limits, std::nullopt, written};
+  if (checksum) worker.digest.emplace(checksum);
   auto started = spawn_detached("quarn-zeph-download-ranged",
                                  [worker = std::move(worker), sender = OutcomeSender(shared.receiver)]() mutable {
                                    run_ranged_transfer(std::move(worker), std::move(sender));
@@ -234,7 +248,7 @@ std::expected<TransferHandle, quarn_proc::OsError> start_ranged_transfer(const s
     return std::unexpected(started.error());
   }
   register_active_transfer(shared.cancel, path, shared.running);
-  return TransferHandle{std::move(shared)};
+  return TransferHandle{std::move(shared), std::move(written)};
 }
 
 std::optional<TransferOutcome> take_outcome(const std::shared_ptr<OutcomeSlot>& slot, bool& reported,
@@ -271,7 +285,8 @@ std::expected<TransferHandle, quarn_proc::OsError> start_transfer(const std::str
                                                                   ResumePlan plan, RangeSupport range_support,
                                                                   const std::optional<std::string>& validator,
                                                                   const std::optional<std::string>& manifest_dir,
-                                                                  TransferLimits limits) {
+                                                                  TransferLimits limits,
+                                                                  const std::optional<std::string>& checksum) {
   if (is_link_at(partial_path)) return std::unexpected(refuse_link());
   if (quarn_releases::is_file_url(url)) {
     std::optional<std::filesystem::path> folder;
@@ -279,15 +294,32 @@ std::expected<TransferHandle, quarn_proc::OsError> start_transfer(const std::str
     auto copy = downloads_local_copy::open_local_source(url, partial_path, folder);
     if (!copy) return std::unexpected(copy.error());
     register_active_transfer(copy->cancel, partial_path, copy->running);
-    return TransferHandle{std::move(*copy)};
+    return TransferHandle{std::move(*copy), nullptr};
   }
   const bool ranged = range_support == RangeSupport::Advertised ||
                       (range_support == RangeSupport::Unknown && validator && plan.kind != ResumeKind::Fresh);
-  if (ranged) return start_ranged_transfer(url, partial_path, plan, validator, limits);
-  auto download = quarn_net::download_to_file(url, partial_path, false);
+  if (ranged) return start_ranged_transfer(url, partial_path, plan, validator, limits, checksum);
+  auto written = std::make_shared<WrittenDigestSlot>();
+  quarn_net::BodyCheck check;
+  if (checksum) {
+    auto digest = std::make_shared<DownloadDigest>(checksum);
+    check.written = [digest](std::span<const std::uint8_t> bytes) { digest->update(bytes); };
+    check.verdict = [digest, written](std::uint64_t) -> std::expected<void, quarn_net::NetError> {
+      std::lock_guard lock(written->mutex);
+      written->digest = digest->finish();
+      return {};
+    };
+  }
+  auto download = quarn_net::download_to_file(url, partial_path, false, {}, std::move(check));
   if (!download) return std::unexpected(download.error());
   register_active_transfer(download->cancel, partial_path, nullptr);
-  return TransferHandle{PlainTransfer{std::move(*download), url}};
+  return TransferHandle{PlainTransfer{std::move(*download), url}, std::move(written)};
+}
+
+std::optional<WrittenDigest> transfer_digest(const TransferHandle& handle) {
+  if (!handle.written) return std::nullopt;
+  std::lock_guard lock(handle.written->mutex);
+  return handle.written->digest;
 }
 
 std::optional<TransferOutcome> poll_transfer(TransferHandle& handle) {

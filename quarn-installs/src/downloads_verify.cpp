@@ -46,20 +46,38 @@ DigestRegistry& registry() {
 
 }  // namespace
 
-VerifyResult verify_download(const std::filesystem::path& path, const std::optional<std::string>& checksum,
-                             std::optional<std::uint64_t> expected_size, bool enforce) {
-  const std::string shown = path.string();
+namespace {
+
+// The algorithm a checksum names: its prefix when that is a known name or at
+// least looks like one (crc32-...), else md5. May be a name this program does
+// not know.
+std::string checksum_algorithm(const std::string& expected) {
+  const auto named = integrity::parse_integrity(expected);
+  if (named) return std::string(integrity::algorithm_name(*named));
+  const auto hyphen = expected.find('-');
+  if (hyphen != std::string::npos && hyphen > 0 && hyphen + 1 < expected.size() &&
+      std::all_of(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(hyphen), foundation::is_ascii_alnum))
+    return expected.substr(0, hyphen);
+  return "md5";
+}
+
+using DigestOutcome = std::expected<std::string, integrity::digest::DigestError>;
+
+// The one set of rules: `actual_size` is the file's size and `digest` gives
+// the file's digest by an algorithm the checksum names.
+template <typename DigestOf>
+VerifyResult judge(const std::string& shown, const std::optional<std::string>& checksum,
+                   std::optional<std::uint64_t> expected_size, bool enforce, std::uint64_t actual_size,
+                   DigestOf digest_of) {
   if (!enforce && quarn_cloud_config::feature_flag(kFlag) == quarn_store::Json(false)) {
     foundation::log::info(kLogTarget, quarn_store::redact("the '" + std::string(kFlag) +
                                                           "' feature flag asks to skip module checksums; they are "
                                                           "checked all the same for " + shown));
   }
   if (expected_size && *expected_size != 0) {
-    struct stat info {};
-    const std::uint64_t actual = ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-    if (!size_matches(*expected_size, actual)) {
+    if (!size_matches(*expected_size, actual_size)) {
       foundation::log::info(kLogTarget, "size mismatch for " + shown + ": expected " + std::to_string(*expected_size) +
-                                            " bytes, found " + std::to_string(actual) + " — rejecting (fail closed)");
+                                            " bytes, found " + std::to_string(actual_size) + " — rejecting (fail closed)");
       return failed("download:ERROR_CHECKSUM_MISMATCH");
     }
   }
@@ -68,20 +86,11 @@ VerifyResult verify_download(const std::filesystem::path& path, const std::optio
     foundation::log::info(kLogTarget, "no checksum for " + shown + " — rejecting (fail closed)");
     return failed("download:ERROR_CHECKSUM_UNCOMPUTABLE");
   }
-  const auto named = integrity::parse_integrity(expected);
-  std::string algorithm = named ? std::string(integrity::algorithm_name(*named)) : std::string("md5");
-  if (!named) {
-    // The prefix may still name an algorithm this program does not know (crc32-...).
-    const auto hyphen = expected.find('-');
-    if (hyphen != std::string::npos && hyphen > 0 && hyphen + 1 < expected.size() &&
-        std::all_of(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(hyphen),
-                    foundation::is_ascii_alnum))
-      algorithm = expected.substr(0, hyphen);
-  }
-  const auto digest = integrity::parse_algorithm(algorithm) ? integrity::digest::digest_file(algorithm, path)
-                                                            : std::expected<std::string, integrity::digest::DigestError>(
-                                                                  std::unexpected(integrity::digest::DigestError{}));
-  if (!integrity::parse_algorithm(algorithm) || !digest) {
+  const std::string algorithm = checksum_algorithm(expected);
+  const DigestOutcome digest = integrity::parse_algorithm(algorithm)
+                                   ? digest_of(algorithm)
+                                   : DigestOutcome(std::unexpected(integrity::digest::DigestError{}));
+  if (!digest) {
     foundation::log::info(kLogTarget, "could not compute " + algorithm + " digest for " + shown + " — rejecting (fail closed)");
     return failed("download:ERROR_CHECKSUM_UNCOMPUTABLE");
   }
@@ -97,6 +106,69 @@ VerifyResult verify_download(const std::filesystem::path& path, const std::optio
   foundation::log::info(kLogTarget, "could not read the expected " + algorithm + " checksum for " + shown +
                                         " — rejecting (fail closed)");
   return failed("download:ERROR_CHECKSUM_UNCOMPUTABLE");
+}
+
+}  // namespace
+
+VerifyResult verify_download(const std::filesystem::path& path, const std::optional<std::string>& checksum,
+                             std::optional<std::uint64_t> expected_size, bool enforce) {
+  struct stat info {};
+  const std::uint64_t actual = ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  return judge(path.string(), checksum, expected_size, enforce, actual,
+               [&](const std::string& algorithm) { return integrity::digest::digest_file(algorithm, path); });
+}
+
+VerifyResult verify_written_download(const std::filesystem::path& path, const std::optional<std::string>& checksum,
+                                     std::optional<std::uint64_t> expected_size, bool enforce,
+                                     const WrittenDigest& written) {
+  return judge(path.string(), checksum, expected_size, enforce, written.bytes,
+               [&](const std::string& algorithm) -> DigestOutcome {
+                 // Computed by the algorithm the checksum names, or not usable.
+                 if (algorithm != written.algorithm) return std::unexpected(integrity::digest::DigestError{});
+                 return written.hex;
+               });
+}
+
+struct DownloadDigest::State {
+  std::optional<integrity::digest::Digest> digest;
+  std::string algorithm;
+  bool usable = false;
+};
+
+DownloadDigest::DownloadDigest(const std::optional<std::string>& checksum) : state_(std::make_unique<State>()) {
+  const std::string expected = trimmed(checksum.value_or(""));
+  if (expected.empty()) return;
+  state_->algorithm = checksum_algorithm(expected);
+  if (!integrity::parse_algorithm(state_->algorithm)) return;
+  auto started = integrity::digest::Digest::start(state_->algorithm);
+  if (!started) return;
+  state_->digest.emplace(std::move(*started));
+  state_->usable = true;
+}
+
+DownloadDigest::DownloadDigest(DownloadDigest&&) noexcept = default;
+DownloadDigest& DownloadDigest::operator=(DownloadDigest&&) noexcept = default;
+DownloadDigest::~DownloadDigest() = default;
+
+void DownloadDigest::update(std::span<const std::uint8_t> bytes) {
+  if (state_->usable) state_->digest->update(bytes);
+}
+
+void DownloadDigest::update_from_file(int fd, std::uint64_t length) {
+  if (state_->usable && !state_->digest->update_from_file(fd, length)) state_->usable = false;
+}
+
+void DownloadDigest::restart() {
+  if (!state_->digest) return;
+  (void)state_->digest->finish();
+  state_->usable = true;
+}
+
+std::optional<WrittenDigest> DownloadDigest::finish() {
+  if (!state_->usable) return std::nullopt;
+  WrittenDigest written{state_->algorithm, {}, state_->digest->length()};
+  written.hex = state_->digest->finish();
+  return written;
 }
 
 std::optional<std::pair<std::string, std::string>> parse_artifact_digest(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "foundation_testing/temp_dir.hpp"
+#include "quarn_download_integrity/digest.hpp"
 #include "stand_in_service.hpp"
 #include "test_support.hpp"
 
@@ -275,6 +276,104 @@ TEST_F(RangedTransferTest, TheRegistryKeepsPathsAndTheDrainStopsTransfers) {
   EXPECT_FALSE(transfer_running(*handle));
   EXPECT_EQ(wait_outcome(*handle).error(), "quarn-zeph:cancelled");
   EXPECT_TRUE(active_transfer_paths().empty());
+}
+
+class WrittenDigestTest : public RangedTransferTest {
+ protected:
+  // The digest of `body` as a published integrity value.
+  std::string sha256_of(const std::string& body) {
+    const auto copy = temp.write_file("reference", body);
+    auto hex = quarn_download_integrity::digest::digest_file("sha256", copy);
+    std::filesystem::remove(copy);
+    return *hex;
+  }
+  TransferOutcome run_checked(ResumePlan plan, RangeSupport support = RangeSupport::Advertised) {
+    auto handle = start_transfer(url(), partial(), plan, support, "\"v1\"", std::nullopt, {}, "sha256-" + sha256_of(file->body));
+    if (!handle) return std::unexpected("start: " + handle.error().message);
+    last = std::move(*handle);
+    return wait_outcome(*last);
+  }
+};
+
+TEST_F(WrittenDigestTest, AResumedFileIsHashedOnceWithItsEarlierBytesFirst) {
+  const std::string published = "sha256-" + sha256_of(file->body);
+  for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{65537}, std::size_t{299999}}) {
+    file->fault = [cut](quarn_testing::HttpResponse& response) { response.close_after_body_bytes = cut; };
+    EXPECT_FALSE(run_checked({ResumeKind::Fresh, 0})) << cut;
+    EXPECT_FALSE(transfer_digest(*last)) << "a failed transfer gives no digest";
+    ASSERT_TRUE(run_checked({ResumeKind::Continue, cut})) << cut;
+    const auto written = transfer_digest(*last);
+    ASSERT_TRUE(written) << cut;
+    // Each byte of the file counted once: the earlier bytes were not hashed
+    // twice, nor the new ones skipped.
+    EXPECT_EQ(written->bytes, file->body.size()) << cut;
+    EXPECT_EQ("sha256-" + written->hex, published) << cut;
+    EXPECT_TRUE(verify_written_download(partial(), published, file->body.size(), true, *written).verified()) << cut;
+  }
+}
+
+TEST_F(WrittenDigestTest, ARestartFromTheFirstByteHashesOnlyTheNewBody) {
+  temp.write_file("Editor.tar.xz.download", file->body.substr(0, 123456));
+  const auto changed = pattern(200000, 7);
+  file->replace(changed, "\"v2\"", "Thu, 17 Dec 2026 08:00:00 GMT");
+  auto handle = start_transfer(url(), partial(), {ResumeKind::Continue, 123456}, RangeSupport::Advertised, "\"v1\"",
+                               std::nullopt, {}, "sha256-" + sha256_of(changed));
+  ASSERT_TRUE(handle);
+  ASSERT_TRUE(wait_outcome(*handle));
+  const auto written = transfer_digest(*handle);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->bytes, changed.size());
+  EXPECT_EQ(written->hex, sha256_of(changed));
+}
+
+TEST_F(WrittenDigestTest, ACorruptedByteFailsAsAMismatchWithoutReadingTheFile) {
+  const std::string published = "sha256-" + sha256_of(file->body);
+  for (const RangeSupport support : {RangeSupport::Advertised, RangeSupport::NotAdvertised}) {
+    file->fault = [](quarn_testing::HttpResponse& response) { response.body[150000] ^= 0x01; };
+    ASSERT_TRUE(run_checked({ResumeKind::Fresh, 0}, support));
+    const auto written = transfer_digest(*last);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->bytes, file->body.size());
+    // The judgement comes from the digest taken while writing: the file is
+    // gone already and the verdict is still a mismatch, with its log line.
+    std::filesystem::remove(partial());
+    const auto verdict = verify_written_download(partial(), published, file->body.size(), true, *written);
+    EXPECT_EQ(verdict.message,
+              "The downloaded file failed its integrity check and may be corrupted. Remove it and download again.");
+    EXPECT_TRUE(installs_test::logged("checksum mismatch for " + partial().string() + ": expected " + published));
+
+    ASSERT_TRUE(run_checked({ResumeKind::Fresh, 0}, support));
+    EXPECT_TRUE(verify_written_download(partial(), published, file->body.size(), true, *transfer_digest(*last)).verified());
+  }
+}
+
+TEST_F(WrittenDigestTest, TheRulesForChecksumsThatCannotBeUsedStay) {
+  const std::string hex = sha256_of(file->body);
+  struct Case {
+    std::optional<std::string> checksum;
+    bool digest;
+    bool verified;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, false},         // no checksum: nothing to compute, fails closed
+      {"crc32-abcdef", false, false},       // an algorithm this program does not know
+      {"sha256-" + hex, true, true},
+      {"sha256-" + hex.substr(2), true, false},  // unreadable expected value
+      {hex.substr(0, 32), true, false},      // a bare value is md5
+  };
+  for (const Case& c : cases) {
+    auto handle = start_transfer(url(), partial(), {ResumeKind::Fresh, 0}, RangeSupport::Advertised, std::nullopt,
+                                 std::nullopt, {}, c.checksum);
+    ASSERT_TRUE(handle);
+    ASSERT_TRUE(wait_outcome(*handle));
+    const auto written = transfer_digest(*handle);
+    EXPECT_EQ(written.has_value(), c.digest) << c.checksum.value_or("(none)");
+    const WrittenDigest none{"none", "", file->body.size()};
+    const auto verdict = verify_written_download(partial(), c.checksum, std::nullopt, true, written.value_or(none));
+    EXPECT_EQ(verdict.verified(), c.verified) << c.checksum.value_or("(none)");
+    EXPECT_EQ(verdict.message, verify_download(partial(), c.checksum, std::nullopt, true).message)
+        << "the same verdict as reading the file: " << c.checksum.value_or("(none)");
+  }
 }
 
 TEST(TransferOutcomeChannel, ALostWorkerIsReported) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quarn_installs/artifacts.hpp"
+#include "quarn_installs/verify.hpp"
 #include "quarn_net/download.hpp"
 #include "quarn_proc/os_error.hpp"
 
@@ -87,8 +88,16 @@ struct PlainTransfer {
   std::string url;  // to keep its query out of error texts
 };
 
+// Where a worker leaves the digest it computed while it wrote the file, before
+// it sends its outcome.
+struct WrittenDigestSlot {
+  std::mutex mutex;
+  std::optional<WrittenDigest> digest;
+};
+
 struct TransferHandle {
   std::variant<RangedTransfer, PlainTransfer, LocalCopyHandle> method;
+  std::shared_ptr<WrittenDigestSlot> written;
 };
 
 // The limits of a ranged transfer. A window of `rate_window` that averaged
@@ -105,7 +114,14 @@ std::expected<TransferHandle, quarn_proc::OsError> start_transfer(const std::str
                                                                   ResumePlan plan, RangeSupport range_support,
                                                                   const std::optional<std::string>& validator,
                                                                   const std::optional<std::string>& manifest_dir,
-                                                                  TransferLimits limits = {});
+                                                                  TransferLimits limits = {},
+                                                                  const std::optional<std::string>& checksum = std::nullopt);
+
+// After a successful ranged or plain transfer started with a checksum: the
+// digest of the whole file, computed while it was written (a resumed file's
+// earlier bytes read once, at the start). Nothing otherwise; the caller then
+// verifies by reading the file.
+std::optional<WrittenDigest> transfer_digest(const TransferHandle& handle);
 
 // Nothing while running; the outcome once; then nothing for ever.
 std::optional<TransferOutcome> poll_transfer(TransferHandle& handle);

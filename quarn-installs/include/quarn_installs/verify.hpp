@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +28,47 @@ struct VerifyResult {
 // that is about to be installed.
 VerifyResult verify_download(const std::filesystem::path& path, const std::optional<std::string>& checksum,
                              std::optional<std::uint64_t> expected_size, bool enforce);
+
+// A file's digest computed while its bytes were written: the algorithm's
+// canonical name, the lower-case hex digest and how many bytes it covers.
+struct WrittenDigest {
+  std::string algorithm;
+  std::string hex;
+  std::uint64_t bytes = 0;
+};
+
+// The digest that the verification of a download will ask for, fed with the
+// bytes as they reach the file, so that the file need not be read back. The
+// algorithm is the one the checksum names (md5 when it names none); for a
+// checksum without a known algorithm nothing is computed, and verify_download
+// fails it as ever.
+class DownloadDigest {
+ public:
+  explicit DownloadDigest(const std::optional<std::string>& checksum);
+  DownloadDigest(DownloadDigest&&) noexcept;
+  DownloadDigest& operator=(DownloadDigest&&) noexcept;
+  ~DownloadDigest();
+
+  void update(std::span<const std::uint8_t> bytes);
+  // Feeds the first `length` bytes of an open file (a resumed download's
+  // partial bytes). A read failure leaves no digest to give.
+  void update_from_file(int fd, std::uint64_t length);
+  // The file starts over from its first byte.
+  void restart();
+  // The digest of everything fed since the start, or nothing.
+  [[nodiscard]] std::optional<WrittenDigest> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// verify_download with the digest computed while the file was written: the
+// same rules and texts, the size being the bytes the digest covers; the file
+// is not read.
+VerifyResult verify_written_download(const std::filesystem::path& path, const std::optional<std::string>& checksum,
+                                     std::optional<std::uint64_t> expected_size, bool enforce,
+                                     const WrittenDigest& written);
 
 // "algorithm:hex" of an integrity value, or nothing.
 std::optional<std::string> artifact_digest(const std::optional<std::string>& integrity);
