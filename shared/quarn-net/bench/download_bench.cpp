@@ -1,10 +1,14 @@
-// Throughput of a 1 GiB download from the loopback server, next to the curl
-// command line fetching the same URL in the same run.
+// Download timings on the loopback server, each next to the curl command line
+// doing the same in the same run: one 1 GiB file, 1,000 files of 64 KiB
+// against one curl process fetching them all, 100 files of 64 KiB against
+// 100 curl processes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "quarn_net/download.hpp"
@@ -72,6 +76,99 @@ TEST(DownloadBenchmark, OneGibibyteAgainstTheCurlCommand) {
   std::printf("send_streaming:    %.2f s (%.0f MiB/s), ratio to curl %.2f\n", streamed, mib / streamed, curl_seconds / streamed);
   RecordProperty("ratio_download_to_file", std::to_string(curl_seconds / ours));
   RecordProperty("ratio_send_streaming", std::to_string(curl_seconds / streamed));
+}
+
+// The high-water mark of this process's resident memory, in KiB.
+long peak_rss_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+std::expected<std::uint64_t, NetError> finish(DownloadHandle& handle) {
+  // A short pause between polls, as a caller's event loop would make.
+  for (;;) {
+    if (auto outcome = next_download_chunk(handle)) return *outcome;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+}
+
+class SmallFiles : public ::testing::Test {
+ protected:
+  static constexpr std::size_t kFileSize = 64 * 1024;
+  std::shared_ptr<const std::string> body = std::make_shared<const std::string>(kFileSize, 'f');
+  quarn_testing::HttpTestServer server;
+  // Memory-backed folder, so the figures are the clients' and not the disk's.
+  std::filesystem::path folder = std::filesystem::path("/dev/shm") / ("quarn-small-bench-" + std::to_string(getpid()));
+
+  void SetUp() override {
+    server.fallback([body = body](const quarn_testing::HttpRequest&) {
+      quarn_testing::HttpResponse response;
+      response.shared_body = body;
+      return response;
+    });
+    std::filesystem::create_directories(folder);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+
+  std::string url(int i) const { return server.url("/file/" + std::to_string(i)); }
+
+  double ours(int count, const std::string& prefix) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+      auto handle = download_to_file(url(i), folder / (prefix + std::to_string(i)), false);
+      EXPECT_TRUE(handle);
+      if (!handle) return 0;
+      const auto outcome = finish(*handle);
+      EXPECT_TRUE(outcome && *outcome == kFileSize);
+    }
+    return seconds_since(start);
+  }
+};
+
+TEST_F(SmallFiles, AThousandFilesAgainstOneCurlProcess) {
+  constexpr int kCount = 1000;
+  const auto config = folder / "curl.config";
+  {
+    std::ofstream out(config);
+    for (int i = 0; i < kCount; ++i)
+      out << "url = \"" << url(i) << "\"\noutput = \"" << (folder / ("curl-" + std::to_string(i))).string() << "\"\n";
+  }
+  auto start = std::chrono::steady_clock::now();
+  const auto reference = foundation_testing::run_child(
+      {.argv = {"curl", "-sS", "--noproxy", "*", "-K", config.string()}, .deadline = std::chrono::seconds(300)});
+  const double curl_seconds = seconds_since(start);
+  ASSERT_TRUE(reference.exited_with(0)) << reference.err;
+  const std::size_t curl_connections = server.accepted_connections();
+
+  (void)ours(1, "warm-");  // the client's one-time set-up
+  const long rss_before = peak_rss_kib();
+  const std::size_t before = server.accepted_connections();
+  const double seconds = ours(kCount, "ours-");
+  const std::size_t connections = server.accepted_connections() - before;
+  std::printf("1,000 x 64 KiB: curl -K %.3f s (%zu connections), download_to_file %.3f s (%zu connections): %.2fx curl's time\n",
+              curl_seconds, curl_connections, seconds, connections, seconds / curl_seconds);
+  std::printf("peak resident memory: %ld KiB before, %ld KiB after\n", rss_before, peak_rss_kib());
+  RecordProperty("time_over_curl", std::to_string(seconds / curl_seconds));
+}
+
+TEST_F(SmallFiles, AHundredFilesAgainstAHundredCurlProcesses) {
+  constexpr int kCount = 100;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kCount; ++i) {
+    const auto reference = foundation_testing::run_child(
+        {.argv = {"curl", "-sS", "--noproxy", "*", "-o", (folder / ("curl-" + std::to_string(i))).string(), url(i)},
+         .deadline = std::chrono::seconds(60)});
+    ASSERT_TRUE(reference.exited_with(0)) << reference.err;
+  }
+  const double curl_seconds = seconds_since(start);
+  const double seconds = ours(kCount, "ours-");
+  std::printf("100 x 64 KiB: 100 curl -o %.3f s, download_to_file %.3f s: %.2fx curl's time\n", curl_seconds, seconds,
+              seconds / curl_seconds);
+  RecordProperty("time_over_curl", std::to_string(seconds / curl_seconds));
 }
 
 }  // namespace
