@@ -41,6 +41,22 @@ std::string target_name(const TargetRef& target) {
 
 enum class BatchResult { Drawn, NoRoom, MissingTarget, ImportFailed };
 
+// The records of a plan step; a range outside its list is a broken plan.
+template <typename Record>
+std::span<const Record> records_of(const std::vector<Record>& list, const scene::IndexRange& range) {
+  if (range.start > range.end || range.end > list.size())
+    foundation::fatal(format("render plan range {}..{} is outside a list of {} records", range.start, range.end,
+                             list.size()));
+  return std::span(list).subspan(range.start, range.size());
+}
+
+template <typename Record>
+const Record& record_at(const std::vector<Record>& list, std::size_t index) {
+  if (index >= list.size())
+    foundation::fatal(format("render plan index {} is outside a list of {} records", index, list.size()));
+  return list[index];
+}
+
 scene::Bounds clipped(const scene::Bounds& bounds, const scene::Bounds& mask) {
   const float x0 = std::max(bounds.origin.x, mask.origin.x);
   const float y0 = std::max(bounds.origin.y, mask.origin.y);
@@ -91,7 +107,9 @@ class Encoder {
         height_(float(target.height)),
         half_width_(std::max(1u, (target.width + 1) / 2)),
         half_height_(std::max(1u, (target.height + 1) / 2)) {
-    surface_ = {create_view(target.texture), "surface"};
+    if (!resources.surface_view || resources.surface_view->texture() != target.texture)
+      resources.surface_view = create_view(target.texture);
+    surface_ = {resources.surface_view, "surface"};
     if (plan.needs_scene_copy) scene_target_ = {r_.caches.slot(Slot::Scene)->view, "scene"};
   }
 
@@ -172,19 +190,21 @@ class Encoder {
   }
 
   template <typename Record>
-  BatchResult instances(std::span<const Record> all, const scene::IndexRange& range,
+  BatchResult instances(const std::vector<Record>& all, const scene::IndexRange& range,
                         const std::shared_ptr<RenderPipeline>& pipeline) {
-    if (range.size() == 0) return BatchResult::Drawn;
-    auto pushed = r_.instances->push(all.subspan(range.start, range.size()));
+    auto run = records_of(all, range);
+    if (run.empty()) return BatchResult::Drawn;
+    auto pushed = r_.instances->push(run);
     if (!pushed) return BatchResult::NoRoom;
     draw_instances(pipeline, r_.instances->layout_bind_group(pipelines::LayoutKind::Instances), *pushed);
     return BatchResult::Drawn;
   }
 
   template <typename Record>
-  BatchResult sprites(std::span<const Record> all, const scene::IndexRange& range, scene::AtlasTextureId texture_id,
+  BatchResult sprites(const std::vector<Record>& all, const scene::IndexRange& range, scene::AtlasTextureId texture_id,
                       pipelines::LayoutKind kind, const std::shared_ptr<RenderPipeline>& pipeline) {
-    if (range.size() == 0) return BatchResult::Drawn;
+    auto run = records_of(all, range);
+    if (run.empty()) return BatchResult::Drawn;
     auto texture = atlas_.texture(texture_id);
     if (!texture) {
       foundation::log::warn(drawing_log_target,
@@ -193,7 +213,7 @@ class Encoder {
                                    texture_id.index, scene::to_string(texture_id.kind)));
       return BatchResult::Drawn;
     }
-    auto pushed = r_.instances->push(all.subspan(range.start, range.size()));
+    auto pushed = r_.instances->push(run);
     if (!pushed) return BatchResult::NoRoom;
     draw_instances(pipeline, r_.instances->sprite_bind_group(kind, texture_id, texture->view, r_.atlas_sampler), *pushed);
     return BatchResult::Drawn;
@@ -204,25 +224,25 @@ class Encoder {
   // Smoothed batches are drawn with their unsmoothed twins until the smooth
   // corner pipelines exist.
   BatchResult step(const scene::ShadowsStep& s) {
-    return instances(std::span(scene_.shadows()), s.range, r_.pipelines.shadows);
+    return instances(scene_.shadows(), s.range, r_.pipelines.shadows);
   }
-  BatchResult step(const scene::QuadsStep& s) { return instances(std::span(scene_.quads()), s.range, r_.pipelines.quads); }
+  BatchResult step(const scene::QuadsStep& s) { return instances(scene_.quads(), s.range, r_.pipelines.quads); }
   BatchResult step(const scene::UnderlinesStep& s) {
-    return instances(std::span(scene_.underlines()), s.range, r_.pipelines.underlines);
+    return instances(scene_.underlines(), s.range, r_.pipelines.underlines);
   }
   BatchResult step(const scene::MonochromeSpritesStep& s) {
-    return sprites(std::span(scene_.monochrome_sprites()), s.range, s.texture_id, pipelines::LayoutKind::MonochromeSprites,
+    return sprites(scene_.monochrome_sprites(), s.range, s.texture_id, pipelines::LayoutKind::MonochromeSprites,
                    r_.pipelines.monochrome_sprites);
   }
   BatchResult step(const scene::SubpixelSpritesStep& s) {
     if (!r_.pipelines.subpixel_sprites)
-      return sprites(std::span(scene_.subpixel_sprites()), s.range, s.texture_id,
+      return sprites(scene_.subpixel_sprites(), s.range, s.texture_id,
                      pipelines::LayoutKind::MonochromeSprites, r_.pipelines.monochrome_sprites);
-    return sprites(std::span(scene_.subpixel_sprites()), s.range, s.texture_id, pipelines::LayoutKind::SubpixelSprites,
+    return sprites(scene_.subpixel_sprites(), s.range, s.texture_id, pipelines::LayoutKind::SubpixelSprites,
                    r_.pipelines.subpixel_sprites);
   }
   BatchResult step(const scene::PolychromeSpritesStep& s) {
-    return sprites(std::span(scene_.polychrome_sprites()), s.range, s.texture_id,
+    return sprites(scene_.polychrome_sprites(), s.range, s.texture_id,
                    pipelines::LayoutKind::TexturedInstances, r_.pipelines.polychrome_sprites);
   }
 
@@ -230,7 +250,7 @@ class Encoder {
     if (s.range.size() == 0) return BatchResult::Drawn;
     surfaces::SurfaceDrawContext context{r_.device, &r_.layouts, r_.pipelines.surfaces, r_.surface_sampler,
                                          &r_.surface_uniforms};
-    auto run = std::span(scene_.surfaces()).subspan(s.range.start, s.range.size());
+    auto run = records_of(scene_.surfaces(), s.range);
     if (!surfaces::draw_surfaces(context, r_.surface_cache, run, *pass_)) return BatchResult::ImportFailed;
     if (log_)
       for (std::size_t i = 0; i < run.size(); ++i) log_->back().draws.push_back({"surfaces", 4, 0, 1});
@@ -241,7 +261,7 @@ class Encoder {
     if (s.vertex_count == 0 || s.range.size() == 0) return BatchResult::Drawn;
     const auto& path_target = r_.caches.slot(Slot::Path);
     if (!path_target) return BatchResult::MissingTarget;
-    auto paths = std::span(scene_.paths()).subspan(s.range.start, s.range.size());
+    auto paths = records_of(scene_.paths(), s.range);
 
     // Rasterization into the (multisampled) path texture.
     auto& vertices = r_.path_vertices;
@@ -299,7 +319,7 @@ class Encoder {
   BatchResult step(const scene::BackdropFiltersStep& s) {
     if (s.range.size() == 0) return BatchResult::Drawn;
     close();
-    for (const auto& filter : std::span(scene_.backdrop_filters()).subspan(s.range.start, s.range.size())) {
+    for (const auto& filter : records_of(scene_.backdrop_filters(), s.range)) {
       BlurJob job;
       job.source = backdrop_source();
       job.destination = current_;
@@ -321,7 +341,7 @@ class Encoder {
     close();
     auto& layers = r_.caches.layer_targets();
     if (s.depth >= layers.size()) return BatchResult::MissingTarget;
-    const auto& boundary = scene_.filter_boundaries().at(s.boundary_index);
+    const auto& boundary = record_at(scene_.filter_boundaries(), s.boundary_index);
     groups_.push_back({current_, boundary.filters.empty()});
     current_ = {layers[s.depth].view, "layer", s.depth};
     open("filter_group", current_, true);
@@ -336,7 +356,7 @@ class Encoder {
     const auto layer = current_;
     current_ = groups_.back().saved;
     groups_.pop_back();
-    const auto& begin = scene_.filter_boundaries().at(s.begin_index);
+    const auto& begin = record_at(scene_.filter_boundaries(), s.begin_index);
     BlurJob job;
     job.source = layer;
     job.destination = current_;

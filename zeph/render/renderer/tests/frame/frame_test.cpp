@@ -290,6 +290,10 @@ TEST_P(BrokenPlans, StopTheProgramWithTheirMessages) {
   end_without_begin.steps.erase(end_without_begin.steps.begin());
   EXPECT_DEATH(frame(s, &end_without_begin), "render plan ended an isolated filter without beginning one");
 
+  auto outside = s.plan();
+  outside.steps.push_back(scene::QuadsStep{false, {0, 5}});
+  EXPECT_DEATH(frame(s, &outside), "render plan range 0..5 is outside a list of 1 records");
+
   // A plan that asks for a backdrop inside a group without filters but
   // never said it needs the snapshot.
   scene::Scene inside;

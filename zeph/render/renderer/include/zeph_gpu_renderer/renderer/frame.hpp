@@ -114,6 +114,8 @@ struct GpuResources {
   std::shared_ptr<zeph::gpu::Sampler> surface_sampler;
   ResourceCaches caches;
   surfaces::SurfaceTextureCache surface_cache;
+  // The view of the last surface texture drawn into (a window hands out the same texture every frame).
+  std::shared_ptr<zeph::gpu::TextureView> surface_view;
   // Per-frame scratch of path batches, cleared and reused.
   std::vector<pipelines::PathRasterizationVertex> path_vertices;
   std::vector<pipelines::PathSprite> path_sprites;
