@@ -394,6 +394,16 @@ void App::track_entity_in_window(EntityId entity, window::WindowId window_id) {
   window_entities_[window_id].insert(entity);
 }
 
+void App::record_window_entities(window::WindowId window_id,
+                                 const std::shared_ptr<window::FrameInvalidator>& invalidator,
+                                 const std::unordered_set<std::uint64_t>& entities) {
+  for (const std::uint64_t raw : entities) {
+    const EntityId entity{static_cast<std::uint32_t>(raw >> 32), static_cast<std::uint32_t>(raw)};
+    entity_invalidators_[entity][window_id] = invalidator;
+    window_entities_[window_id].insert(entity);
+  }
+}
+
 bool App::finish_window_update(window::WindowId id, std::unique_ptr<window::Window> window) {
   if (!window_update_stack_.empty()) window_update_stack_.pop_back();
   if (!window->removed) {

@@ -5,6 +5,7 @@
 #include "foundation/panic.hpp"
 #include "zeph/element/draw_steps.hpp"
 #include "zeph/layout/layout_engine.hpp"
+#include "zeph/window/frame_state.hpp"
 
 namespace zeph::element {
 
@@ -59,7 +60,7 @@ PrepaintScope::PrepaintScope(window::Window& window, LayoutId node, window::Frag
       saved_direction_(window.draw_context.layout_direction),
       saved_bidi_(window.draw_context.unicode_bidi) {
   window::DrawContext& context = window_.draw_context;
-  dispatch_node_ = context.dispatch.push_node();
+  dispatch_node_ = window_.next_frame().dispatch_tree.push_node();
   saved_fragments_ = std::exchange(context.fragments, std::move(fragments));
   // A node without a direction record stops the program here.
   const auto [direction, bidi] = window_.layout_engine_ref().node_direction(node);
@@ -72,12 +73,15 @@ PrepaintScope::~PrepaintScope() {
   context.layout_direction = saved_direction_;
   context.unicode_bidi = saved_bidi_;
   context.fragments = std::move(saved_fragments_);
-  context.dispatch.pop_node();
+  key_dispatch::DispatchTree& tree = window_.next_frame().dispatch_tree;
+  if (!tree.node_stack().empty()) tree.pop_node();
 }
 
 PaintScope::PaintScope(window::Window& window, window::DispatchNodeId node, window::FragmentList fragments)
-    : window_(window), saved_path_(window.draw_context.dispatch.open_path()) {
-  window_.draw_context.dispatch.reenter_node(node);
+    : window_(window) {
+  key_dispatch::DispatchTree& tree = window_.next_frame().dispatch_tree;
+  if (!tree.node_stack().empty()) saved_node_ = tree.node_stack().back();
+  tree.reenter_node(node);
   saved_fragments_ = std::exchange(window_.draw_context.fragments, std::move(fragments));
 }
 
@@ -85,7 +89,12 @@ PaintScope::~PaintScope() {
   window::DrawContext& context = window_.draw_context;
   context.fragments = std::move(saved_fragments_);
   // Put the open path back as it was before the node was re-entered.
-  context.dispatch.reenter_node(saved_path_.empty() ? window::DispatchNodeStack::kNoParent : saved_path_.back());
+  key_dispatch::DispatchTree& tree = window_.next_frame().dispatch_tree;
+  if (saved_node_) {
+    tree.reenter_node(*saved_node_);
+  } else {
+    while (!tree.node_stack().empty()) tree.pop_node();
+  }
 }
 
 }  // namespace detail

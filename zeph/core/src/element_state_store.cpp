@@ -50,6 +50,13 @@ void ElementStateStore::finish_frame() {
   next_.entity_readers.clear();
 }
 
+void ElementStateStore::abandon_frame() {
+  for (auto& [key, cell] : next_.states) rendered_.states.insert_or_assign(key, std::move(cell));
+  next_.states.clear();
+  next_.accessed.clear();
+  next_.entity_readers.clear();
+}
+
 void fatal_element_state_type(std::string_view requested_type) {
   foundation::fatal("called `Result::unwrap()` on an `Err` value: invalid element state type for id, requested \"" +
                     std::string(requested_type) + "\"");

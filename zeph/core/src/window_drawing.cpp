@@ -104,21 +104,4 @@ style::TextStyle Window::current_text_style() const {
   return style;
 }
 
-DispatchNodeId DispatchNodeStack::push_node() {
-  const DispatchNodeId node = parents_.size();
-  parents_.push_back(open_.empty() ? kNoParent : open_.back());
-  open_.push_back(node);
-  return node;
-}
-
-void DispatchNodeStack::pop_node() {
-  if (!open_.empty()) open_.pop_back();
-}
-
-void DispatchNodeStack::reenter_node(DispatchNodeId node) {
-  open_.clear();
-  for (DispatchNodeId at = node; at != kNoParent; at = parents_.at(at)) open_.push_back(at);
-  std::reverse(open_.begin(), open_.end());
-}
-
 }  // namespace zeph::window

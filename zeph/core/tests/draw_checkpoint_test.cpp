@@ -13,6 +13,7 @@
 #include "support/fake_elements.hpp"
 #include "test_platform.hpp"
 #include "zeph/app.hpp"
+#include "zeph/window/frame_state.hpp"
 #include "zeph/element.hpp"
 #include "zeph/layout/layout_engine.hpp"
 #include "zeph/window/element_arena.hpp"
@@ -85,7 +86,7 @@ struct DrawCheckpoint : ::testing::Test {
   void frame(bool with_probe) {
     cell->update([&](app::App& app) {
       window.layout_engine->clear();
-      window.draw_context.dispatch.clear();
+      window.next_frame().dispatch_tree.clear();
       auto scope = window::ElementArenaScope::enter(app.element_arena());
       if (with_probe) {
         AnyElement root = Kind<E>::make(journal, counts);

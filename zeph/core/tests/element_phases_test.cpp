@@ -17,6 +17,7 @@
 #include "support/log_capture.hpp"
 #include "test_platform.hpp"
 #include "zeph/app.hpp"
+#include "zeph/window/frame_state.hpp"
 #include "zeph/element.hpp"
 #include "zeph/layout/layout_engine.hpp"
 #include "zeph/window/element_arena.hpp"
@@ -68,7 +69,8 @@ struct StackSnapshot {
 
   static StackSnapshot of(const window::Window& w) {
     StackSnapshot s{{}, w.draw_context.element_offset_stack, w.draw_context.fragments, w.draw_context.layout_direction,
-                    w.draw_context.unicode_bidi, w.draw_context.dispatch.open_path(), w.draw_context.rem_size_stack.size()};
+                    w.draw_context.unicode_bidi, {w.next_frame().dispatch_tree.node_stack().begin(), w.next_frame().dispatch_tree.node_stack().end()},
+                    w.draw_context.rem_size_stack.size()};
     for (const ElementId& id : w.draw_context.element_id_stack) s.ids.push_back(id.to_string());
     return s;
   }
@@ -91,7 +93,7 @@ TEST_F(ElementPhasesTest, PhasesMoveForwardAndEachStepLeavesTheWindowAsItFoundIt
       window.draw_context.fragments = std::make_shared<std::vector<Bounds>>(std::vector<Bounds>{{{1, 1}, {2, 2}}});
       window.draw_context.layout_direction = 1;
       window.draw_context.unicode_bidi = 3;
-      (void)window.draw_context.dispatch.push_node();
+      (void)window.next_frame().dispatch_tree.push_node();
       const StackSnapshot before = StackSnapshot::of(window);
 
       auto record = place(leaf("leaf", c.id));
@@ -380,7 +382,7 @@ TEST_F(ElementPhasesTest, SiblingsOpenSiblingDispatchNodesAndPaintReentersEach) 
                 journal->find(name, ElementDrawPhase::Prepainted)->dispatch_path);
     }
     EXPECT_EQ(journal->find("first", ElementDrawPhase::Painted)->id_stack, (std::vector<std::string>{"parent", "first"}));
-    EXPECT_TRUE(window.draw_context.dispatch.open_path().empty());
+    EXPECT_TRUE(window.next_frame().dispatch_tree.node_stack().empty());
   });
 }
 

@@ -8,6 +8,7 @@
 #include "test_platform.hpp"
 #include "zeph/app.hpp"
 #include "zeph/key_dispatch.hpp"
+#include "zeph/window/frame_state.hpp"
 #include "zeph/tab_stop.hpp"
 #include "zeph/window.hpp"
 
@@ -171,21 +172,18 @@ TEST_F(WindowFocusTest, BlurClearsTheFocusOnlyWhenEnabled) {
 
 TEST_F(WindowFocusTest, TabAndShiftTabFollowTheShownFrameAndWrap) {
   std::vector<FocusHandle> handles;
-  auto tab_stops = std::make_shared<tab_stop::TabStopMap>();
-  for (std::int64_t index : {2, 0, 1}) {
-    handles.push_back(FocusHandle::create(table));
-    handles.back().tab_index(index).tab_stop(true);
-    tab_stops->insert(handles.back());
-  }
-  // Without a shown frame, and with an empty order, nothing happens.
+  // With an empty order nothing happens.
   with_app([&](app::App& app) { window.focus_next(app); });
   EXPECT_FALSE(window.focused.has_value());
-  window.rendered_tab_stops = std::make_shared<tab_stop::TabStopMap>();
   with_app([&](app::App& app) { window.focus_prev(app); });
   EXPECT_FALSE(window.focused.has_value());
   EXPECT_EQ(window.focus_change_counter, 0u);
 
-  window.rendered_tab_stops = tab_stops;
+  for (std::int64_t index : {2, 0, 1}) {
+    handles.push_back(FocusHandle::create(table));
+    handles.back().tab_index(index).tab_stop(true);
+    window.rendered_frame().tab_stops.insert(handles.back());
+  }
   std::vector<FocusId> forward;
   for (int i = 0; i < 4; ++i) {
     with_app([&](app::App& app) { window.focus_next(app); });
@@ -210,7 +208,7 @@ TEST_F(WindowFocusTest, ContainsFocusedLooksInsideTheShownDispatchTree) {
   window.focused = inner.id();
   EXPECT_TRUE(inner.contains_focused(window));
   EXPECT_FALSE(outer.contains_focused(window));  // no shown tree yet: only the element itself
-  auto tree = std::make_shared<key_dispatch::DispatchTree>(std::make_shared<keymap::KeymapCell>());
+  key_dispatch::DispatchTree* tree = &window.rendered_frame().dispatch_tree;
   tree->push_node();
   tree->set_focus_id(outer.id());
   tree->push_node();
@@ -219,7 +217,7 @@ TEST_F(WindowFocusTest, ContainsFocusedLooksInsideTheShownDispatchTree) {
   tree->pop_node();
   tree->push_node();
   tree->set_focus_id(other.id());
-  window.rendered_dispatch_tree = tree;
+  tree->pop_node();
   EXPECT_TRUE(outer.contains_focused(window));
   EXPECT_TRUE(inner.contains_focused(window));
   EXPECT_FALSE(other.contains_focused(window));

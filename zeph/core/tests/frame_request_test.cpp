@@ -11,6 +11,8 @@
 #include "support/recording_native_window.hpp"
 #include "test_platform.hpp"
 #include "zeph/app.hpp"
+#include "zeph/element.hpp"
+#include "zeph/window/frame_state.hpp"
 #include "zeph/measure.hpp"
 #include "zeph/window/frame_request.hpp"
 
@@ -52,10 +54,11 @@ struct FrameRequestTest : ::testing::Test {
       auto window = testing::make_window(app);
       window->platform_window = native;
       window->invalidator->request_frame = [this] { ++frame_requests; };
-      window->root_view->render = [this] {
+      window->root_view->render = [this, empty = window->root_view->render](Window& w, App& a) {
         journal->push_back("render");
         (void)arena::emplace_in_current<DropProbe>(journal);
         if (on_render) on_render();
+        return empty(w, a);
       };
       handler = FrameRequestHandler::for_window(*window, {}, app.to_async(), interval);
       id = app.insert_window(std::move(window));
@@ -74,11 +77,16 @@ struct FrameRequestTest : ::testing::Test {
     (void)with_window([](Window& window, App&) { window.invalidator->set_dirty(true); });
   }
   // The journal without the redraw requests, which the application's effect
-  // flush also makes after every update that leaves work pending.
+  // flush also makes after every update that leaves work pending, and
+  // without the text input news of each draw.
   std::vector<std::string> drawing_calls() const {
     std::vector<std::string> calls;
-    for (const auto& entry : *journal)
-      if (entry != "request_redraw") calls.push_back(entry);
+    for (const auto& entry : *journal) {
+      if (entry == "request_redraw" || entry.starts_with("update_input_method_state") ||
+          entry.starts_with("set_text_input_blocked"))
+        continue;
+      calls.push_back(entry);
+    }
     return calls;
   }
   void request(bool require_presentation = false, bool force = false) {

@@ -2,6 +2,35 @@
 
 #include <poll.h>
 
+#include "zeph/element/phased_element_impl.hpp"
+#include "zeph/layout/layout_engine.hpp"
+#include "zeph/style/style.hpp"
+
+namespace zeph::testing {
+namespace {
+
+// What the test windows' root view renders: one node filling the window.
+struct EmptyRoot {
+  struct RequestLayoutState {};
+  struct PrepaintState {};
+  std::optional<window::ElementId> id() const { return std::nullopt; }
+  std::pair<element::LayoutId, RequestLayoutState> request_layout(const window::GlobalElementId*,
+                                                                  window::Window& window, app::App& app) {
+    return {window.request_layout_node(style::Style{}, {}, app), {}};
+  }
+  PrepaintState prepaint(const window::GlobalElementId*, element::Bounds, RequestLayoutState&, window::Window&,
+                         app::App&) {
+    return {};
+  }
+  void paint(const window::GlobalElementId*, element::Bounds, RequestLayoutState&, PrepaintState&, window::Window&,
+             app::App&) {}
+};
+
+}  // namespace
+}  // namespace zeph::testing
+
+template class zeph::element::PhasedElement<zeph::testing::EmptyRoot>;
+
 namespace zeph::testing {
 
 bool TestDispatcher::run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
@@ -23,7 +52,9 @@ std::unique_ptr<window::Window> make_window(app::App& app) {
   struct RootView {};
   auto window = std::make_unique<window::Window>();
   auto root = app.new_entity<RootView>([](auto&) { return RootView{}; });
-  window->root_view = view::AnyView{root, [] {}};
+  window->root_view = view::AnyView{root, [](window::Window&, app::App&) { return element::AnyElement::make(EmptyRoot{}); }};
+  window->layout_engine = std::make_unique<layout::LayoutEngine>();
+  window->viewport_size = {800, 600};
   return window;
 }
 

@@ -119,9 +119,12 @@ struct KeystrokeEvent {
 // Each callback gets an event of its own; true keeps it registered.
 using KeystrokeCallback = UniqueFunction<bool(KeystrokeEvent, window::Window&, App&)>;
 
-// An item being dragged. The window core decides what it carries.
+// An item being dragged: its value, the view drawn under the pointer and
+// where the pointer sits on that view.
 struct AnyDrag {
   std::shared_ptr<void> value;
+  std::optional<view::AnyView> view;
+  geometry::Point<float> cursor_offset;
 };
 // A drag bound to the window it started in.
 struct WindowDrag {
@@ -190,6 +193,8 @@ class App {
     app_action_listeners_[type_identity<A>()].push_back(std::make_shared<ActionListener>(std::move(listener)));
   }
   void stop_propagation() { propagation_allowed_ = false; }
+  bool propagation_allowed() const { return propagation_allowed_; }
+  void set_propagation_allowed(bool allowed) { propagation_allowed_ = allowed; }
   void set_quit_mode(QuitMode mode) { quit_mode_ = mode; }
   QuitMode quit_mode() const { return quit_mode_; }
 
@@ -228,6 +233,10 @@ class App {
   bool finish_window_update(window::WindowId id, std::unique_ptr<window::Window> window);
   std::vector<window::WindowId> window_ids() const;
   void track_entity_in_window(EntityId entity, window::WindowId window);
+  // Records the entities a draw of `window` read, so that a notification of
+  // any of them marks the window's views; the window may be out of its slot.
+  void record_window_entities(window::WindowId window, const std::shared_ptr<window::FrameInvalidator>& invalidator,
+                              const std::unordered_set<std::uint64_t>& entities);
   std::shared_ptr<platform::NativeWindow> find_platform_window(window::WindowId id);
   void release_image(std::uint64_t image_id, window::Window* current_window);
   void dispatch_menu_action(const action::Action& action);

@@ -4,6 +4,7 @@
 // frame invalidator, the focus table and the window record kept in the
 // application's window table. The window core completes the window itself.
 
+#include <array>
 #include <chrono>
 #include <compare>
 #include <cstdint>
@@ -63,13 +64,38 @@ struct AvailableSpace;
 namespace zeph::scene {
 class Scene;
 }
+namespace zeph::keymap {
+class Keymap;
+}
+namespace zeph::text_system {
+class WindowTextSystem;
+}
+namespace zeph::window {
+class Window;
+struct FrameState;
+struct PaintMark;
+struct PrepaintMark;
+}  // namespace zeph::window
 
 namespace zeph::view {
 
-// A type-erased view: a strong entity handle plus the view's render function.
+// A type-erased view: a strong entity handle plus the view's render
+// function, which gives the element tree the view shows this frame.
 struct AnyView {
   app::entity_map::AnyEntity entity;
-  std::function<void()> render;
+  std::function<element::AnyElement(window::Window&, app::App&)> render;
+};
+
+// The same view without keeping it alive.
+struct AnyWeakView {
+  app::entity_map::EntityId entity;
+  std::weak_ptr<app::entity_map::HandleCountTable> table;
+  TypeIdentity type;
+  std::function<element::AnyElement(window::Window&, app::App&)> render;
+
+  static AnyWeakView of(const AnyView& view);
+  // The view while it lives.
+  std::optional<AnyView> upgrade() const;
 };
 
 }  // namespace zeph::view
@@ -123,8 +149,6 @@ struct PendingKeystrokes {
   std::optional<FocusId> focus;
 };
 
-class Window;
-
 // How recently input arrived; while its sustain-until time lies ahead the
 // display keeps being fed frames and the window is not throttled.
 struct InputRateMeter {
@@ -132,6 +156,46 @@ struct InputRateMeter {
 };
 
 using NextFrameCallback = UniqueFunction<void(Window&, app::App&)>;
+
+using FocusPath = SmallVec<FocusId, 8>;
+
+// What focus listeners learn after a draw: the focus path of the frame that
+// was shown and of the one shown now, each empty when its window was not
+// active.
+struct WindowFocusChange {
+  FocusPath previous;
+  FocusPath current;
+};
+// Each answers whether it stays registered.
+using FocusListener = UniqueFunction<bool(const WindowFocusChange&, Window&, app::App&)>;
+using WindowListener = UniqueFunction<bool(Window&, app::App&)>;
+
+// Shows a prompt over the window; the draw asks it for the view to draw.
+class WindowPrompt {
+ public:
+  virtual ~WindowPrompt() = default;
+  virtual view::AnyView view() = 0;
+};
+
+// What the frame cycle tells the accessibility tree builder. The tree
+// itself comes later; until then the builder builds nothing.
+class AccessibilityTreeBuilder {
+ public:
+  struct Update {
+    std::size_t node_count = 0;
+    std::shared_ptr<void> tree;
+  };
+  void begin_frame() { ++frames_begun_; }
+  Update finish_frame(geometry::Size<float> /*viewport*/, float /*scale_factor*/, std::size_t /*tab_stops*/) {
+    return {};
+  }
+  std::uint64_t frames_begun() const { return frames_begun_; }
+
+ private:
+  std::uint64_t frames_begun_ = 0;
+};
+
+using InputMethodState = std::array<std::uint8_t, 4>;
 
 // The window record of the application's window table. The window core owns
 // its behaviour; the application reads and calls what is declared here.
@@ -155,8 +219,18 @@ class Window {
   std::shared_ptr<BorrowCell<std::vector<NextFrameCallback>>> next_frame_callbacks =
       std::make_shared<BorrowCell<std::vector<NextFrameCallback>>>();
   std::shared_ptr<BorrowCell<InputRateMeter>> input_rate_meter = std::make_shared<BorrowCell<InputRateMeter>>();
-  // The scene last drawn, which presenting hands to the platform window.
-  std::shared_ptr<scene::Scene> shown_scene;
+  // The frame the screen shows and the one the draw fills (swapped by the
+  // draw, storage kept).
+  FrameState& rendered_frame() { return *rendered_frame_; }
+  FrameState& next_frame() { return *next_frame_; }
+  const FrameState& rendered_frame() const { return *rendered_frame_; }
+  const FrameState& next_frame() const { return *next_frame_; }
+  // The keymap the frames' dispatch trees read.
+  std::shared_ptr<BorrowCell<keymap::Keymap>> shared_keymap;
+  // The views of the shown frame that may not reuse cached work this draw.
+  std::set<app::entity_map::EntityId> dirty_views;
+  // The per-window text system: line-layout positions for the frame marks.
+  std::shared_ptr<text_system::WindowTextSystem> text_system;
 
   // Redraws everything at the next frame; nothing while a draw runs.
   void schedule_redraw();
@@ -169,6 +243,45 @@ class Window {
   // Draws the root view into a new frame. The arena is cleared with the
   // returned token once the frame was presented.
   ArenaClearNeeded draw(app::App& app);
+  // Calls the shown frame's position listeners with the pointer position
+  // and `flag`; none of them can stop the others.
+  void notify_position_listeners(std::uint8_t flag, app::App& app);
+  // Puts the element (laid out already) off until after the root element;
+  // only while an element prepaints. Lower priorities draw first;
+  // `elements::deferred::next_priority` gives the one above the deferred
+  // element being drawn.
+  void defer_draw(element::AnyElement element, geometry::Point<float> absolute_offset,
+                  std::uint32_t priority, std::optional<scene::ContentMask> content_mask = std::nullopt);
+  // Copies the paint output between two marks of the shown frame into the
+  // frame under construction.
+  void reuse_paint(const PaintMark& start, const PaintMark& end);
+  PaintMark paint_mark() const;
+  PrepaintMark prepaint_mark() const;
+
+  // Where the pointer is, in logical pixels.
+  geometry::Point<float> mouse_position;
+  bool pointer_inside = true;
+  // Set by input dispatch; position listeners cannot change it for others.
+  bool default_prevented = true;
+  // The tooltip drawn this frame and its request's id.
+  std::optional<std::pair<geometry::Bounds<float>, std::uint64_t>> tooltip_bounds;
+  // An area scrolling elements bring into view while they prepaint.
+  std::optional<geometry::Bounds<float>> pending_autoscroll;
+  // What the platform was last told of text input; none before the first.
+  std::optional<InputMethodState> last_input_method_state;
+  bool last_wants_text_input = true;
+  subscription::SubscriberSet<subscription::Unit, FocusListener> focus_listeners;
+  subscription::SubscriberSet<subscription::Unit, WindowListener> focus_lost_listeners;
+  // The focus path that was just lost, while the focus-lost listeners run.
+  FocusPath last_lost_focus_path;
+  std::unique_ptr<WindowPrompt> prompt;
+  // Accessibility: the application's two switches, whether this frame
+  // builds a tree, and whether an assistive technology listens.
+  bool accessibility_disabled = false;
+  bool accessibility_forced = false;
+  bool accessibility_building = false;
+  std::shared_ptr<BorrowCell<bool>> accessibility_active = std::make_shared<BorrowCell<bool>>(false);
+  AccessibilityTreeBuilder accessibility;
   std::shared_ptr<platform::NativeWindow> platform_window;
   std::optional<FocusId> focused;
 
@@ -189,9 +302,6 @@ class Window {
   bool focus_enabled = true;
   // Multi-keystroke input in progress.
   std::optional<PendingKeystrokes> pending_keystrokes;
-  // The tab order and dispatch tree of the shown frame.
-  std::shared_ptr<tab_stop::TabStopMap> rendered_tab_stops;
-  std::shared_ptr<key_dispatch::DispatchTree> rendered_dispatch_tree;
 
   bool is_drawing() const { return invalidator->draw_phase != DrawPhase::None; }
   // Focuses the handle's element. Outside a draw the window is marked for a
@@ -293,6 +403,9 @@ class Window {
   app::entity_map::Entity<T> keyed_entity_state(app::App& app, ElementId key, Init&& init);
 
  private:
+  std::unique_ptr<FrameState> rendered_frame_;
+  std::unique_ptr<FrameState> next_frame_;
+
   template <class Stack>
   struct PopOnExit {
     Stack* stack;

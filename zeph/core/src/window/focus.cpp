@@ -4,6 +4,7 @@
 #include "zeph/key_dispatch.hpp"
 #include "zeph/tab_stop.hpp"
 #include "zeph/window.hpp"
+#include "zeph/window/frame_state.hpp"
 
 namespace zeph::window {
 
@@ -43,21 +44,20 @@ void Window::blur(app::App& app) {
 }
 
 void Window::focus_next(app::App& app) {
-  if (!focus_enabled || !rendered_tab_stops) return;
-  if (std::optional<FocusHandle> next = rendered_tab_stops->next(focused)) move_focus_to(*this, next->id(), app);
+  if (!focus_enabled) return;
+  if (std::optional<FocusHandle> next = rendered_frame().tab_stops.next(focused)) move_focus_to(*this, next->id(), app);
 }
 
 void Window::focus_prev(app::App& app) {
-  if (!focus_enabled || !rendered_tab_stops) return;
-  if (std::optional<FocusHandle> prev = rendered_tab_stops->prev(focused)) move_focus_to(*this, prev->id(), app);
+  if (!focus_enabled) return;
+  if (std::optional<FocusHandle> prev = rendered_frame().tab_stops.prev(focused)) move_focus_to(*this, prev->id(), app);
 }
 
 void Window::clear_pending_input(app::App&) { pending_keystrokes.reset(); }
 
 bool FocusHandle::contains_focused(const Window& window) const {
   if (!window.focused) return false;
-  if (!window.rendered_dispatch_tree) return *window.focused == id_;
-  return window.rendered_dispatch_tree->focus_is_ancestor(id_, *window.focused);
+  return window.rendered_frame().dispatch_tree.focus_is_ancestor(id_, *window.focused);
 }
 
 }  // namespace zeph::window

@@ -3,7 +3,7 @@
 #include "foundation/panic.hpp"
 #include "zeph/app.hpp"
 #include "zeph/platform.hpp"
-#include "zeph/scene/scene.hpp"
+#include "zeph/window/frame_state.hpp"
 #include "zeph/window.hpp"
 
 namespace zeph::window {
@@ -50,29 +50,9 @@ void Window::queue_next_frame_callback(NextFrameCallback callback) {
 }
 
 void Window::present_frame() {
-  if (platform_window && shown_scene) platform_window->draw_scene(*shown_scene);
+  // Before the first draw there is no picture to hand over.
+  if (platform_window && rendered_frame_->scene.finished()) platform_window->draw_scene(rendered_frame_->scene);
   *present_pending->borrow_mut() = false;
-}
-
-ArenaClearNeeded Window::draw(app::App& app) {
-  auto scope = ElementArenaScope::enter(app.element_arena());
-  // A draw that unwinds leaves the window idle, so the next request draws.
-  struct BackToIdle {
-    FrameInvalidator& invalidation;
-    ~BackToIdle() { invalidation.draw_phase = DrawPhase::None; }
-  } back_to_idle{*invalidator};
-
-  invalidator->dirty = false;
-  invalidator->dirty_views.clear();
-  invalidator->draw_phase = DrawPhase::Prepaint;
-  if (root_view && root_view->render) root_view->render();
-  invalidator->draw_phase = DrawPhase::Paint;
-  if (!shown_scene) shown_scene = std::make_shared<scene::Scene>();
-  invalidator->draw_phase = DrawPhase::Focus;
-  invalidator->draw_phase = DrawPhase::None;
-  refreshing = false;
-  *present_pending->borrow_mut() = true;
-  return std::move(scope).exit(app.element_arena());
 }
 
 }  // namespace zeph::window

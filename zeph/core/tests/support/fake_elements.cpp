@@ -2,6 +2,7 @@
 
 #include "foundation/panic.hpp"
 #include "zeph/app.hpp"
+#include "zeph/window/frame_state.hpp"
 #include "zeph/layout/layout_engine.hpp"
 
 namespace zeph::testing {
@@ -33,7 +34,8 @@ PhaseView observe(const std::string& element, ElementDrawPhase phase, const wind
   view.fragments = window.draw_context.fragments;
   view.layout_direction = window.draw_context.layout_direction;
   view.unicode_bidi = window.draw_context.unicode_bidi;
-  view.dispatch_path = window.draw_context.dispatch.open_path();
+  const auto& nodes = window.next_frame().dispatch_tree.node_stack();
+  view.dispatch_path.assign(nodes.begin(), nodes.end());
   return view;
 }
 
@@ -65,8 +67,9 @@ FakeLeaf::PrepaintState FakeLeaf::prepaint(const window::GlobalElementId* id, el
 }
 
 void FakeLeaf::paint(const window::GlobalElementId* id, element::Bounds bounds, RequestLayoutState& state,
-                     PrepaintState& prepaint_state, window::Window& window, app::App&) {
+                     PrepaintState& prepaint_state, window::Window& window, app::App& app) {
   if (journal) journal->views.push_back(observe(name, ElementDrawPhase::Painted, id, bounds, window));
+  if (during_paint) during_paint(bounds, window, app);
   if (state.marker != 7 || prepaint_state.marker != 8) foundation::fatal("the states were not handed on");
   if (fail == FailIn::Paint) foundation::panic(name + " failed to paint");
 }
@@ -126,7 +129,7 @@ bool FakeComponent::open_accessibility_node(const window::GlobalElementId* id, e
                                             window::Window& window) {
   if (journal) {
     journal->accessibility.push_back("open " + name + " dispatch depth " +
-                                     std::to_string(window.draw_context.dispatch.open_path().size()));
+                                     std::to_string(window.next_frame().dispatch_tree.node_stack().size()));
   }
   return id != nullptr;
 }
@@ -134,7 +137,7 @@ bool FakeComponent::open_accessibility_node(const window::GlobalElementId* id, e
 void FakeComponent::close_accessibility_node(const window::GlobalElementId*, window::Window& window) {
   if (journal) {
     journal->accessibility.push_back("close " + name + " dispatch depth " +
-                                     std::to_string(window.draw_context.dispatch.open_path().size()));
+                                     std::to_string(window.next_frame().dispatch_tree.node_stack().size()));
   }
 }
 

@@ -61,6 +61,8 @@ struct FakeLeaf {
   std::shared_ptr<int> token;
   // Runs inside the element's prepaint (for nesting checks).
   std::function<void(window::Window&, app::App&)> during_prepaint;
+  // Runs inside the element's paint, with its bounds.
+  std::function<void(element::Bounds, window::Window&, app::App&)> during_paint;
 
   std::optional<window::ElementId> id() const { return element_id; }
   std::pair<element::LayoutId, RequestLayoutState> request_layout(const window::GlobalElementId* id,

@@ -167,6 +167,16 @@ AppResult<std::invoke_result_t<F&, view::AnyView, window::Window&, App&>> App::u
     if (!window->root_view) fatal_missing_root_view();
     std::optional<view::AnyView> root = window->root_view;
     app.window_update_stack_.push_back(id);
+    // A failure that unwinds out of the closure puts the window back into its
+    // slot instead of dropping it.
+    struct PutBack {
+      App& app;
+      window::WindowId id;
+      std::unique_ptr<window::Window>& window;
+      ~PutBack() {
+        if (window) (void)app.finish_window_update(id, std::move(window));
+      }
+    } put_back{app, id, window};
     if constexpr (std::is_void_v<R>) {
       f(std::move(*root), *window, app);
       root.reset();

@@ -4,7 +4,7 @@
 // type, out of line: each is a scope that undoes what it did when it ends,
 // also when the element's own step unwinds.
 
-#include <vector>
+#include <optional>
 
 #include "zeph/element.hpp"
 
@@ -63,7 +63,7 @@ class PaintScope {
  private:
   window::Window& window_;
   window::FragmentList saved_fragments_;
-  std::vector<window::DispatchNodeId> saved_path_;
+  std::optional<window::DispatchNodeId> saved_node_;
 };
 
 }  // namespace zeph::element::detail

@@ -8,6 +8,7 @@
 // number (`op_13`).
 
 #include <any>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -76,6 +77,9 @@ struct InputRateSample {
 class TextInputHandler {
  public:
   virtual ~TextInputHandler() = default;
+  virtual bool wants_text_input() const { return true; }
+  // Four bytes for the input method; the first is 0 or 1.
+  virtual std::array<std::uint8_t, 4> input_method_state() const { return {}; }
 };
 
 // The input events and their outcome belong to the window core.
@@ -199,6 +203,12 @@ class NativeWindow {
   /* 89 */ virtual void init_accessibility(AccessibilityCallbacks) {}
   /* 90 */ virtual void update_accessibility_tree(std::shared_ptr<void>) {}
   /* 91 */ virtual void op_91() {}
+
+  // What the frame cycle tells the platform of text input after each draw:
+  // the text input handler's input-method bytes and whether text input is
+  // blocked (no element wants it).
+  virtual void update_input_method_state(std::array<std::uint8_t, 4> /*state*/) {}
+  virtual void set_text_input_blocked(bool /*blocked*/) {}
 };
 
 }  // namespace zeph::platform

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -24,29 +23,6 @@ namespace zeph::window {
 using FragmentList = std::shared_ptr<const std::vector<geometry::Bounds<float>>>;
 
 using DispatchNodeId = std::size_t;
-
-// The frame's key-dispatch nodes as element drawing opens and re-enters
-// them: each node's parent and the path of open nodes. The key dispatch
-// tree takes this place once the frame cycle holds one.
-class DispatchNodeStack {
- public:
-  static constexpr DispatchNodeId kNoParent = std::numeric_limits<DispatchNodeId>::max();
-  DispatchNodeId push_node();
-  void pop_node();
-  // The path from the root to `node` becomes the open path again.
-  void reenter_node(DispatchNodeId node);
-  const std::vector<DispatchNodeId>& open_path() const { return open_; }
-  std::size_t node_count() const { return parents_.size(); }
-  DispatchNodeId parent(DispatchNodeId node) const { return parents_.at(node); }
-  void clear() {
-    parents_.clear();
-    open_.clear();
-  }
-
- private:
-  std::vector<DispatchNodeId> parents_;
-  std::vector<DispatchNodeId> open_;
-};
 
 // An image cache given to a subtree: the cache entity, which image elements
 // without a cache of their own load through, and the kind of cache it is.
@@ -65,7 +41,6 @@ struct DrawContext {
   FragmentList fragments;  // none: no inline layout places the element
   std::uint8_t layout_direction = 0;
   std::uint8_t unicode_bidi = 0;
-  DispatchNodeStack dispatch;
   std::vector<app::entity_map::EntityId> rendered_view_stack;  // the views being rendered, innermost last
 };
 

@@ -96,6 +96,9 @@ class ElementStateStore {
   // shown frame into the new one, makes the new frame the shown one, and
   // drops whatever the frame did not use.
   void finish_frame();
+  // A draw that failed: the states the frame under construction holds go
+  // back to the shown frame, and the rest of the new frame is emptied.
+  void abandon_frame();
 
  private:
   ElementStateFrame next_;

@@ -1,0 +1,63 @@
+// Copying a cached view's paint output of the shown frame into the frame
+// under construction, list by list, between two marks.
+
+#include <string>
+
+#include "foundation/panic.hpp"
+#include "zeph/platform.hpp"
+#include "zeph/text_system/window_text_system.hpp"
+#include "zeph/window.hpp"
+#include "zeph/window/frame_state.hpp"
+
+namespace zeph::window {
+
+namespace {
+
+void check_range(std::size_t start, std::size_t end, std::size_t length) {
+  if (start > end) {
+    foundation::fatal("slice index starts at " + std::to_string(start) + " but ends at " + std::to_string(end));
+  }
+  if (end > length) {
+    foundation::fatal("range end index " + std::to_string(end) + " out of range for slice of length " +
+                      std::to_string(length));
+  }
+}
+
+template <class T>
+void copy_range(const std::vector<T>& from, std::vector<T>& to, std::size_t start, std::size_t end) {
+  check_range(start, end, from.size());
+  to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(start), from.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+// Moves the entries, leaving the shown frame's slots empty: a range is
+// reused at most once per frame.
+template <class T>
+void move_range(std::vector<T>& from, std::vector<T>& to, std::size_t start, std::size_t end) {
+  check_range(start, end, from.size());
+  for (std::size_t i = start; i < end; ++i) to.push_back(std::move(from[i]));
+}
+
+}  // namespace
+
+void Window::reuse_paint(const PaintMark& start, const PaintMark& end) {
+  FrameState& shown = *rendered_frame_;
+  FrameState& next = *next_frame_;
+  if (next.position_listeners.use_count() > 1) {
+    next.position_listeners = std::make_shared<std::vector<PositionListener>>(*next.position_listeners);
+  }
+  copy_range(*shown.position_listeners, *next.position_listeners, start.position_listeners, end.position_listeners);
+  copy_range(shown.cursor_requests, next.cursor_requests, start.cursor_requests, end.cursor_requests);
+  move_range(shown.text_input_handlers, next.text_input_handlers, start.text_input_handlers, end.text_input_handlers);
+  move_range(shown.mouse_listeners, next.mouse_listeners, start.mouse_listeners, end.mouse_listeners);
+  check_range(start.accessed_element_states, end.accessed_element_states,
+              element_states.rendered_frame().accessed.size());
+  element_states.reuse_accessed_range(start.accessed_element_states, end.accessed_element_states);
+  const auto& history = shown.tab_stops.insertion_history();
+  check_range(start.tab_stops, end.tab_stops, history.size());
+  next.tab_stops.replay(std::span(history).subspan(start.tab_stops, end.tab_stops - start.tab_stops));
+  text_system->reuse_layouts(start.line_layouts, end.line_layouts);
+  check_range(start.scene_operations, end.scene_operations, shown.scene.paint_operations().size());
+  next.scene.replay(scene::IndexRange{start.scene_operations, end.scene_operations}, shown.scene);
+}
+
+}  // namespace zeph::window
