@@ -205,6 +205,24 @@ TEST_P(FramePasses, AReleasedAtlasTextureSkipsOnlyItsBatch) {
   EXPECT_EQ(at(pixels, width, 68, 18), (Pixel{0, 0, 0, 0}));
 }
 
+TEST_P(FramePasses, ASurfaceThatCannotBeImportedEndsTheFrameWithoutAFurtherMessage) {
+  scene::Scene s;
+  s.insert_primitive(quad(10, 10, 20, 20, red));
+  scene::SurfacePrimitive foreign;
+  foreign.bounds = {{40, 40}, {20, 20}};
+  foreign.content_mask = mask_of(256, 256);
+  foreign.source = std::make_shared<int>(7);
+  s.insert_primitive(foreign);
+  s.finish();
+  EXPECT_FALSE(frame(s));
+  EXPECT_EQ(logged("error zeph_gpu_renderer::renderer::surfaces::platform: surface source is not a texture of the "
+                   "renderer's GPU interface"),
+            1u);
+  EXPECT_EQ(renderer::test::log_lines().size(), 1u) << ::testing::PrintToString(renderer::test::log_lines());
+  // Nothing reached the surface.
+  EXPECT_EQ(at(image(), width, 20, 20), (Pixel{0, 0, 0, 0}));
+}
+
 TEST_P(FramePasses, SixFramesWithErrorsReleaseEverythingAndAskForAnotherFrame) {
   scene::Scene s;
   s.insert_primitive(quad(10, 10, 50, 50, red));
