@@ -14,6 +14,7 @@
 
 #include "foundation/panic.hpp"
 #include "support/fake_elements.hpp"
+#include "support/frame_draw_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "support/recording_native_window.hpp"
 #include "test_platform.hpp"
@@ -33,59 +34,8 @@ using element::ElementDrawPhase;
 using testing::FakeLeaf;
 using testing::fixed_size;
 
-scene::Quad quad_at(geometry::Bounds<float> bounds) {
-  scene::Quad quad;
-  quad.bounds = bounds;
-  quad.content_mask.bounds = {{0, 0}, {10000, 10000}};
-  return quad;
-}
-
-struct FrameDrawTest : ::testing::Test {
-  std::shared_ptr<zeph::testing::TestPlatform> platform = std::make_shared<zeph::testing::TestPlatform>();
-  std::shared_ptr<AppCell> cell = App::create(platform);
-  std::shared_ptr<zeph::testing::RecordingNativeWindow> native =
-      std::make_shared<zeph::testing::RecordingNativeWindow>();
-  std::shared_ptr<testing::Journal> journal = std::make_shared<testing::Journal>();
-  std::optional<FrameRequestHandler> handler;
-  WindowId id;
-  EntityId root_view;
-  // What the root view renders; the test window's empty root when unset.
-  std::function<AnyElement(Window&, App&)> content;
-
-  void SetUp() override {
-    cell->update([&](App& app) {
-      auto window = zeph::testing::make_window(app);
-      window->platform_window = native;
-      root_view = window->root_view->entity.entity_id();
-      window->root_view->render = [this, empty = window->root_view->render](Window& w, App& a) {
-        return content ? content(w, a) : empty(w, a);
-      };
-      handler = FrameRequestHandler::for_window(*window, {}, app.to_async(), std::nullopt);
-      id = app.insert_window(std::move(window));
-      handler->window = AnyWindowHandle{id, {}};
-    });
-  }
-
-  FakeLeaf leaf(std::string name, float width = 40, float height = 30) {
-    return FakeLeaf{std::move(name), std::nullopt, fixed_size(width, height), journal, testing::FailIn::Nowhere, nullptr,
-                    nullptr, nullptr};
-  }
-
-  template <class F>
-  auto with_window(F&& f) {
-    return cell->update([&](App& app) {
-      return app.update_window_id(id, [&](view::AnyView, Window& window, App& a) { return f(window, a); });
-    });
-  }
-  // A forced frame request: draws whatever the state of the window.
-  void draw() { handle_frame_request(*handler, false, true); }
-  std::vector<std::string> platform_calls(const std::string& prefix) const {
-    std::vector<std::string> calls;
-    for (const auto& entry : *native->journal)
-      if (entry.rfind(prefix, 0) == 0) calls.push_back(entry);
-    return calls;
-  }
-};
+using zeph::testing::quad_at;
+using FrameDrawTest = zeph::testing::FrameDrawFixture;
 
 TEST_F(FrameDrawTest, ARequestLaysOutPrepaintsPaintsAndPresentsTheRootView) {
   content = [this](Window&, App&) {
@@ -224,11 +174,11 @@ TEST_F(FrameDrawTest, ThePlatformLearnsOfTextInputOnlyWhenItChanges) {
   EXPECT_EQ(native->text_input_handler->input_method_state(), (InputMethodState{1, 2, 3, 4}));
 }
 
-struct FocusDrawTest : FrameDrawTest {
+struct FocusDrawTest : zeph::testing::FrameDrawFixture {
   std::optional<FocusHandle> outer, inner;
 
   void SetUp() override {
-    FrameDrawTest::SetUp();
+    FrameDrawFixture::SetUp();
     cell->update([&](App& app) {
       outer = FocusHandle::create(app.focus_table());
       inner = FocusHandle::create(app.focus_table());
@@ -301,6 +251,57 @@ TEST_F(FocusDrawTest, LosingFocusToNothingRunsTheFocusLostListenersFirst) {
   with_window([](Window& window, App& app) { window.blur(app); });
   handle_frame_request(*handler, false, false);
   EXPECT_EQ(events, (std::vector<std::string>{"lost while the path held 2 ids", "focus from 2 to 0, lost path 0"}));
+}
+
+TEST_F(FocusDrawTest, FocusOutFiresWhenItsIdLeavesThePathAndEndsWithItsView) {
+  struct Owner {};
+  std::optional<app::Entity<Owner>> owner;
+  std::vector<std::string> calls;
+  with_window([&](Window& window, App& app) {
+    owner = app.new_entity<Owner>([](auto&) { return Owner{}; });
+    const view::AnyView view{*owner, nullptr};
+    std::move(window.on_focus_out(*inner, view::AnyWeakView::of(view),
+                                  [&](const view::AnyView& seen, const WindowFocusChange& change, Window&, App&) {
+                                    calls.push_back("out of a path of " + std::to_string(change.previous.size()) +
+                                                    ", view " + std::to_string(seen.entity.entity_id() ==
+                                                                               owner->entity_id()));
+                                  },
+                                  app))
+        .detach();
+    window.focus(*inner, app);
+  });
+  draw();
+  EXPECT_TRUE(calls.empty()) << "gaining focus is not losing it";
+  struct Step {
+    const char* name;
+    bool focus_inner;  // else the outer element
+    std::vector<std::string> calls;
+  };
+  const Step steps[] = {
+      {"the id leaves the path", false, {"out of a path of 2, view 1"}},
+      {"the id joins the path again", true, {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    calls.clear();
+    with_window([&](Window& window, App& app) { window.focus(step.focus_inner ? *inner : *outer, app); });
+    handle_frame_request(*handler, false, false);
+    EXPECT_EQ(calls, step.calls);
+  }
+  // The view is gone: the listener is dropped instead of called.
+  owner.reset();
+  cell->update([](App&) {});
+  with_window([&](Window& window, App& app) { window.focus(*outer, app); });
+  handle_frame_request(*handler, false, false);
+  EXPECT_TRUE(calls.empty());
+  with_window([](Window& window, App&) {
+    EXPECT_FALSE(window.focus_listeners.has_emitter(subscription::Unit{})) << "the listener was dropped";
+  });
+  with_window([&](Window& window, App& app) { window.focus(*inner, app); });
+  handle_frame_request(*handler, false, false);
+  with_window([&](Window& window, App& app) { window.focus(*outer, app); });
+  handle_frame_request(*handler, false, false);
+  EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(FrameDrawTest, PositionListenersRunAfterTheDrawAndNoneStopsTheOthers) {

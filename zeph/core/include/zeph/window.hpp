@@ -28,6 +28,7 @@
 #include "zeph/platform/keystroke.hpp"
 #include "zeph/window/focus.hpp"
 #include "zeph/window/focus_id.hpp"
+#include "zeph_scheduler/channel.hpp"
 #include "zeph_scheduler/small_vec.hpp"
 #include "zeph_scheduler/type_identity.hpp"
 
@@ -156,6 +157,11 @@ struct InputRateMeter {
 };
 
 using NextFrameCallback = UniqueFunction<void(Window&, app::App&)>;
+// The next-frame callbacks other parts queue: one that notifies an entity
+// (its views render again), one that completes a one-shot signal (a send to
+// a receiver that is gone is ignored).
+NextFrameCallback next_frame_notify(app::entity_map::EntityId entity);
+NextFrameCallback next_frame_signal(zeph_scheduler::channel::OneshotSender<subscription::Unit> sender);
 
 using FocusPath = SmallVec<FocusId, 8>;
 
@@ -290,6 +296,11 @@ class Window {
     if (focused == id) focused.reset();
   }
   virtual void route_action(const action::Action&) {}
+  // Routes the action from the shown frame's dispatch node `node` (the root
+  // when none). Key dispatch completes this; until then it is `route_action`.
+  virtual void route_action_to_node(const action::Action& action, std::optional<DispatchNodeId> /*node*/, app::App&) {
+    route_action(action);
+  }
   virtual bool can_handle_action(const action::Action&) const { return false; }
   virtual void on_app_menu_open() {}
   virtual void remove_image_tiles(std::uint64_t /*image_id*/) {}
@@ -312,8 +323,20 @@ class Window {
   // Tab and Shift-Tab: along the shown frame's tab order, wrapping around.
   void focus_next(app::App& app);
   void focus_prev(app::App& app);
-  // Discards multi-keystroke input in progress.
+  // Discards multi-keystroke input in progress; when there was some, the
+  // pending-input observers run after the current update.
   void clear_pending_input(app::App& app);
+  subscription::SubscriberSet<subscription::Unit, WindowListener> pending_input_observers;
+  // Routes the action, after the current update, to the element focused now
+  // (the shown frame's root when none is).
+  void post_action(std::unique_ptr<action::Action> action, app::App& app);
+  // Calls `listener` with its view whenever `handle`'s element loses focus:
+  // its id was on the focus path and is no longer. Active once the effects
+  // being handled now are done; dropped once the view is gone.
+  subscription::Subscription on_focus_out(
+      const FocusHandle& handle, view::AnyWeakView view,
+      UniqueFunction<void(const view::AnyView&, const WindowFocusChange&, Window&, app::App&)> listener,
+      app::App& app);
 
   // Drawing the frame's elements. The layout engine is taken out while a
   // computation runs, so a nested use finds the slot empty.

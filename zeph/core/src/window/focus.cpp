@@ -53,7 +53,6 @@ void Window::focus_prev(app::App& app) {
   if (std::optional<FocusHandle> prev = rendered_frame().tab_stops.prev(focused)) move_focus_to(*this, prev->id(), app);
 }
 
-void Window::clear_pending_input(app::App&) { pending_keystrokes.reset(); }
 
 bool FocusHandle::contains_focused(const Window& window) const {
   if (!window.focused) return false;

@@ -38,7 +38,7 @@ void Window::schedule_redraw() {
 void Window::request_animation_frame() {
   if (draw_context.rendered_view_stack.empty()) foundation::fatal("called `Option::unwrap()` on a `None` value");
   const app::entity_map::EntityId view = draw_context.rendered_view_stack.back();
-  next_frame_callbacks->borrow_mut()->push_back([view](Window&, app::App& app) { app.notify(view); });
+  next_frame_callbacks->borrow_mut()->push_back(next_frame_notify(view));
   if (platform_window) platform_window->request_redraw();
   invalidator->ask_for_frame();
 }
