@@ -93,6 +93,40 @@ FragmentList Window::inline_fragments(layout::LayoutId node) {
   return moved;
 }
 
+Window::DirectionBytesRestore Window::enter_node_direction(const layout::LayoutId& node) {
+  // Read first: a node without a record stops the program before anything changes.
+  const auto [direction, bidi] = layout_engine_ref().node_direction(node);
+  const std::uint8_t saved_direction = draw_context.layout_direction;
+  const std::uint8_t saved_bidi = draw_context.unicode_bidi;
+  draw_context.layout_direction = direction;
+  draw_context.unicode_bidi = bidi;
+  return DirectionBytesRestore(*this, saved_direction, saved_bidi);
+}
+
+bool Window::set_layout_bounds(layout::LayoutId node, geometry::Bounds<float> bounds,
+                               std::optional<std::vector<geometry::Bounds<float>>> fragments) {
+  if (!layout_engine) return false;
+  const geometry::Point<float> offset = snapped_element_offset();
+  bounds.origin.x -= offset.x;
+  bounds.origin.y -= offset.y;
+  if (fragments && !(offset.x == 0 && offset.y == 0)) {
+    for (auto& fragment : *fragments) {
+      fragment.origin.x -= offset.x;
+      fragment.origin.y -= offset.y;
+    }
+  }
+  layout_engine->place(node, bounds, scale_factor, std::move(fragments));
+  return true;
+}
+
+bool Window::set_layout_text(layout::LayoutId node, std::shared_ptr<const void> run,
+                             std::shared_ptr<const std::string> plain_text) {
+  if (!layout_engine) return false;
+  if (plain_text) layout_engine->set_text_direction(node, std::move(plain_text));
+  layout_engine->text_runs()[node] = std::move(run);
+  return true;
+}
+
 layout::LayoutId Window::request_layout_node(const style::Style& style, std::span<const layout::LayoutId> children,
                                             app::App&) {
   return layout_engine_ref().request_layout(style, current_rem_size(), scale_factor, children);

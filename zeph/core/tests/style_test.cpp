@@ -44,6 +44,20 @@ TEST(StyleRefinement, SetFieldsWinFieldByField) {
   EXPECT_EQ(refined(style, StyleRefinement{}), style);
 }
 
+TEST(StyleRefinement, ABorderColourIsAbsentUntilARefinementSetsIt) {
+  const scene::Background grey = scene::Background::solid_color({0, 0, 0.5f, 1});
+  const scene::Background red = scene::Background::solid_color({0, 1, 0.5f, 1});
+  EXPECT_EQ(Style{}.border_color, std::nullopt);
+  StyleRefinement base;
+  base.border_color = grey;
+  StyleRefinement hover;
+  hover.border_color = red;
+  EXPECT_EQ(refined(Style{}, base).border_color, grey);
+  EXPECT_EQ(refined(Style{}, StyleRefinement(base).refine(hover)).border_color, red);
+  EXPECT_EQ(refined(Style{}, StyleRefinement(base).refine(StyleRefinement{})).border_color, grey)
+      << "a refinement that leaves it unset keeps the earlier colour";
+}
+
 TEST(StyleSnapping, HalvesGoTowardZero) {
   const std::vector<std::pair<float, float>> cases = {
       {2.5f, 2}, {2.51f, 3}, {-2.5f, -2}, {2.6f, 3}, {-2.6f, -3}, {0.3f, 0}, {-0.3f, 0}, {30.6f, 31}, {10.4f, 10}};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "foundation/panic.hpp"
+#include "support/death.hpp"
 #include "support/fake_elements.hpp"
 #include "test_platform.hpp"
 #include "zeph/app.hpp"
@@ -138,6 +140,97 @@ TEST_F(WindowServicesTest, NodeGeometryIsInWindowCoordinates) {
     EXPECT_EQ(window.inline_fragments(a), window.layout_engine->fragments().at(a));
     auto engine = std::move(window.layout_engine);
     EXPECT_EQ(window.inline_fragments(a), nullptr) << "without an engine there are none";
+  });
+}
+
+TEST_F(WindowServicesTest, PlacedBoundsMoveBackByTheSnappedOffset) {
+  cell->update([&](app::App& app) {
+    const auto node = window.request_layout_node(zeph::testing::fixed_size(5, 5), {}, app);
+    window.compute_layout(node, {AvailableSpace::definite(100), AvailableSpace::definite(100)}, app);
+    struct Case {
+      const char* name;
+      Point<float> offset;
+      float scale;
+      Bounds<float> stored;  // in the engine's table
+      Bounds<float> fragment;
+    };
+    const Bounds<float> placed{{40, 20}, {30, 10}};
+    const Bounds<float> fragment{{41, 21}, {8, 8}};
+    const std::vector<Case> cases = {
+        {"an offset that snaps to zero", {0.3f, 0}, 1, placed, fragment},
+        {"a whole offset", {10.6f, -2}, 1, {{29, 22}, {30, 10}}, {{30, 23}, {8, 8}}},
+        {"half pixels at scale 2", {0.3f, 0.7f}, 2, {{39.5f, 19.5f}, {30, 10}}, {{40.5f, 20.5f}, {8, 8}}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      window.scale_factor = c.scale;
+      window.draw_context.element_offset_stack = {c.offset};
+      ASSERT_TRUE(window.set_layout_bounds(node, placed, std::vector{fragment}));
+      EXPECT_EQ(window.layout_engine->layout_bounds(node, c.scale), c.stored);
+      EXPECT_EQ(*window.layout_engine->fragments().at(node), std::vector{c.fragment});
+      EXPECT_EQ(window.layout_bounds(node), placed) << "window coordinates give the placed bounds back";
+    }
+    window.draw_context.element_offset_stack.clear();
+    window.scale_factor = 1;
+    // Placing without fragments keeps the node's earlier list.
+    ASSERT_TRUE(window.set_layout_bounds(node, placed, std::nullopt));
+    EXPECT_EQ(*window.layout_engine->fragments().at(node), std::vector{cases.back().fragment});
+
+    auto engine = std::move(window.layout_engine);
+    EXPECT_FALSE(window.set_layout_bounds(node, placed, std::vector{fragment}));
+    EXPECT_FALSE(window.set_layout_text(node, std::make_shared<int>(1), nullptr));
+    window.layout_engine = std::move(engine);
+  });
+}
+
+TEST_F(WindowServicesTest, ALayoutTextRunIsKeptAndItsPlainTextGivesTheDirection) {
+  cell->update([&](app::App& app) {
+    style::Style auto_dir;
+    auto_dir.direction = style::Direction::Auto;
+    const auto plain = window.request_layout_node(auto_dir, {}, app);
+    const auto rich = window.request_layout_node(auto_dir, {}, app);
+    const auto root = window.request_layout_node(style::Style{}, std::vector{plain, rich}, app);
+    const auto run = std::make_shared<std::string>("run");
+    EXPECT_TRUE(window.set_layout_text(plain, run, std::make_shared<const std::string>("123 \u05E9\u05DC\u05D5\u05DD")));
+    EXPECT_TRUE(window.set_layout_text(rich, run, nullptr));
+    EXPECT_EQ(window.layout_engine->text_runs().at(plain), run);
+    EXPECT_EQ(window.layout_engine->text_runs().at(rich), run);
+    window.compute_layout(root, {AvailableSpace::definite(100), AvailableSpace::definite(100)}, app);
+    EXPECT_EQ(window.layout_engine->node_direction(plain).first, layout::kRightToLeft);
+    EXPECT_EQ(window.layout_engine->node_direction(rich).first, layout::kLeftToRight)
+        << "a run without plain text leaves the direction to the children";
+  });
+}
+
+TEST_F(WindowServicesTest, NodeDirectionHoldsForTheClosureAndIsRestoredAfterIt) {
+  cell->update([&](app::App& app) {
+    style::Style rtl;
+    rtl.direction = style::Direction::Rtl;
+    const auto node = window.request_layout_node(rtl, {}, app);
+    window.compute_layout(node, {AvailableSpace::definite(100), AvailableSpace::definite(100)}, app);
+    window.draw_context.layout_direction = layout::kNoDirection;
+    window.draw_context.unicode_bidi = 5;
+    const int result = window.with_node_direction(node, [](Window& w) {
+      EXPECT_EQ(w.draw_context.layout_direction, layout::kRightToLeft);
+      EXPECT_EQ(w.draw_context.unicode_bidi, static_cast<std::uint8_t>(style::UnicodeBidi::Isolate));
+      return 7;
+    });
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(window.draw_context.layout_direction, layout::kNoDirection);
+    EXPECT_EQ(window.draw_context.unicode_bidi, 5);
+    EXPECT_THROW(window.with_node_direction(node, [](Window&) { foundation::panic("from the body"); }),
+                 foundation::PanicError);
+    EXPECT_EQ(window.draw_context.layout_direction, layout::kNoDirection) << "restored when the body unwinds";
+    EXPECT_EQ(window.draw_context.unicode_bidi, 5);
+  });
+}
+
+TEST_F(WindowServicesTest, NodeDirectionWithoutARecordStopsBeforeTheBody) {
+  cell->update([&](app::App& app) {
+    const auto node = window.request_layout_node(style::Style{}, {}, app);
+    window.layout_engine->forget_record_for_testing(node);
+    EXPECT_DEATH(window.with_node_direction(node, [](Window&) { std::fputs("body ran", stderr); }),
+                 zeph::testing::exact_message("no entry found for key"));
   });
 }
 

@@ -15,6 +15,7 @@
 #include <set>
 #include <shared_mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "zeph/app/entity_map.hpp"
@@ -395,6 +396,27 @@ class Window {
     return with_pushed(draw_context.element_offset_stack, shifted, std::forward<F>(f));
   }
 
+  // Runs the closure with the window's layout direction and unicode-bidi
+  // bytes set from the node's direction record and restores both after it,
+  // also when it unwinds. An empty engine slot and a node without a record
+  // stop the program.
+  template <class F>
+  decltype(auto) with_node_direction(const layout::engine::NodeId& node, F&& f) {
+    const DirectionBytesRestore restore = enter_node_direction(node);
+    return std::forward<F>(f)(*this);
+  }
+  // Places a node from outside the engine (the inline layout's boxes):
+  // `bounds` in window coordinates and the optional fragment rectangles are
+  // moved back by the snapped element offset and stored; the node's subtree
+  // forgets its cached bounds. Without an engine both are dropped: false.
+  bool set_layout_bounds(layout::engine::NodeId node, geometry::Bounds<float> bounds,
+                         std::optional<std::vector<geometry::Bounds<float>>> fragments);
+  // Keeps the node's inline text run (shared) for the inline layout; a run
+  // whose text is a plain shared string gives the node its text direction.
+  // Without an engine the run is dropped: false.
+  bool set_layout_text(layout::engine::NodeId node, std::shared_ptr<const void> run,
+                       std::shared_ptr<const std::string> plain_text);
+
   // Geometry of laid-out nodes, in window coordinates (moved by the snapped
   // element offset).
   geometry::Bounds<float> union_layout_bounds(std::span<const layout::engine::NodeId> nodes,
@@ -428,6 +450,21 @@ class Window {
  private:
   std::unique_ptr<FrameState> rendered_frame_;
   std::unique_ptr<FrameState> next_frame_;
+  struct DirectionBytesRestore {
+    Window& window;
+    std::uint8_t direction;
+    std::uint8_t bidi;
+    DirectionBytesRestore(Window& w, std::uint8_t saved_direction, std::uint8_t saved_bidi)
+        : window(w), direction(saved_direction), bidi(saved_bidi) {}
+    DirectionBytesRestore(const DirectionBytesRestore&) = delete;
+    DirectionBytesRestore& operator=(const DirectionBytesRestore&) = delete;
+    ~DirectionBytesRestore() {
+      window.draw_context.layout_direction = direction;
+      window.draw_context.unicode_bidi = bidi;
+    }
+  };
+  // Saves both bytes, then sets them from the node's record.
+  DirectionBytesRestore enter_node_direction(const layout::engine::NodeId& node);
 
   template <class Stack>
   struct PopOnExit {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "zeph/geometry.hpp"
+#include "zeph/scene/records.hpp"
 
 namespace zeph::style {
 
@@ -115,6 +116,8 @@ struct Style {
   std::optional<UnicodeBidi> unicode_bidi;
 
   Corners<AbsoluteLength> corner_radii{};
+  // The border's paint: one colour or two colour stops; absent paints no border.
+  std::optional<scene::Background> border_color;
 
   friend bool operator==(const Style&, const Style&) = default;
 };
@@ -177,6 +180,7 @@ struct StyleRefinement {
   std::optional<Direction> direction;
   std::optional<UnicodeBidi> unicode_bidi;
   CornersRefinement<AbsoluteLength> corner_radii;
+  std::optional<scene::Background> border_color;
 
   // Lays `later` over this refinement: its set fields win.
   StyleRefinement& refine(const StyleRefinement& later);
