@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "file_bytes.hpp"
 #include "quarn_editor_version/editor_version.hpp"
@@ -89,6 +91,26 @@ std::filesystem::path editor_executable(const std::filesystem::path& folder) { r
 std::optional<std::filesystem::path> editor_folder_of(const std::filesystem::path& executable) {
   return grandparent_path(executable);
 }
+
+namespace {
+
+std::vector<std::string_view> path_components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  if (!path.empty() && path.front() == '/') parts.emplace_back("/");
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    const std::string_view part = path.substr(at, end - at);
+    // A leading "." stays: "./a" is not "a".
+    if (!part.empty() && (part != "." || (parts.empty() && at == 0))) parts.push_back(part);
+    at = end + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+bool same_path(std::string_view a, std::string_view b) { return a == b || path_components(a) == path_components(b); }
 
 bool is_custom_version(std::string_view text) {
   constexpr std::string_view marker = "-custom-";

@@ -1,5 +1,8 @@
 #include <algorithm>
 
+#include "quarn_editors/availability.hpp"
+#include "quarn_editors/bookkeeping.hpp"
+#include "quarn_editors/editor_folder.hpp"
 #include "quarn_editors/editor_store.hpp"
 #include "quarn_store/document.hpp"
 #include "quarn_store/json_library.hpp"
@@ -31,33 +34,12 @@ std::optional<StoreError> ensure_list_shape(Json& document) {
   return std::nullopt;
 }
 
-bool matches_location_anywhere(const Json& entry, std::string_view location) {
-  const Json* value = quarn_store::find_member(entry, "location");
-  if (value == nullptr) return false;
-  if (value->is_string()) return value->get_ref<const std::string&>() == location;
-  if (!value->is_array()) return false;
-  for (const Json& element : *value) {
-    if (element.is_string() && element.get_ref<const std::string&>() == location) return true;
+const Json* first_module_with_id(const Json& modules, const std::string& id) {
+  for (const Json& module : modules) {
+    const Json* module_id = module.is_object() ? quarn_store::find_member(module, "id") : nullptr;
+    if (module_id != nullptr && module_id->is_string() && module_id->get_ref<const std::string&>() == id) return &module;
   }
-  return false;
-}
-
-// Same location (a string, or the first element of a list) and another, or
-// no, version.
-bool is_superseded_at_location(const Json& entry, std::string_view location, std::string_view version) {
-  if (!entry.is_object()) return false;
-  const Json* value = quarn_store::find_member(entry, "location");
-  if (value == nullptr) return false;
-  bool same_location = false;
-  if (value->is_string()) {
-    same_location = value->get_ref<const std::string&>() == location;
-  } else if (value->is_array() && !value->empty() && (*value)[0].is_string()) {
-    same_location = (*value)[0].get_ref<const std::string&>() == location;
-  }
-  if (!same_location) return false;
-  const Json* entry_version = quarn_store::find_member(entry, "version");
-  return entry_version == nullptr || !entry_version->is_string() ||
-         entry_version->get_ref<const std::string&>() != version;
+  return nullptr;
 }
 
 void remove_entries(Json& data, const std::function<bool(const Json&)>& remove) {
@@ -70,6 +52,26 @@ void remove_entries(Json& data, const std::function<bool(const Json&)>& remove) 
 }
 
 }  // namespace
+
+bool entry_matches_location(const Json& entry, std::string_view location) {
+  const Json* value = quarn_store::find_member(entry, "location");
+  if (value == nullptr) return false;
+  if (value->is_string()) return value->get_ref<const std::string&>() == location;
+  if (!value->is_array()) return false;
+  for (const Json& element : *value) {
+    if (element.is_string() && element.get_ref<const std::string&>() == location) return true;
+  }
+  return false;
+}
+
+bool is_superseded_at_location(const Json& entry, std::string_view location, std::string_view version) {
+  if (!entry.is_object()) return false;
+  const auto at = entry_location(entry);
+  if (!at || *at != location) return false;
+  const Json* entry_version = quarn_store::find_member(entry, "version");
+  return entry_version == nullptr || !entry_version->is_string() ||
+         entry_version->get_ref<const std::string&>() != version;
+}
 
 std::expected<void, EditorListError> store_located_entry(const std::filesystem::path& config_dir, const Json& entry,
                                                          std::string_view location, std::string_view version,
@@ -104,7 +106,7 @@ std::expected<void, StoreError> forget_location(const std::filesystem::path& con
   return quarn_store::update_document(config_dir, kEditorListKey, [&](std::optional<Json> current) -> ChangeResult {
     Json document = object_or_fresh(std::move(current));
     if (Json* data = document.contains("data") ? &document["data"] : nullptr) {
-      remove_entries(*data, [&](const Json& e) { return e.is_object() && matches_location_anywhere(e, location); });
+      remove_entries(*data, [&](const Json& e) { return e.is_object() && entry_matches_location(e, location); });
     }
     return document;
   });
@@ -141,6 +143,61 @@ std::expected<SeedOutcome, StoreError> seed_editor_list(const std::filesystem::p
   });
   if (!written) return std::unexpected(std::move(written.error()));
   return outcome;
+}
+
+std::expected<void, StoreError> sync_entry_module_flags(const std::filesystem::path& config_dir,
+                                                       const std::filesystem::path& folder) {
+  const auto modules_file = read_json_retrying(folder / "modules.json");
+  if (!modules_file || !modules_file->is_array()) return {};
+  const std::string folder_text = folder.native();
+  return quarn_store::update_document(config_dir, kEditorListKey, [&](std::optional<Json> current) -> ChangeResult {
+    if (!current || !current->is_object()) return std::nullopt;
+    Json document = std::move(*current);
+    if (!document.contains("data") || !document["data"].is_array()) return std::nullopt;
+    Json* data = &document["data"];
+    bool changed = false;
+    for (Json& entry : *data) {
+      if (!entry.is_object()) continue;
+      const auto location = first_string_location(entry);
+      if (!location) continue;
+      const auto entry_folder = editor_folder_of(*location);
+      if (!entry_folder || !same_path(entry_folder->native(), folder_text)) continue;
+      if (!entry.contains("modules") || !entry["modules"].is_array()) continue;
+      Json* modules = &entry["modules"];
+      for (Json& module : *modules) {
+        const Json* id = module.is_object() ? quarn_store::find_member(module, "id") : nullptr;
+        if (id == nullptr || !id->is_string()) continue;
+        const Json* source = first_module_with_id(*modules_file, id->get_ref<const std::string&>());
+        const Json* selected = source != nullptr ? quarn_store::find_member(*source, "selected") : nullptr;
+        if (selected == nullptr || !selected->is_boolean()) continue;
+        for (const char* flag : {"selected", "isInstalled"}) {
+          if (module.contains(flag) && !quarn_store::json_equal(module[flag], *selected)) {
+            module[flag] = *selected;
+            changed = true;
+          }
+        }
+      }
+    }
+    if (!changed) return std::nullopt;
+    return document;
+  });
+}
+
+void drop_missing_located_record(const std::filesystem::path& config_dir, std::string_view version,
+                                 std::optional<std::string_view> architecture, const std::filesystem::path& folder) {
+  const auto document = quarn_store::read_document_value(config_dir, kEditorListKey);
+  const Json* data = document ? quarn_store::find_member(*document, "data") : nullptr;
+  if (data == nullptr) return;
+  const auto index = find_store_entry(*data, version, architecture);
+  if (!index) return;
+  const auto location = first_string_location((*data)[*index]);
+  if (!location) return;
+  const bool this_folder = same_path(*location, editor_executable(folder).native());
+  if (!this_folder &&
+      availability::location_availability(*location) != availability::LocationAvailability::Missing) {
+    return;
+  }
+  if (auto forgotten = forget_location(config_dir, *location); !forgotten) log_drop_missing_failed(forgotten.error());
 }
 
 namespace retired_root {

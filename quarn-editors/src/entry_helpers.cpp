@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "quarn_editors/availability.hpp"
+#include "quarn_editors/editor_list.hpp"
 #include "quarn_editors/editor_store.hpp"
 #include "quarn_i18n/i18n.hpp"
 #include "quarn_store/json_library.hpp"
@@ -46,9 +47,46 @@ std::optional<std::string> entry_location(const Json& entry) {
   return std::nullopt;
 }
 
+std::optional<std::string> first_string_location(const Json& entry) {
+  const Json* value = quarn_store::find_member(entry, "location");
+  if (value == nullptr) return std::nullopt;
+  if (value->is_string()) return value->get<std::string>();
+  if (!value->is_array()) return std::nullopt;
+  for (const Json& element : *value) {
+    if (element.is_string()) return element.get<std::string>();
+  }
+  return std::nullopt;
+}
+
 bool entry_location_missing(const Json& entry) {
-  const auto location = entry_location(entry);
+  const auto location = first_string_location(entry);
   return location && availability::location_availability(*location) == availability::LocationAvailability::Missing;
+}
+
+std::vector<std::string> entry_locations(const Json& entries) {
+  std::vector<std::string> locations;
+  if (!entries.is_array()) return locations;
+  for (const Json& entry : entries) {
+    if (auto location = first_string_location(entry)) locations.push_back(std::move(*location));
+  }
+  return locations;
+}
+
+std::vector<StoreEntryView> entries_without_modules(const Json& entries) {
+  std::vector<StoreEntryView> views;
+  if (!entries.is_array()) return views;
+  for (const Json& entry : entries) {
+    if (!entry.is_object()) continue;
+    const Json* modules = quarn_store::find_member(entry, "modules");
+    if (modules != nullptr && modules->is_array() && !modules->empty()) continue;
+    const Json* version = quarn_store::find_member(entry, "version");
+    if (version == nullptr || !version->is_string()) continue;
+    const auto editor = read_store_editor(entry);
+    if (!editor) continue;
+    views.push_back(StoreEntryView{version->get<std::string>(), std::string(architecture_of(entry)), editor->location,
+                                   entry});
+  }
+  return views;
 }
 
 std::vector<std::string> string_list(const Json* value) {

@@ -21,6 +21,10 @@ std::filesystem::path editor_executable(const std::filesystem::path& folder);
 // The parent of the executable's parent; none when the path is too short.
 std::optional<std::filesystem::path> editor_folder_of(const std::filesystem::path& executable);
 
+// Equal as bytes, or as paths component by component: repeated and trailing
+// separators and "." components do not count.
+bool same_path(std::string_view a, std::string_view b);
+
 // An editor version, "-custom-" and exactly 8 ASCII letters or digits; the
 // first "-custom-" splits the text.
 bool is_custom_version(std::string_view text);

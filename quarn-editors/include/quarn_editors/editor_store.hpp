@@ -50,21 +50,38 @@ std::optional<std::size_t> find_store_entry(const Json& entries, std::string_vie
 // The `location` string, or the first string element of a `location` array
 // (only the first element counts).
 std::optional<std::string> entry_location(const Json& entry);
+// The `location` string, or the first string element of a `location` array
+// wherever it stands: the lenient reading of the list.
+std::optional<std::string> first_string_location(const Json& entry);
 // True only when the entry has a location and it is really gone from disk
 // (a location on an absent drive, or one that cannot be told, is not).
 bool entry_location_missing(const Json& entry);
+// True when `location` is the given text, or an array holding it anywhere.
+bool entry_matches_location(const Json& entry, std::string_view location);
+// Same location (a string, or the first element of an array when that is a
+// string) and a `version` that is absent, not a string or another one.
+bool is_superseded_at_location(const Json& entry, std::string_view location, std::string_view version);
+// The location of every entry that has one, in order.
+std::vector<std::string> entry_locations(const Json& entries);
+
+// One entry read as version, architecture ("x86_64" when absent; an empty
+// string stays empty) and location, with a copy of the whole entry.
+struct StoreEntryView {
+  std::string version;
+  std::string architecture;
+  std::string location;
+  quarn_store::JsonBox entry;
+};
+// The object entries with a string `version` and a usable location whose
+// `modules` is absent, not an array or empty: editors located by hand.
+std::vector<StoreEntryView> entries_without_modules(const Json& entries);
+
 // The distinct string elements of an array, in first-seen order.
 std::vector<std::string> string_list(const Json* value);
 // The parent of the parent, or none.
 std::optional<std::filesystem::path> grandparent_path(const std::filesystem::path& path);
 
 namespace retired_root {
-// Keeps every editor of an old install location listed after the user chose
-// another one. Not built yet: it answers the store error "keeping the
-// editors of an old install location listed is not built yet", which the
-// caller logs and passes over.
-std::expected<void, quarn_store::StoreError> keep_root_listed(const std::filesystem::path& old_root);
-
 // Refreshes an entry in place: drops its install-specific members (swap
 // removal), copies in every member of `fresh`, and adds an empty `modules`
 // when `fresh` has none.
@@ -94,6 +111,20 @@ std::expected<void, quarn_store::StoreError> forget_location(const std::filesyst
 std::expected<void, quarn_store::StoreError> remove_superseded_located(const std::filesystem::path& config_dir,
                                                                        std::string_view location,
                                                                        std::string_view version);
+
+// Copies the "selected" flags of the folder's `modules.json` into the
+// `modules` of every entry whose editor folder is `folder` (as bytes, or as
+// paths): an existing "selected" or "isInstalled" takes the file's boolean;
+// absent keys are never added. Writes only when something changed; an
+// unreadable or non-array `modules.json` changes nothing.
+std::expected<void, quarn_store::StoreError> sync_entry_module_flags(const std::filesystem::path& config_dir,
+                                                                     const std::filesystem::path& folder);
+
+// A failed install that stays listed: the first entry of (version,
+// architecture) goes when it points at this folder's executable or at a
+// location that is gone. A failure is logged, not returned.
+void drop_missing_located_record(const std::filesystem::path& config_dir, std::string_view version,
+                                 std::optional<std::string_view> architecture, const std::filesystem::path& folder);
 
 // Writes the list migrated from the legacy `editors` document unless an
 // `editors-v2` object with members already exists: then nothing is written

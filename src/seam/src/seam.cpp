@@ -3,11 +3,14 @@
 #include "foundation/ascii.hpp"
 #include "quarn_auth/seam.hpp"
 #include "quarn_cloud_config/urls.hpp"
+#include "quarn_editors/editor_store.hpp"
+#include "quarn_editors/modules_file.hpp"
 #include "quarn_installs/seam.hpp"
 #include "quarn_launch/seam.hpp"
 #include "quarn_zeph/logging.hpp"
 #include "quarn_zeph/network_providers.hpp"
 #include "quarn_zeph/shutdown.hpp"
+#include "quarn_store/config_dir.hpp"
 
 namespace quarn_zeph::seam {
 namespace {
@@ -43,6 +46,8 @@ void install_installs_seam() {
       .installed_editor_folder_for_version = &installs::editor_folder_for_version,
       .services_config = &main::services_config,
       .default_install_root = [] { return quarn_editors::default_install_root(); },
+      .update_modules_file = &installs::update_modules_file,
+      .sync_located_modules = &installs::sync_located_modules,
   });
 }
 
@@ -98,6 +103,21 @@ std::optional<std::filesystem::path> editor_folder_for_version(std::string_view 
   const auto editors = quarn_editors::installed_editors();
   if (!editors) return std::nullopt;
   return choose_editor_folder(*editors, version, architecture);
+}
+
+std::expected<void, std::string> update_modules_file(const std::filesystem::path& editor_folder,
+                                                    std::string_view module_id, bool installed) {
+  auto written = quarn_editors::set_module_selected(editor_folder, module_id, installed);
+  if (!written) return std::unexpected(written.error().text());
+  return {};
+}
+
+std::expected<void, std::string> sync_located_modules(const std::filesystem::path& editor_folder) {
+  auto config_dir = quarn_store::app_config_dir();
+  if (!config_dir) return std::unexpected(config_dir.error().text());
+  auto synced = quarn_editors::sync_entry_module_flags(*config_dir, editor_folder);
+  if (!synced) return std::unexpected(synced.error().text());
+  return {};
 }
 
 void log_installs(std::string_view level, std::string_view message) {

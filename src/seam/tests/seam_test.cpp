@@ -135,6 +135,8 @@ TEST_F(Registration, EverySlotWithAProviderIsFilledAndKeepsItsFirstProvider) {
   (void)install_seam::installed_editor_folder_for_version("6000.0.1f1", std::nullopt);
   EXPECT_EQ(install_seam::services_config().custom_download_location, std::nullopt);
   EXPECT_EQ(install_seam::default_install_root(), temp / "home" / "Vorna" / "Quarn" / "Editor");
+  EXPECT_TRUE(install_seam::sync_located_modules(temp / "no-editor"));
+  EXPECT_FALSE(install_seam::update_modules_file(temp / "no-editor", "android", true));
   ASSERT_TRUE(quarn_launch::seam::launch_log());
   ASSERT_TRUE(quarn_launch::seam::cloud_environment_provider());
   EXPECT_EQ(quarn_launch::seam::cloud_environment_provider()(), "production");

@@ -3,7 +3,7 @@
 #include "foundation/utf8.hpp"
 #include "lib.hpp"
 #include "quarn_editors/editor_list.hpp"
-#include "quarn_editors/editor_store.hpp"
+#include "quarn_editors/retired_root.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/locations.hpp"
 #include "quarn_zeph/settings_store.hpp"

@@ -42,19 +42,21 @@ TEST_F(Locations, InstallLocation) {
   EXPECT_FALSE(fs::exists(document("secondaryInstallPath")));
   EXPECT_EQ(log().find("could not keep"), std::string::npos);
 
-  // A writable folder is stored; keeping the old location's editors listed
-  // is not built yet, so its failure is logged and passed over.
+  // A writable folder is stored; the editors of the old location (the
+  // default root: always scanned) need no kept entry.
   EXPECT_EQ(set_install_location(folder).value_or("error"), folder);
   EXPECT_EQ(read_file(document("secondaryInstallPath")), "\"" + folder + "\"");
-  EXPECT_NE(log().find(R"("moduleName":"settings_store","msg":"install location: could not keep the old )"
-                       R"(location's Editors listed: keeping the editors of an old install location listed is )"
-                       R"(not built yet"})"),
-            std::string::npos)
-      << log();
+  EXPECT_EQ(log().find("could not keep"), std::string::npos) << log();
 
-  // The default root is stored as the empty text, without a folder test.
+  // Moving back to the default root keeps the editor of the old location
+  // listed.
+  temp.write_file("6000.0.23f1/Editor/Vorna", "#!/bin/sh\n");
   EXPECT_EQ(set_install_location(default_root()).value_or("error"), default_root());
   EXPECT_EQ(read_file(document("secondaryInstallPath")), R"("")");
+  EXPECT_EQ(log().find("could not keep"), std::string::npos) << log();
+  EXPECT_NE(read_file(document("editors-v2")).find(R"("location":[")" + folder + R"(/6000.0.23f1/Editor/Vorna"],"manual":true,"keptAfterLocationChange":true)"),
+            std::string::npos)
+      << read_file(document("editors-v2"));
 }
 
 TEST_F(Locations, ProjectsLocation) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <expected>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -43,6 +45,13 @@ namespace quarn_zeph::seam::installs {
 [[nodiscard]] std::optional<std::filesystem::path> choose_editor_folder(
     const std::vector<quarn_editors::InstalledEditor>& editors, std::string_view version,
     std::optional<std::string_view> architecture);
+
+// The installs component's modules-file update: the editor folder's
+// `modules.json` "selected" flag of the module.
+std::expected<void, std::string> update_modules_file(const std::filesystem::path& editor_folder,
+                                                    std::string_view module_id, bool installed);
+// The `editors-v2` entries of the folder take the flags of its `modules.json`.
+std::expected<void, std::string> sync_located_modules(const std::filesystem::path& editor_folder);
 
 // The installs component's log lines, under the target "installs".
 void log_installs(std::string_view level, std::string_view message);
