@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -20,6 +21,7 @@ namespace quarn_net {
 
 struct DownloadHandle::Channel {
   std::mutex mutex;
+  std::condition_variable changed;  // a message came or the sender went away
   std::optional<std::expected<std::uint64_t, NetError>> message;
   bool sender_alive = true;
 };
@@ -31,12 +33,18 @@ class Sender {
  public:
   explicit Sender(std::shared_ptr<DownloadHandle::Channel> channel) : channel_(std::move(channel)) {}
   ~Sender() {
-    std::lock_guard lock(channel_->mutex);
-    channel_->sender_alive = false;
+    {
+      std::lock_guard lock(channel_->mutex);
+      channel_->sender_alive = false;
+    }
+    channel_->changed.notify_all();
   }
   void send(std::expected<std::uint64_t, NetError> outcome) {
-    std::lock_guard lock(channel_->mutex);
-    channel_->message = std::move(outcome);
+    {
+      std::lock_guard lock(channel_->mutex);
+      channel_->message = std::move(outcome);
+    }
+    channel_->changed.notify_all();
   }
 
  private:
@@ -191,8 +199,14 @@ std::expected<DownloadHandle, quarn_proc::OsError> download_to_file(const std::s
 }
 
 std::optional<std::expected<std::uint64_t, NetError>> next_download_chunk(DownloadHandle& handle) {
+  return wait_download_chunk(handle, std::chrono::milliseconds(0));
+}
+
+std::optional<std::expected<std::uint64_t, NetError>> wait_download_chunk(DownloadHandle& handle,
+                                                                          std::chrono::milliseconds limit) {
   if (handle.finished) return std::nullopt;
-  std::lock_guard lock(handle.channel->mutex);
+  std::unique_lock lock(handle.channel->mutex);
+  handle.channel->changed.wait_for(lock, limit, [&] { return handle.channel->message || !handle.channel->sender_alive; });
   if (handle.channel->message) {
     handle.finished = true;
     auto message = std::move(*handle.channel->message);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "foundation/ascii.hpp"
 #include "tls.hpp"
@@ -50,13 +52,54 @@ class SigpipeGuard {
   sigset_t previous_;
 };
 
+// Idle drivers kept for the next transfer: making one opens and sets up a
+// socket pair, a noticeable share of a small download's time. Only transfers
+// of a client with a shared cache come here, so an idle driver holds no
+// connection (they stay in the client's cache). Kept for the life of the
+// process, like the clients themselves.
+class IdleMultis {
+ public:
+  CURLM* take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        CURLM* multi = idle_.back();
+        idle_.pop_back();
+        return multi;
+      }
+    }
+    return curl_multi_init();
+  }
+  void give_back(CURLM* multi) {
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_.size() < kKept) {
+        idle_.push_back(multi);
+        return;
+      }
+    }
+    curl_multi_cleanup(multi);
+  }
+
+ private:
+  static constexpr std::size_t kKept = 8;
+  std::mutex mutex_;
+  std::vector<CURLM*> idle_;
+};
+
+IdleMultis& idle_multis() {
+  static IdleMultis& pool = *new IdleMultis;
+  return pool;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<Transfer>, NetError> Transfer::start(TransferSetup setup) {
   std::unique_ptr<Transfer> self(new Transfer());
   self->url_ = setup.url;
   self->easy_ = curl_easy_init();
-  self->multi_ = curl_multi_init();
+  self->pooled_multi_ = setup.share != nullptr;
+  self->multi_ = self->pooled_multi_ ? idle_multis().take() : curl_multi_init();
   if (self->easy_ == nullptr || self->multi_ == nullptr) return std::unexpected(net_error_from_message("could not create an HTTP transfer"));
   CURL* easy = self->easy_;
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, self->error_buffer_);
@@ -107,9 +150,13 @@ std::expected<std::unique_ptr<Transfer>, NetError> Transfer::start(TransferSetup
 
 Transfer::~Transfer() {
   SigpipeGuard guard;
-  if (multi_ != nullptr && easy_ != nullptr) curl_multi_remove_handle(multi_, easy_);
+  const bool added = multi_ != nullptr && easy_ != nullptr && curl_multi_remove_handle(multi_, easy_) == CURLM_OK;
   if (easy_ != nullptr) curl_easy_cleanup(easy_);
-  if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  if (multi_ != nullptr && pooled_multi_ && added) {
+    idle_multis().give_back(multi_);
+  } else if (multi_ != nullptr) {
+    curl_multi_cleanup(multi_);
+  }
   if (header_list_ != nullptr) curl_slist_free_all(header_list_);
   if (body_ && body_->file != nullptr) std::fclose(body_->file);
 }

@@ -80,6 +80,7 @@ class Transfer {
 
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
+  bool pooled_multi_ = false;  // goes back to the idle drivers at the end
   curl_slist* header_list_ = nullptr;
   std::string url_;
   std::optional<BodySource> body_;

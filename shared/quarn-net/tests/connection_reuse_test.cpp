@@ -18,11 +18,7 @@ using quarn_testing::HttpTestServer;
 using Clock = std::chrono::steady_clock;
 
 std::expected<std::uint64_t, NetError> wait_for(DownloadHandle& handle) {
-  const auto end = Clock::now() + std::chrono::seconds(30);
-  while (Clock::now() < end) {
-    if (auto outcome = next_download_chunk(handle)) return *outcome;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  if (auto outcome = wait_download_chunk(handle, std::chrono::seconds(30))) return *outcome;
   ADD_FAILURE() << "the download did not finish";
   return std::unexpected(NetError{NetErrorKind::Message, "no outcome"});
 }

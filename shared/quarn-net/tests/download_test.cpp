@@ -21,11 +21,7 @@ using quarn_testing::HttpTestServer;
 using foundation_testing::read_file;
 
 std::expected<std::uint64_t, NetError> wait_for(DownloadHandle& handle, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (auto outcome = next_download_chunk(handle)) return *outcome;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  if (auto outcome = wait_download_chunk(handle, limit)) return *outcome;
   ADD_FAILURE() << "the download did not finish";
   return std::unexpected(NetError{NetErrorKind::Message, "no outcome"});
 }

@@ -54,5 +54,9 @@ std::expected<DownloadHandle, quarn_proc::OsError> download_to_file(const std::s
 
 // One poll: nothing while running, then the total bytes or the error, once.
 std::optional<std::expected<std::uint64_t, NetError>> next_download_chunk(DownloadHandle& handle);
+// The same, but waits up to `limit` for the outcome: it is taken the moment
+// it is sent, without a polling period.
+std::optional<std::expected<std::uint64_t, NetError>> wait_download_chunk(DownloadHandle& handle,
+                                                                          std::chrono::milliseconds limit);
 
 }  // namespace quarn_net
