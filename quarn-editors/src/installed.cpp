@@ -14,6 +14,20 @@ foundation::OnceSlot<AgentPreviewHold>& hold_slot() {
   return gate;
 }
 
+// One slot per name: two slots may hold the same function type.
+enum class Slot { RunElevated, IsShellSafe, VersionDesktopEntry, RemoveEditorDesktopEntry };
+
+template <Slot Name, class Fn>
+foundation::OnceSlot<Fn>& slot_of() {
+  static foundation::OnceSlot<Fn> slot;
+  return slot;
+}
+
+template <Slot Name, class Fn>
+void fill(Fn provider) {
+  if (provider) (void)slot_of<Name, Fn>().fill(std::move(provider));
+}
+
 }  // namespace
 
 std::string custom_version_label(std::string_view version, std::string_view changeset) {
@@ -23,6 +37,26 @@ std::string custom_version_label(std::string_view version, std::string_view chan
 
 void seam::install(Providers providers) {
   if (providers.agent_preview_hold) (void)hold_slot().fill(std::move(providers.agent_preview_hold));
+  fill<Slot::RunElevated>(std::move(providers.run_elevated));
+  fill<Slot::IsShellSafe>(std::move(providers.is_shell_safe));
+  fill<Slot::VersionDesktopEntry>(std::move(providers.version_desktop_entry));
+  fill<Slot::RemoveEditorDesktopEntry>(std::move(providers.remove_editor_desktop_entry));
+}
+
+std::expected<bool, std::string> seam::run_elevated(const std::vector<std::string>& command) {
+  return slot_of<Slot::RunElevated, RunElevatedProvider>().get("quarn_editors::seam::set_run_elevated_provider")(command);
+}
+
+bool seam::is_shell_safe(std::string_view path) {
+  return slot_of<Slot::IsShellSafe, IsShellSafeProvider>().get("quarn_editors::seam::set_is_shell_safe_provider")(path);
+}
+
+void seam::version_desktop_entry(const VersionDesktopEntryRequest& request) {
+  slot_of<Slot::VersionDesktopEntry, VersionDesktopEntryProvider>().get("quarn_editors::seam::set_version_desktop_entry_provider")(request);
+}
+
+void seam::remove_editor_desktop_entry() {
+  slot_of<Slot::RemoveEditorDesktopEntry, RemoveEditorDesktopEntryProvider>().get("quarn_editors::seam::set_remove_editor_desktop_entry_provider")();
 }
 
 const AgentPreviewHold& agent_preview_hold() {

@@ -1,17 +1,69 @@
 #pragma once
 
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
 #include "quarn_editors/installed.hpp"
 
 // The editor component's provider slots, gathered in one record that the
-// application installs at start-up.
+// application installs at start-up. Reading an empty slot stops the program
+// with "quarn_editors::seam::set_<slot>_provider must be installed at
+// startup" (the hold gate excepted: empty, it holds nothing back).
+namespace quarn_editors {
+
+// What the editors side asks of the versioned desktop entries after an
+// editor came or went.
+struct VersionDesktopEntryRequest {
+  // The version's entry must start this install.
+  struct Ensure {
+    std::string executable;
+    std::string version;
+  };
+  // No install of the version is left.
+  struct RemoveVersion {
+    std::string version;
+    std::optional<std::string> removed_executable;
+  };
+  // The removed install is gone while another install of the version stays.
+  struct RetireLocation {
+    std::string removed_executable;
+    std::string version;
+  };
+  std::variant<Ensure, RemoveVersion, RetireLocation> kind;
+};
+
+}  // namespace quarn_editors
+
 namespace quarn_editors::seam {
+
+// Runs the argument vector (program first) with administrator rights: true
+// when the user declined the authorization, or the failure's text.
+using RunElevatedProvider = std::function<std::expected<bool, std::string>(const std::vector<std::string>& command)>;
+using IsShellSafeProvider = std::function<bool(std::string_view path)>;
+using VersionDesktopEntryProvider = std::function<void(const VersionDesktopEntryRequest& request)>;
+using RemoveEditorDesktopEntryProvider = std::function<void()>;
 
 struct Providers {
   AgentPreviewHold agent_preview_hold;
+  RunElevatedProvider run_elevated;
+  IsShellSafeProvider is_shell_safe;
+  VersionDesktopEntryProvider version_desktop_entry;
+  RemoveEditorDesktopEntryProvider remove_editor_desktop_entry;
 };
 
 // Fills each slot that `providers` gives and that is still empty: a slot
 // keeps its first provider, and the slots it leaves empty keep what they hold.
 void install(Providers providers);
+
+// Calls of the installed providers.
+[[nodiscard]] std::expected<bool, std::string> run_elevated(const std::vector<std::string>& command);
+[[nodiscard]] bool is_shell_safe(std::string_view path);
+void version_desktop_entry(const VersionDesktopEntryRequest& request);
+void remove_editor_desktop_entry();
 
 }  // namespace quarn_editors::seam

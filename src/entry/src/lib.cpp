@@ -72,6 +72,7 @@ void register_providers() {
   seam::install_auth_seam();
   seam::install_installs_seam();
   seam::install_launch_seam();
+  seam::install_editors_seam();
 }
 
 int main(int argc, char** argv) {

@@ -1,11 +1,18 @@
 #include "quarn_zeph/seam.hpp"
 
+#include <type_traits>
+#include <variant>
+
 #include "foundation/ascii.hpp"
 #include "quarn_auth/seam.hpp"
 #include "quarn_cloud_config/urls.hpp"
 #include "quarn_editors/editor_store.hpp"
 #include "quarn_editors/modules_file.hpp"
+#include "quarn_editors/seam.hpp"
+#include "quarn_installs/desktop_entry.hpp"
+#include "quarn_installs/editor_desktop_entry.hpp"
 #include "quarn_installs/seam.hpp"
+#include "quarn_zeph/elevation.hpp"
 #include "quarn_launch/seam.hpp"
 #include "quarn_zeph/logging.hpp"
 #include "quarn_zeph/network_providers.hpp"
@@ -48,6 +55,15 @@ void install_installs_seam() {
       .default_install_root = [] { return quarn_editors::default_install_root(); },
       .update_modules_file = &installs::update_modules_file,
       .sync_located_modules = &installs::sync_located_modules,
+  });
+}
+
+void install_editors_seam() {
+  quarn_editors::seam::install({
+      .run_elevated = &editors::run_elevated,
+      .is_shell_safe = [](std::string_view path) { return main::is_shell_safe(path); },
+      .version_desktop_entry = &editors::version_desktop_entry,
+      .remove_editor_desktop_entry = [] { quarn_installs::install_exec::remove_editor_desktop_entry(); },
   });
 }
 
@@ -125,6 +141,36 @@ void log_installs(std::string_view level, std::string_view message) {
 }
 
 }  // namespace quarn_zeph::seam::installs
+
+namespace quarn_zeph::seam::editors {
+
+std::expected<bool, std::string> run_elevated(const std::vector<std::string>& command) {
+  auto ran = main::run_elevated(command);
+  if (!ran) return std::unexpected(ran.error().message);
+  return ran->cancelled;
+}
+
+void version_desktop_entry(const quarn_editors::VersionDesktopEntryRequest& request) {
+  using Editors = quarn_editors::VersionDesktopEntryRequest;
+  using Installs = quarn_installs::VersionDesktopEntryRequest;
+  std::visit(
+      [](const auto& kind) {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, Editors::Ensure>) {
+          quarn_installs::version_desktop_entry_provider({Installs::Ensure{kind.executable, kind.version}});
+        } else if constexpr (std::is_same_v<Kind, Editors::RemoveVersion>) {
+          std::optional<std::filesystem::path> removed;
+          if (kind.removed_executable) removed = *kind.removed_executable;
+          quarn_installs::version_desktop_entry_provider({Installs::Remove{removed, kind.version}});
+        } else {
+          quarn_installs::version_desktop_entry_provider(
+              {Installs::DropLegacyLink{kind.removed_executable, kind.version}});
+        }
+      },
+      request.kind);
+}
+
+}  // namespace quarn_zeph::seam::editors
 
 namespace quarn_zeph::seam::launch {
 

@@ -1,6 +1,8 @@
 #include "quarn_zeph/seam.hpp"
 
 #include <gtest/gtest.h>
+
+#include "quarn_editors/seam.hpp"
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -136,6 +138,10 @@ TEST_F(Registration, EverySlotWithAProviderIsFilledAndKeepsItsFirstProvider) {
   EXPECT_EQ(install_seam::services_config().custom_download_location, std::nullopt);
   EXPECT_EQ(install_seam::default_install_root(), temp / "home" / "Vorna" / "Quarn" / "Editor");
   EXPECT_TRUE(install_seam::sync_located_modules(temp / "no-editor"));
+  sm::install_editors_seam();
+  // The application's shell-safety rule stands behind the editors' slot.
+  EXPECT_TRUE(quarn_editors::seam::is_shell_safe("/opt/eds/6000.0.23f1 copy"));
+  EXPECT_FALSE(quarn_editors::seam::is_shell_safe("/opt/eds/$(reboot)"));
   EXPECT_FALSE(install_seam::update_modules_file(temp / "no-editor", "android", true));
   ASSERT_TRUE(quarn_launch::seam::launch_log());
   ASSERT_TRUE(quarn_launch::seam::cloud_environment_provider());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quarn_editors/editor_list.hpp"
+#include "quarn_editors/seam.hpp"
 
 // What the application puts in the domain components' provider slots: one
 // installer per component, each filling every slot of that component that the
@@ -19,6 +20,8 @@ namespace quarn_zeph::seam {
 
 void install_auth_seam();
 void install_installs_seam();
+// The editor component's slots: elevation, shell safety and desktop entries.
+void install_editors_seam();
 void install_launch_seam();
 
 namespace auth {
@@ -33,6 +36,15 @@ namespace auth {
 }  // namespace auth
 
 }  // namespace quarn_zeph::seam
+
+namespace quarn_zeph::seam::editors {
+
+// The elevated run: true when the user declined, or the failure's text.
+std::expected<bool, std::string> run_elevated(const std::vector<std::string>& command);
+// The editors' desktop-entry requests, handed to the installs component.
+void version_desktop_entry(const quarn_editors::VersionDesktopEntryRequest& request);
+
+}  // namespace quarn_zeph::seam::editors
 
 namespace quarn_zeph::seam::installs {
 
