@@ -268,7 +268,7 @@ void App::flush_effects() {
   for (auto& slot : window_table_) {
     if (!slot.occupied || !slot.window) continue;
     auto& window = *slot.window;
-    if (window.invalidator->dirty || *window.present_pending->borrow() || !window.next_frame_callbacks->borrow()->empty()) {
+    if (window.invalidator->borrow()->dirty || *window.present_pending->borrow() || !window.next_frame_callbacks->borrow()->empty()) {
       if (window.platform_window) window.platform_window->request_redraw();
     }
   }

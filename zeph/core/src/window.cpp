@@ -47,14 +47,16 @@ key_dispatch::FocusChain FrameState::focus_path() const {
 }
 
 void FrameInvalidator::set_dirty(bool value) {
-  bool was_dirty = std::exchange(dirty, value);
-  if (!value) return;
-  ++change_counter;
-  if (!was_dirty && request_frame) {
+  std::function<void()> callback;
+  {
+    auto state = borrow_mut();
+    const bool was_dirty = std::exchange(state->dirty, value);
+    if (!value) return;
+    ++state->change_counter;
     // A copy: the callback may install another one while it runs.
-    auto callback = request_frame;
-    callback();
+    if (!was_dirty) callback = state->request_frame;
   }
+  if (callback) callback();
 }
 
 }  // namespace zeph::window

@@ -125,7 +125,7 @@ TEST_F(AppTest, GlobalsAndRefreshes) {
     EXPECT_EQ(result, false);
   });
   cell->update([&](App& app) {
-    auto result = app.update_window_id(id, [](view::AnyView, window::Window& w, App&) { return w.refreshing && w.invalidator->dirty; });
+    auto result = app.update_window_id(id, [](view::AnyView, window::Window& w, App&) { return w.refreshing && w.invalidator->borrow()->dirty; });
     EXPECT_EQ(result, true);
   });
 }

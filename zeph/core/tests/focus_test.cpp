@@ -113,7 +113,7 @@ struct WindowFocusTest : ::testing::Test {
     window.pending_keystrokes->keystrokes.push_back(*platform::Keystroke::parse("ctrl-k"));
   }
   void settle() {
-    window.invalidator->dirty = false;
+    window.invalidator->borrow_mut()->dirty = false;
     window.refreshing = false;
   }
 };
@@ -139,7 +139,7 @@ TEST_F(WindowFocusTest, FocusingChangesCounterPendingInputAndRedrawByTheWindowSt
     SCOPED_TRACE(c.name);
     window.focused = c.already_focused ? a.id() : b.id();
     window.focus_enabled = c.enabled;
-    window.invalidator->draw_phase = c.phase;
+    window.invalidator->borrow_mut()->draw_phase = c.phase;
     give_pending_input();
     settle();
     std::uint64_t counter = window.focus_change_counter;
@@ -147,7 +147,7 @@ TEST_F(WindowFocusTest, FocusingChangesCounterPendingInputAndRedrawByTheWindowSt
     EXPECT_EQ(window.focused, c.changes || c.already_focused ? std::optional(a.id()) : std::optional(b.id()));
     EXPECT_EQ(window.focus_change_counter, counter + (c.changes ? 1 : 0));
     EXPECT_EQ(window.pending_keystrokes.has_value(), !c.changes);
-    EXPECT_EQ(window.invalidator->dirty, c.redraws);
+    EXPECT_EQ(window.invalidator->borrow()->dirty, c.redraws);
     EXPECT_EQ(window.refreshing, c.redraws);
   }
 }
@@ -164,7 +164,7 @@ TEST_F(WindowFocusTest, BlurClearsTheFocusOnlyWhenEnabled) {
   EXPECT_FALSE(window.focused.has_value());
   EXPECT_EQ(window.focus_change_counter, 1u);
   EXPECT_FALSE(window.pending_keystrokes.has_value());
-  EXPECT_TRUE(window.invalidator->dirty);
+  EXPECT_TRUE(window.invalidator->borrow()->dirty);
   settle();
   with_app([&](app::App& app) { window.blur(app); });
   EXPECT_EQ(window.focus_change_counter, 1u);  // nothing was focused

@@ -132,7 +132,7 @@ TEST_F(FrameDrawTest, AChangedViewMarksItsAncestorsAndTheViewsThatReadIt) {
     EXPECT_EQ(seen, test_case.marked);
     with_window([&](Window& window, App&) {
       EXPECT_TRUE(window.dirty_views.empty()) << "emptied after painting";
-      EXPECT_TRUE(window.invalidator->dirty_views.empty());
+      EXPECT_TRUE(window.invalidator->borrow()->dirty_views.empty());
     });
   }
 }
@@ -214,13 +214,13 @@ TEST_F(FocusDrawTest, AListenerThatMovesFocusCausesExactlyOneMoreFrame) {
   draw();
   EXPECT_EQ(listener_calls, 1);
   with_window([&](Window& window, App&) {
-    EXPECT_TRUE(window.invalidator->dirty) << "the moved focus asks for another frame";
+    EXPECT_TRUE(window.invalidator->borrow()->dirty) << "the moved focus asks for another frame";
     EXPECT_TRUE(window.refreshing);
   });
   handle_frame_request(*handler, false, false);
   EXPECT_EQ(listener_calls, 2) << "the frame with the new focus reports it";
   with_window([&](Window& window, App&) {
-    EXPECT_FALSE(window.invalidator->dirty) << "and asks for nothing more";
+    EXPECT_FALSE(window.invalidator->borrow()->dirty) << "and asks for nothing more";
     EXPECT_EQ(window.rendered_frame().focus_path(), (FocusPath{outer->id(), inner->id()}));
   });
 }
@@ -342,7 +342,7 @@ TEST_F(FrameDrawTest, APanicInsideTheDrawLeavesTheWindowReadyForTheNextFrame) {
   EXPECT_EQ(arena::current_arena(), nullptr);
   with_window([&](Window& window, App& app) {
     EXPECT_FALSE(window.is_drawing());
-    EXPECT_TRUE(window.invalidator->dirty) << "no picture came of it";
+    EXPECT_TRUE(window.invalidator->borrow()->dirty) << "no picture came of it";
     EXPECT_EQ(window.next_frame().dispatch_tree.len(), 0u);
     EXPECT_TRUE(window.draw_context.element_id_stack.empty());
     EXPECT_FALSE(app.element_arena().is_borrowed());

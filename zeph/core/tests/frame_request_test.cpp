@@ -53,7 +53,7 @@ struct FrameRequestTest : ::testing::Test {
     cell->update([&](App& app) {
       auto window = testing::make_window(app);
       window->platform_window = native;
-      window->invalidator->request_frame = [this] { ++frame_requests; };
+      window->invalidator->borrow_mut()->request_frame = [this] { ++frame_requests; };
       window->root_view->render = [this, empty = window->root_view->render](Window& w, App& a) {
         journal->push_back("render");
         (void)arena::emplace_in_current<DropProbe>(journal);
@@ -99,7 +99,7 @@ TEST_F(FrameRequestTest, ADirtyWindowDrawsPresentsAndOnlyThenClearsTheArena) {
   journal->clear();
   request();
   EXPECT_EQ(drawing_calls(), (std::vector<std::string>{"render", "draw_scene", "element dropped"}));
-  EXPECT_FALSE(handler->invalidation->dirty);
+  EXPECT_FALSE(handler->invalidation->borrow()->dirty);
   EXPECT_FALSE(*handler->present_pending->borrow());  // presenting took the flag back
 }
 
@@ -202,11 +202,11 @@ TEST_F(FrameRequestTest, InactiveWindowsAreHeldToTheirMinimumFrameInterval) {
 }
 
 TEST_F(FrameRequestTest, DirtyMarksCallTheFrameRequestOncePerCleanToDirtyChange) {
-  const auto counter_before = handler->invalidation->change_counter;
+  const auto counter_before = handler->invalidation->borrow()->change_counter;
   make_dirty();
   make_dirty();
   EXPECT_EQ(frame_requests, 1);
-  EXPECT_EQ(handler->invalidation->change_counter, counter_before + 2);
+  EXPECT_EQ(handler->invalidation->borrow()->change_counter, counter_before + 2);
 }
 
 TEST_F(FrameRequestTest, AViewChangedDuringADrawWaitsForTheNextDraw) {
@@ -216,22 +216,22 @@ TEST_F(FrameRequestTest, AViewChangedDuringADrawWaitsForTheNextDraw) {
   });
   std::optional<bool> answer;
   (void)with_window([&](Window& window, App& app) {
-    window.invalidator->draw_phase = DrawPhase::Paint;
+    window.invalidator->borrow_mut()->draw_phase = DrawPhase::Paint;
     answer = window.invalidator->mark_view_changed(view, app);
-    window.invalidator->draw_phase = DrawPhase::None;
+    window.invalidator->borrow_mut()->draw_phase = DrawPhase::None;
   });
   EXPECT_EQ(answer, false);
-  EXPECT_FALSE(handler->invalidation->dirty);
+  EXPECT_FALSE(handler->invalidation->borrow()->dirty);
   EXPECT_EQ(frame_requests, 0);
-  EXPECT_TRUE(handler->invalidation->dirty_views.contains(view));
+  EXPECT_TRUE(handler->invalidation->borrow()->dirty_views.contains(view));
 
   std::optional<bool> idle_answer;
   (void)with_window([&](Window& window, App& app) { idle_answer = window.invalidator->mark_view_changed(view, app); });
   EXPECT_EQ(idle_answer, true);
-  EXPECT_TRUE(handler->invalidation->dirty);
+  EXPECT_TRUE(handler->invalidation->borrow()->dirty);
   EXPECT_EQ(frame_requests, 1);
   request();
-  EXPECT_TRUE(handler->invalidation->dirty_views.empty());  // the draw took them
+  EXPECT_TRUE(handler->invalidation->borrow()->dirty_views.empty());  // the draw took them
 }
 
 TEST_F(FrameRequestTest, NextFrameCallbacksRunInQueueOrderBeforeTheDrawOfTheSameRequest) {
@@ -299,6 +299,29 @@ TEST(FrameRequestDeathTest, AnAnimationFrameOutsideAViewRenderStops) {
         window.request_animation_frame();
       },
       testing::exact_message("called `Option::unwrap()` on a `None` value"));
+}
+
+TEST(FrameInvalidationRecord, TheFrameRequestCallbackMayUseTheRecordThatCalledIt) {
+  auto record = std::make_shared<FrameInvalidator>();
+  std::vector<std::string> seen;
+  record->borrow_mut()->request_frame = [&] {
+    seen.push_back("dirty " + std::to_string(record->is_dirty()) + ", drawing " + std::to_string(record->is_drawing()));
+    record->set_dirty(true);  // already dirty: counted, no second call
+  };
+  record->set_dirty(true);
+  record->ask_for_frame();
+  EXPECT_EQ(seen, (std::vector<std::string>{"dirty 1, drawing 0", "dirty 1, drawing 0"}));
+  EXPECT_EQ(record->borrow()->change_counter, 3u);
+}
+
+TEST(FrameRequestDeathTest, ABorrowOfTheInvalidationRecordThatOverlapsAnotherStops) {
+  EXPECT_DEATH(
+      {
+        FrameInvalidator record;
+        auto held = record.borrow();
+        record.set_dirty(true);
+      },
+      "^already borrowed at zeph/core/src/window.cpp:[0-9]+:[0-9]+\n");
 }
 
 TEST(FrameMeasurement, PrintsTheDurationOnlyForOneOrTrue) {

@@ -93,15 +93,15 @@ TEST_F(WindowUpdateTest, RemovedWindowNoLongerTracksItsEntities) {
     EXPECT_EQ(app.entity_origin_window(born_here.entity_id()), id);
     app.notify(entity.entity_id());
   });
-  EXPECT_TRUE(invalidator->dirty_views.contains(entity.entity_id()));
+  EXPECT_TRUE(invalidator->borrow()->dirty_views.contains(entity.entity_id()));
 
-  invalidator->dirty_views.clear();
+  invalidator->borrow_mut()->dirty_views.clear();
   remove_window(id);
   cell->update([&](App& app) { EXPECT_FALSE(app.entity_origin_window(born_here.entity_id()).has_value()); });
   int observed = 0;
   auto subscription = cell->update([&](App& app) { return app.observe(entity, [&](Entity<Doc>, App&) { return ++observed, true; }); });
   cell->update([&](App& app) { app.notify(entity.entity_id()); });
-  EXPECT_TRUE(invalidator->dirty_views.empty());
+  EXPECT_TRUE(invalidator->borrow()->dirty_views.empty());
   EXPECT_EQ(observed, 1);  // the change now goes to the entity's observers alone
 }
 
@@ -115,11 +115,11 @@ TEST_F(WindowUpdateTest, NotifyWhileTheWindowDrawsOnlyMarksTheViewDirty) {
   });
   cell->update([&](App& app) {
     (void)app.update_window_id(id, [&](view::AnyView, window::Window& w, App& a) {
-      w.invalidator->draw_phase = window::DrawPhase::Paint;
+      w.invalidator->borrow_mut()->draw_phase = window::DrawPhase::Paint;
       a.notify(entity.entity_id());
-      EXPECT_TRUE(w.invalidator->dirty_views.contains(entity.entity_id()));
-      EXPECT_FALSE(w.invalidator->dirty);
-      w.invalidator->draw_phase = window::DrawPhase::None;
+      EXPECT_TRUE(w.invalidator->borrow()->dirty_views.contains(entity.entity_id()));
+      EXPECT_FALSE(w.invalidator->borrow()->dirty);
+      w.invalidator->borrow_mut()->draw_phase = window::DrawPhase::None;
     });
   });
   EXPECT_EQ(observed, 0);
@@ -195,7 +195,7 @@ TEST_F(WindowUpdateTest, FlushEndAsksDirtyWindowsForAFrame) {
   EXPECT_GT(native->frame_requests, before);
   // A clean window with nothing pending is left alone.
   cell->update([&](App& app) {
-    (void)app.update_window_id(id, [](view::AnyView, window::Window& w, App&) { w.invalidator->dirty = false; });
+    (void)app.update_window_id(id, [](view::AnyView, window::Window& w, App&) { w.invalidator->borrow_mut()->dirty = false; });
   });
   const int settled = native->frame_requests;
   cell->update([](App&) {});

@@ -121,18 +121,26 @@ struct AnyWindowHandle {
 enum class DrawPhase : std::uint8_t { None, Prepaint, Paint, Focus };
 using FramePhase = DrawPhase;
 
-// The dirty state of one window, shared with the views it drew and with the
-// window's frame request handler. Nothing here calls out while it is being
-// changed: the frame-request callback is copied and called last.
-struct FrameInvalidator {
+// The dirty state of one window.
+struct FrameInvalidationState {
   bool dirty = false;
   std::set<app::entity_map::EntityId> dirty_views;  // changed since the last draw
   DrawPhase draw_phase = DrawPhase::None;
   std::function<void()> request_frame;
   // Raised by every change; input dispatch compares it around an event.
   std::uint64_t change_counter = 0;
+};
 
-  bool is_drawing() const { return draw_phase != DrawPhase::None; }
+// The invalidation record, shared with the views the window drew and with
+// its frame request handler: a borrow cell whose borrows last one statement.
+// The operations below borrow it for their own changes only and call the
+// frame-request callback (a copy) after the borrow ended, so the callback
+// may use the record again; a borrow that overlaps another one is a fault
+// and stops the program with the cell's message.
+class FrameInvalidator : public BorrowCell<FrameInvalidationState> {
+ public:
+  bool is_drawing() { return borrow()->draw_phase != DrawPhase::None; }
+  bool is_dirty() { return borrow()->dirty; }
   // Records the view as changed. While idle it also marks the window dirty,
   // queues the view's change notification and answers true; during a draw
   // the view waits for the next draw and the answer is false.
@@ -142,6 +150,7 @@ struct FrameInvalidator {
   // True raises the change counter (also when already dirty) and calls the
   // frame-request callback on the clean-to-dirty change only.
   void set_dirty(bool value);
+  void set_phase(DrawPhase phase) { borrow_mut()->draw_phase = phase; }
 };
 
 // Keystrokes typed so far that may still complete a longer binding, and the
@@ -315,7 +324,7 @@ class Window {
   // Multi-keystroke input in progress.
   std::optional<PendingKeystrokes> pending_keystrokes;
 
-  bool is_drawing() const { return invalidator->draw_phase != DrawPhase::None; }
+  bool is_drawing() const { return invalidator->is_drawing(); }
   // Focuses the handle's element. Outside a draw the window is marked for a
   // full redraw; during one the draw itself notices the change.
   void focus(const FocusHandle& handle, app::App& app);

@@ -48,8 +48,8 @@ class UnwindGuard {
   UnwindGuard& operator=(const UnwindGuard&) = delete;
   ~UnwindGuard() {
     if (std::uncaught_exceptions() <= uncaught_) return;
-    window_.invalidator->draw_phase = DrawPhase::None;
-    window_.invalidator->dirty = true;
+    window_.invalidator->borrow_mut()->draw_phase = DrawPhase::None;
+    window_.invalidator->borrow_mut()->dirty = true;
     window_.next_frame().reset();
     window_.element_states.abandon_frame();
     DrawContext& context = window_.draw_context;
@@ -359,7 +359,7 @@ void hand_over_text_input(Window& window) {
 // views that read a changed entity, stopping each walk at the first view
 // already marked.
 void collect_dirty_views(Window& window) {
-  std::set<app::entity_map::EntityId> changed = std::move(window.invalidator->dirty_views);
+  std::set<app::entity_map::EntityId> changed = std::move(window.invalidator->borrow_mut()->dirty_views);
   const key_dispatch::DispatchTree& tree = window.rendered_frame().dispatch_tree;
   auto walk_up_from_view = [&](app::entity_map::EntityId view) {
     auto found = tree.view_node_ids().find(view);
@@ -378,7 +378,7 @@ void collect_dirty_views(Window& window) {
     }
   }
   changed.clear();
-  window.invalidator->dirty_views = std::move(changed);
+  window.invalidator->borrow_mut()->dirty_views = std::move(changed);
 }
 
 void run_focus_events(Window& window, const FocusPath& previous_path, bool previous_active, app::App& app,
@@ -408,7 +408,7 @@ ArenaClearNeeded Window::draw(app::App& app) {
 
   collect_dirty_views(*this);
   (void)app.entity_map().take_accessed();
-  invalidator->dirty = false;
+  invalidator->borrow_mut()->dirty = false;
   pending_autoscroll.reset();
   if (platform_window) {
     if (auto handler = platform_window->take_text_input_handler()) {
@@ -423,7 +423,7 @@ ArenaClearNeeded Window::draw(app::App& app) {
     }
   }
 
-  invalidator->draw_phase = DrawPhase::Prepaint;
+  invalidator->borrow_mut()->draw_phase = DrawPhase::Prepaint;
   tooltip_bounds.reset();
   const bool building_accessibility = decide_accessibility(*this);
   accessibility_building = building_accessibility;
@@ -439,7 +439,7 @@ ArenaClearNeeded Window::draw(app::App& app) {
   prepaint_deferred_draws(*this, app);
   std::optional<AnyElement> overlay = prepaint_overlay(*this, app);
 
-  invalidator->draw_phase = DrawPhase::Paint;
+  invalidator->borrow_mut()->draw_phase = DrawPhase::Paint;
   root.paint(*this, app);
   assert_id_stack_empty(*this);
   paint_deferred_draws(*this, app);
@@ -465,7 +465,7 @@ ArenaClearNeeded Window::draw(app::App& app) {
   element_states.finish_frame();
   next_frame_->scene.finish();
 
-  invalidator->draw_phase = DrawPhase::Focus;
+  invalidator->borrow_mut()->draw_phase = DrawPhase::Focus;
   const FocusPath previous_path = rendered_frame_->focus_path();
   const bool previous_active = rendered_frame_->window_active;
   std::swap(rendered_frame_, next_frame_);
@@ -475,7 +475,7 @@ ArenaClearNeeded Window::draw(app::App& app) {
   app.record_window_entities(handle_id, invalidator, app.entity_map().take_accessed());
 
   refreshing = false;
-  invalidator->draw_phase = DrawPhase::None;
+  invalidator->borrow_mut()->draw_phase = DrawPhase::None;
   notify_position_listeners(1, app);
   if (focused != focus_before_listeners && !is_drawing()) {
     refreshing = true;

@@ -9,24 +9,24 @@
 namespace zeph::window {
 
 bool FrameInvalidator::mark_view_changed(app::entity_map::EntityId entity, app::App& app) {
-  ++change_counter;
-  dirty_views.insert(entity);
-  // The draw reads the changed views when it starts; one that changes while
-  // a draw runs waits for the next draw.
-  if (is_drawing()) return false;
-  const bool was_dirty = std::exchange(dirty, true);
-  app.push_effect(app::EntityChanged{entity});
-  if (!was_dirty && request_frame) {
-    auto callback = request_frame;
-    callback();
+  std::function<void()> callback;
+  {
+    auto state = borrow_mut();
+    ++state->change_counter;
+    state->dirty_views.insert(entity);
+    // The draw reads the changed views when it starts; one that changes
+    // while a draw runs waits for the next draw.
+    if (state->draw_phase != DrawPhase::None) return false;
+    if (!std::exchange(state->dirty, true)) callback = state->request_frame;
   }
+  app.push_effect(app::EntityChanged{entity});
+  if (callback) callback();
   return true;
 }
 
 void FrameInvalidator::ask_for_frame() {
-  if (!request_frame) return;
-  auto callback = request_frame;
-  callback();
+  std::function<void()> callback = borrow()->request_frame;
+  if (callback) callback();
 }
 
 void Window::schedule_redraw() {

@@ -87,7 +87,7 @@ void handle_frame_request(FrameRequestHandler& handler, bool require_presentatio
   }
 
   const bool present = require_presentation || *handler.present_pending->borrow() || input_sustained(handler, now);
-  if (force || handler.invalidation->dirty) {
+  if (force || handler.invalidation->borrow()->dirty) {
     measure("frame duration", [&] {
       log_failed_update(handler.app.update_window(handler.window, [&](view::AnyView, Window& window, app::App& app) {
         if (force && !window.invalidator->is_drawing()) {
@@ -106,10 +106,10 @@ void handle_frame_request(FrameRequestHandler& handler, bool require_presentatio
   }
 
   log_failed_update(handler.app.update_window(handler.window, [](view::AnyView, Window& window, app::App&) {
-    if (window.invalidator->dirty || !window.next_frame_callbacks->borrow()->empty()) request_platform_redraw(window);
+    if (window.invalidator->borrow()->dirty || !window.next_frame_callbacks->borrow()->empty()) request_platform_redraw(window);
   }));
 
-  if (handler.invalidation->dirty || callbacks_pending(handler)) handler.invalidation->ask_for_frame();
+  if (handler.invalidation->borrow()->dirty || callbacks_pending(handler)) handler.invalidation->ask_for_frame();
 }
 
 }  // namespace zeph::window
