@@ -50,13 +50,23 @@ void forget_everything(LayoutTree& tree, const std::vector<NodeId>& leaves) {
 
 void compute_cold(benchmark::State& state, LayoutTree& tree, NodeId root, const std::vector<NodeId>& leaves,
                   Size<AvailableSpace> space) {
+  std::uint64_t measure_calls = 0;
+  std::uint64_t computes = 0;
+  auto counting = [&measure_calls](Size<std::optional<float>> known, Size<AvailableSpace> s, NodeId node,
+                                   NodeContext* context, const Style& style) {
+    ++measure_calls;
+    return measure(known, s, node, context, style);
+  };
   for (auto _ : state) {
     state.PauseTiming();
     forget_everything(tree, leaves);
     state.ResumeTiming();
-    tree.compute_layout(root, space, measure);
+    tree.compute_layout(root, space, counting);
     benchmark::DoNotOptimize(tree.layout(root));
+    ++computes;
   }
+  state.counters["measure_calls_per_leaf"] =
+      static_cast<double>(measure_calls) / static_cast<double>(computes * leaves.size());
 }
 
 void BM_WrappingFlex2000Items(benchmark::State& state) {
