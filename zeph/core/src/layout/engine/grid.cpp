@@ -274,18 +274,39 @@ void GridLayout::size_tracks(std::vector<Track>& tracks, bool is_columns, std::o
 
       float min_content = contribution(item, is_columns, AvailableSpace::Kind::MinContent, inner);
       if (overflow != Overflow::Visible) min_content = 0;
+      if (crosses_fraction && span > 1) {
+        // Only the fr tracks grow, each to its equal share of what the other
+        // spanned tracks and gaps leave of the item (as browsers do; an fr
+        // track already larger keeps its size).
+        float fixed = spanned_gaps;
+        int fractions = 0;
+        for (int t = first; t < first + span; ++t) {
+          const Track& track = tracks[static_cast<std::size_t>(t)];
+          if (track.max == MaxKind::Fraction) {
+            ++fractions;
+          } else {
+            fixed += track.base;
+          }
+        }
+        const float share = (min_content - fixed) / static_cast<float>(fractions);
+        for (int t = first; t < first + span; ++t) {
+          Track& track = tracks[static_cast<std::size_t>(t)];
+          if (track.max == MaxKind::Fraction && min_intrinsic(track)) track.base = std::max(track.base, share);
+        }
+        continue;
+      }
       float base_sum = spanned_gaps;
       int growable = 0;
       for (int t = first; t < first + span; ++t) {
         const Track& track = tracks[static_cast<std::size_t>(t)];
         base_sum += track.base;
-        if (min_intrinsic(track) && (!crosses_fraction || span == 1 || track.max == MaxKind::Fraction)) ++growable;
+        if (min_intrinsic(track)) ++growable;
       }
       if (min_content > base_sum && growable > 0) {
         const float share = (min_content - base_sum) / static_cast<float>(growable);
         for (int t = first; t < first + span; ++t) {
           Track& track = tracks[static_cast<std::size_t>(t)];
-          if (min_intrinsic(track) && (!crosses_fraction || span == 1 || track.max == MaxKind::Fraction)) track.base += share;
+          if (min_intrinsic(track)) track.base += share;
         }
       }
       if (crosses_fraction) continue;
@@ -484,10 +505,16 @@ LayoutOutput GridLayout::run() {
   if (!inner.height) {
     float content = row_gap * static_cast<float>(rows.empty() ? 0 : rows.size() - 1);
     for (const Track& t : rows) content += t.base;
-    size.height = box.clamp_height(content + pb_height);
+    const float natural = content + pb_height;
+    size.height = box.clamp_height(natural);
     inner.height = std::max(*size.height - pb_height, 0.0f);
     // A percentage gap resolves against the height the rows gave.
     row_gap = resolve_or_zero(style.gap.height, inner.height);
+    // A min- or max-height that moved the grid sizes the rows again against
+    // it, so `auto` rows stretch into a min-height.
+    if (*size.height != natural) {
+      size_tracks(rows, false, inner.height, AvailableSpace::definite(*inner.height), row_gap);
+    }
   }
   const LayoutOutput output{{*size.width, *size.height}, {}, {}, false};
   if (!perform) return output;
