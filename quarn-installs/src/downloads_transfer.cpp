@@ -24,7 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kBufferSize = 65536;
 // How long one read waits before the worker looks at its cancel flag again.
 constexpr std::chrono::milliseconds kReadSlice{200};
 
@@ -146,13 +145,25 @@ TransferOutcome transfer_body(Worker& w) {
     return fail("the server returned HTTP " + std::to_string(status));
   }
 
-  std::vector<std::uint8_t> buffer(kBufferSize);
   auto window_start = Clock::now();
   std::uint64_t window_bytes = 0;
   auto last_byte = Clock::now();
+  TransferOutcome stored;
+  // The body goes from the network layer's receive buffer to the file (and
+  // the digest) without a copy in between.
+  const quarn_net::BodySink store = [&](std::span<const std::uint8_t> bytes) {
+    stored = write_all(w.fd, bytes.data(), bytes.size(), position);
+    if (!stored) return false;
+    if (w.digest) w.digest->update(bytes);
+    position += bytes.size();
+    window_bytes += bytes.size();
+    w.shared.progress->store(position);
+    return true;
+  };
   for (;;) {
     if (w.shared.cancel->load()) return fail(std::string(kCancelledMarker));
-    auto chunk = quarn_net::read_chunk_for(*response, buffer, kReadSlice);
+    auto chunk = quarn_net::read_into_for(*response, store, kReadSlice);
+    if (!stored) return stored;
     if (!chunk) return fail(scrub_url(chunk.error().message, w.url));
     if (!*chunk) {
       // Nothing arrived in this slice: a silent server ends the transfer
@@ -160,15 +171,9 @@ TransferOutcome transfer_body(Worker& w) {
       if (Clock::now() - last_byte >= w.limits.idle_timeout) return fail("the connection stalled");
       continue;
     }
-    const std::size_t n = **chunk;
-    if (n == 0) return {};
+    if (**chunk == 0) return {};
     last_byte = Clock::now();
-    if (auto written = write_all(w.fd, buffer.data(), n, position); !written) return written;
-    if (w.digest) w.digest->update(std::span<const std::uint8_t>(buffer.data(), n));
-    position += n;
-    w.shared.progress->store(position);
 
-    window_bytes += n;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - window_start).count();
     if (seconds >= w.limits.rate_window.count() && seconds > 0) {
       if (window_bytes / static_cast<std::uint64_t>(seconds) < w.limits.min_rate) return fail("the connection stalled");

@@ -271,4 +271,9 @@ std::expected<std::optional<std::size_t>, NetError> read_chunk_for(StreamingResp
   return response.transfer().read_some(buffer, Clock::now() + wait);
 }
 
+std::expected<std::optional<std::size_t>, NetError> read_into_for(StreamingResponse& response, const BodySink& sink,
+                                                                  std::chrono::milliseconds wait) {
+  return response.transfer().deliver_some(sink, Clock::now() + wait);
+}
+
 }  // namespace quarn_net

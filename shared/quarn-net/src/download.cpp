@@ -85,30 +85,35 @@ std::expected<std::uint64_t, NetError> run(Job& job) {
   if (status < 200 || status > 299)
     return std::unexpected(net_error_from_message("the server returned HTTP " + std::to_string(status)));
 
-  std::vector<std::uint8_t> buffer(65536);
   std::uint64_t total = 0, window_bytes = 0;
+  std::optional<NetError> write_error;
+  // The body goes from the client's receive buffer to the file (and the
+  // check) without a copy in between.
+  const BodySink store = [&](std::span<const std::uint8_t> bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      const ssize_t n = write(job.fd, bytes.data() + written, bytes.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) write_error = net_error_from_message("failed to write whole buffer");
+      if (n < 0) write_error = net_error_from_io(errno);
+      if (n <= 0) return false;
+      written += static_cast<std::size_t>(n);
+    }
+    if (job.check.written) job.check.written(bytes);
+    total += bytes.size();
+    window_bytes += bytes.size();
+    job.progress->store(total);
+    return true;
+  };
   auto window_start = Clock::now();
   auto last_arrival = window_start;
   for (;;) {
     const auto slice = std::min<Clock::duration>(std::chrono::seconds(1), job.stall.window / 4 + std::chrono::milliseconds(1));
-    auto got = (*transfer)->read_some(buffer, Clock::now() + slice);
+    auto got = (*transfer)->deliver_some(store, Clock::now() + slice);
+    if (write_error) return std::unexpected(*write_error);
     if (!got) return std::unexpected(got.error());
     if (*got && **got == 0) return total;
-    if (*got) {
-      std::size_t written = 0;
-      while (written < **got) {
-        const ssize_t n = write(job.fd, buffer.data() + written, **got - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) return std::unexpected(net_error_from_message("failed to write whole buffer"));
-        if (n < 0) return std::unexpected(net_error_from_io(errno));
-        written += static_cast<std::size_t>(n);
-      }
-      if (job.check.written) job.check.written(std::span<const std::uint8_t>(buffer.data(), **got));
-      total += **got;
-      window_bytes += **got;
-      job.progress->store(total);
-      if (**got > 0) last_arrival = Clock::now();
-    }
+    if (*got) last_arrival = Clock::now();
     // The stall rule also runs while nothing arrives, so a silent server is
     // caught: a whole window of silence since the last byte is a stall,
     // whatever arrived before it.

@@ -169,6 +169,15 @@ std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count, 
   // paused (it keeps this chunk and delivers it again); read_some resumes it
   // when the waiting bytes have been taken, so memory stays flat whatever the
   // size of the body.
+  if (self->sink_ != nullptr && self->pending_offset_ == self->pending_.size()) {
+    // The waiting reader stores the bytes itself: straight from curl's buffer.
+    if (!(*self->sink_)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), length))) {
+      self->sink_refused_ = true;
+      return 0;  // curl ends the transfer with a write error
+    }
+    self->direct_filled_ += length;
+    return length;
+  }
   const bool reader_waiting = self->pending_offset_ == self->pending_.size() && self->direct_filled_ < self->direct_.size();
   if (!reader_waiting && self->pending_.size() - self->pending_offset_ >= kMaxPending) {
     self->paused_ = true;
@@ -319,6 +328,45 @@ std::expected<std::optional<std::size_t>, NetError> Transfer::read_some(std::spa
     direct_ = {};
     direct_filled_ = 0;
     if (filled > 0) return std::optional<std::size_t>(filled);
+  }
+}
+
+std::expected<std::optional<std::size_t>, NetError> Transfer::deliver_some(const BodySink& sink,
+                                                                           Clock::time_point deadline) {
+  const auto refused = [this] {
+    return net_error_from_message("error reading the response body for url (" + url_ + "): the reader stopped it");
+  };
+  for (;;) {
+    const std::size_t available = pending_.size() - pending_offset_;
+    if (available > 0) {
+      // Bytes that came with the answer head, or while no reader waited.
+      const bool taken = sink(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(pending_.data()) + pending_offset_, available));
+      pending_.clear();
+      pending_offset_ = 0;
+      if (!taken) return std::unexpected(refused());
+      return std::optional<std::size_t>(available);
+    }
+    if (finished_) {
+      if (sink_refused_) return std::unexpected(refused());
+      if (result_ != CURLE_OK) return std::unexpected(failure());
+      return std::optional<std::size_t>(0);
+    }
+    if (Clock::now() >= deadline && !paused_) return std::optional<std::size_t>();
+    sink_ = &sink;
+    direct_filled_ = 0;
+    if (paused_) {
+      // Everything that waited was taken: curl delivers its held chunk again,
+      // to the sink now.
+      paused_ = false;
+      curl_easy_pause(easy_, CURLPAUSE_CONT);
+    } else {
+      pump(deadline);
+    }
+    const std::size_t delivered = direct_filled_;
+    sink_ = nullptr;
+    direct_filled_ = 0;
+    if (sink_refused_) return std::unexpected(refused());
+    if (delivered > 0) return std::optional<std::size_t>(delivered);
   }
 }
 

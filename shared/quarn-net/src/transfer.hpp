@@ -61,6 +61,11 @@ class Transfer {
   // byte, or the failure.
   std::expected<std::optional<std::size_t>, NetError> read_some(std::span<std::uint8_t> buffer,
                                                                 Clock::time_point deadline);
+  // As read_some, but hands the bytes to `sink` straight from the client's
+  // receive buffer, however many arrive at once, instead of copying them into
+  // a buffer of the caller's. A sink that answers false ends the transfer
+  // with an error; what went wrong is the sink's to tell.
+  std::expected<std::optional<std::size_t>, NetError> deliver_some(const BodySink& sink, Clock::time_point deadline);
 
   std::uint16_t status() const { return status_; }
   const std::vector<Header>& headers() const { return headers_; }
@@ -91,7 +96,9 @@ class Transfer {
   static constexpr std::size_t kMaxPending = std::size_t{1} << 20;
   bool paused_ = false;
   std::span<std::uint8_t> direct_;  // the waiting reader's buffer, filled first
-  std::size_t direct_filled_ = 0;
+  const BodySink* sink_ = nullptr;  // or the waiting reader's sink, handed everything
+  bool sink_refused_ = false;
+  std::size_t direct_filled_ = 0;   // bytes the waiting reader got in this round
   bool head_done_ = false;
   bool finished_ = false;
   CURLcode result_ = CURLE_OK;

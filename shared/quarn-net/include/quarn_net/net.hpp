@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -113,6 +114,16 @@ std::expected<std::size_t, NetError> read_chunk(StreamingResponse& response, std
 std::expected<std::optional<std::size_t>, NetError> read_chunk_for(StreamingResponse& response,
                                                                    std::span<std::uint8_t> buffer,
                                                                    std::chrono::milliseconds wait);
+
+// Takes body bytes where they arrive; false stops the body (the sink keeps
+// its own reason).
+using BodySink = std::function<bool(std::span<const std::uint8_t>)>;
+// As read_chunk_for, but the bytes go to `sink` straight from the client's
+// receive buffer, without a copy, in pieces of whatever size arrived: for a
+// reader that stores the body (a file) rather than looking at it. A refusal
+// of the sink is an error here.
+std::expected<std::optional<std::size_t>, NetError> read_into_for(StreamingResponse& response, const BodySink& sink,
+                                                                  std::chrono::milliseconds wait);
 
 std::string redact_text(std::string_view text);
 NetError net_error_from_message(std::string_view text);
