@@ -130,7 +130,8 @@ VerifyResult verify_written_download(const std::filesystem::path& path, const st
 }
 
 struct DownloadDigest::State {
-  std::optional<integrity::digest::Digest> digest;
+  // Hashed beside the transfer's own work, on a thread of its own.
+  std::optional<integrity::digest::BackgroundDigest> digest;
   std::string algorithm;
   bool usable = false;
 };
@@ -140,7 +141,7 @@ DownloadDigest::DownloadDigest(const std::optional<std::string>& checksum) : sta
   if (expected.empty()) return;
   state_->algorithm = checksum_algorithm(expected);
   if (!integrity::parse_algorithm(state_->algorithm)) return;
-  auto started = integrity::digest::Digest::start(state_->algorithm);
+  auto started = integrity::digest::BackgroundDigest::start(state_->algorithm);
   if (!started) return;
   state_->digest.emplace(std::move(*started));
   state_->usable = true;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -184,6 +185,122 @@ std::string Digest::finish() {
   EVP_DigestInit_ex(state_->context.get(), state_->md, nullptr);
   state_->length = 0;
   return foundation::hex_lower(std::span<const std::uint8_t>(digest, size));
+}
+
+struct BackgroundDigest::State {
+  static constexpr std::size_t kBuffer = std::size_t{1} << 20;
+  static constexpr std::size_t kBuffers = 4;
+
+  explicit State(Digest started) : digest(std::move(started)) {}
+  ~State() {
+    {
+      std::lock_guard lock(mutex);
+      closing = true;
+    }
+    changed.notify_all();
+    if (worker.joinable()) worker.join();
+  }
+
+  // Hands the filled buffer to the worker (or hashes it here without one).
+  void hand_over() {
+    if (current.empty()) return;
+    if (!worker.joinable()) {
+      digest.update(current);
+      current.clear();
+      return;
+    }
+    std::unique_lock lock(mutex);
+    queued.push_back(std::move(current));
+    changed.notify_all();
+    changed.wait(lock, [&] { return !spare.empty() || queued.size() + (busy ? 1 : 0) < kBuffers; });
+    if (!spare.empty()) {
+      current = std::move(spare.back());
+      spare.pop_back();
+    }
+    current.clear();
+  }
+
+  // Until everything handed over is hashed.
+  void drain() {
+    hand_over();
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return queued.empty() && !busy; });
+  }
+
+  void run() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return !queued.empty() || closing; });
+      if (queued.empty()) return;
+      std::vector<std::uint8_t> next = std::move(queued.front());
+      queued.pop_front();
+      busy = true;
+      lock.unlock();
+      digest.update(next);
+      lock.lock();
+      busy = false;
+      next.clear();
+      spare.push_back(std::move(next));
+      changed.notify_all();
+    }
+  }
+
+  Digest digest;
+  std::vector<std::uint8_t> current;  // being filled by the caller
+  std::uint64_t length = 0;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::vector<std::uint8_t>> queued;
+  std::vector<std::vector<std::uint8_t>> spare;
+  bool busy = false;
+  bool closing = false;
+  std::thread worker;
+};
+
+BackgroundDigest::BackgroundDigest(std::unique_ptr<State> state) : state_(std::move(state)) {}
+BackgroundDigest::BackgroundDigest(BackgroundDigest&&) noexcept = default;
+BackgroundDigest& BackgroundDigest::operator=(BackgroundDigest&&) noexcept = default;
+BackgroundDigest::~BackgroundDigest() = default;
+
+std::expected<BackgroundDigest, DigestError> BackgroundDigest::start(std::string_view algorithm) {
+  auto digest = Digest::start(algorithm);
+  if (!digest) return std::unexpected(digest.error());
+  auto state = std::make_unique<State>(std::move(*digest));
+  state->current.reserve(State::kBuffer);
+  try {
+    state->worker = std::thread([raw = state.get()] { raw->run(); });
+  } catch (const std::system_error&) {
+    // Hashed on the caller's thread instead.
+  }
+  return BackgroundDigest(std::move(state));
+}
+
+void BackgroundDigest::update(std::span<const std::uint8_t> bytes) {
+  State& state = *state_;
+  state.length += bytes.size();
+  while (!bytes.empty()) {
+    if (state.current.capacity() < State::kBuffer) state.current.reserve(State::kBuffer);
+    const std::size_t room = State::kBuffer - state.current.size();
+    const std::size_t taken = std::min(room, bytes.size());
+    state.current.insert(state.current.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+    bytes = bytes.subspan(taken);
+    if (state.current.size() == State::kBuffer) state.hand_over();
+  }
+}
+
+std::expected<void, DigestError> BackgroundDigest::update_from_file(int fd, std::uint64_t length) {
+  state_->drain();
+  auto fed = state_->digest.update_from_file(fd, length);
+  if (fed) state_->length += length;
+  return fed;
+}
+
+std::uint64_t BackgroundDigest::length() const { return state_->length; }
+
+std::string BackgroundDigest::finish() {
+  state_->drain();
+  state_->length = 0;
+  return state_->digest.finish();
 }
 
 std::expected<std::string, DigestError> digest_file(std::string_view algorithm, const std::filesystem::path& path) {

@@ -120,6 +120,38 @@ TEST_F(DigestFile, FedInPiecesItGivesTheWholeFilesDigest) {
   EXPECT_EQ(digest::Digest::start("sha-256").error().kind, digest::DigestError::Kind::UnsupportedAlgorithm);
 }
 
+TEST_F(DigestFile, ABackgroundDigestGivesTheSameDigestAsTheFile) {
+  // Several buffers' worth, in pieces smaller and larger than a buffer, with
+  // a file's first bytes fed from its descriptor first, as a resumed
+  // download does.
+  const std::string content = random_bytes(5 * (std::size_t{1} << 20) + 3, 13);
+  const auto file = temp.write_file("large.bin", content);
+  const auto expected = digest::digest_file("sha256", file).value();
+  const auto at = [&](std::size_t offset, std::size_t size) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(content.data()) + offset, size);
+  };
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (const std::size_t prefix : {std::size_t{0}, std::size_t{777777}}) {
+    auto digest = digest::BackgroundDigest::start("SHA256");
+    ASSERT_TRUE(digest);
+    ASSERT_TRUE(digest->update_from_file(fd, prefix));
+    std::size_t offset = prefix;
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{65536}, std::size_t{3} << 20, std::size_t{100}}) {
+      digest->update(at(offset, piece));
+      offset += piece;
+    }
+    digest->update(at(offset, content.size() - offset));
+    EXPECT_EQ(digest->length(), content.size());
+    EXPECT_EQ(digest->finish(), expected) << prefix;
+    // Starts afresh, and can be fed again.
+    digest->update(at(0, 0));
+    EXPECT_EQ(digest->finish(), digest::digest_file("sha256", temp.write_file("empty", "")).value());
+  }
+  ::close(fd);
+  EXPECT_EQ(digest::BackgroundDigest::start("crc32").error().kind, digest::DigestError::Kind::UnsupportedAlgorithm);
+}
+
 TEST_F(DigestFile, AFilesFirstBytesAreFedFromItsDescriptor) {
   const std::string content = random_bytes(2500000, 5);
   const auto file = temp.write_file("partial.bin", content);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "quarn_download_integrity/digest.hpp"
 #include "quarn_net/download.hpp"
 #include "foundation_testing/child_process.hpp"
 #include "quarn_testing/http_server.hpp"
@@ -26,6 +27,9 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+std::expected<std::uint64_t, NetError> finish(DownloadHandle& handle);
+long peak_rss_kib();
+
 TEST(DownloadBenchmark, OneGibibyteAgainstTheCurlCommand) {
   auto body = std::make_shared<const std::string>(kSize, 'b');
   quarn_testing::HttpTestServer server;
@@ -35,47 +39,63 @@ TEST(DownloadBenchmark, OneGibibyteAgainstTheCurlCommand) {
     return response;
   });
   const std::string url = server.url("/gib");
-
-  auto start = std::chrono::steady_clock::now();
-  const auto reference = foundation_testing::run_child(
-      {.argv = {"curl", "-sS", "--noproxy", "*", "-o", "/dev/null", url}, .deadline = std::chrono::seconds(120)});
-  const double curl_seconds = seconds_since(start);
-  ASSERT_TRUE(reference.exited_with(0)) << reference.err;
-
-  // Memory-backed target, so the figure is the client's and not the disk's.
+  // Memory-backed targets, so the figures are the clients' and not the disk's.
   const auto target = std::filesystem::path("/dev/shm") / ("quarn-bench-" + std::to_string(getpid()));
-  start = std::chrono::steady_clock::now();
-  auto handle = download_to_file(url, target, false);
-  ASSERT_TRUE(handle);
-  std::optional<std::expected<std::uint64_t, NetError>> outcome;
-  while (!(outcome = next_download_chunk(*handle))) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  const double ours = seconds_since(start);
-  std::filesystem::remove(target);
-  ASSERT_TRUE(*outcome) << outcome->error().message;
-  ASSERT_EQ(**outcome, kSize);
+  const auto curl_target = target.string() + ".curl";
 
-  Request request;
-  request.url = url;
-  start = std::chrono::steady_clock::now();
-  auto streaming = send_streaming(request);
-  ASSERT_TRUE(streaming);
-  std::vector<std::uint8_t> buffer(1 << 20);
-  std::size_t read = 0;
-  for (;;) {
-    const auto n = read_chunk(*streaming, buffer);
-    ASSERT_TRUE(n) << n.error().message;
-    if (*n == 0) break;
-    read += *n;
+  double curl_seconds = 1e9, plain = 1e9, checked = 1e9, read_back = 1e9;
+  std::string written_digest, read_digest;
+  const long rss_before = peak_rss_kib();
+  for (int round = 0; round < 2; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    const auto reference = foundation_testing::run_child(
+        {.argv = {"curl", "-sS", "--noproxy", "*", "-o", curl_target, url}, .deadline = std::chrono::seconds(300)});
+    curl_seconds = std::min(curl_seconds, seconds_since(start));
+    std::filesystem::remove(curl_target);
+    ASSERT_TRUE(reference.exited_with(0)) << reference.err;
+
+    start = std::chrono::steady_clock::now();
+    auto handle = download_to_file(url, target, false);
+    ASSERT_TRUE(handle);
+    auto outcome = finish(*handle);
+    plain = std::min(plain, seconds_since(start));
+    ASSERT_TRUE(outcome) << outcome.error().message;
+    ASSERT_EQ(*outcome, kSize);
+
+    // Download, then SHA-256 of the file read back: two passes.
+    start = std::chrono::steady_clock::now();
+    handle = download_to_file(url, target, false);
+    outcome = finish(*handle);
+    ASSERT_TRUE(outcome);
+    read_digest = quarn_download_integrity::digest::digest_file("sha256", target).value();
+    read_back = std::min(read_back, seconds_since(start));
+
+    // SHA-256 of the bytes as they are written, judged before the rename.
+    auto digest = std::make_shared<quarn_download_integrity::digest::BackgroundDigest>(
+        quarn_download_integrity::digest::BackgroundDigest::start("sha256").value());
+    BodyCheck check{.written = [digest](std::span<const std::uint8_t> bytes) { digest->update(bytes); },
+                    .verdict = [digest, &written_digest](std::uint64_t) -> std::expected<void, NetError> {
+                      written_digest = digest->finish();
+                      return {};
+                    }};
+    start = std::chrono::steady_clock::now();
+    handle = download_to_file(url, target, false, {}, std::move(check));
+    outcome = finish(*handle);
+    checked = std::min(checked, seconds_since(start));
+    ASSERT_TRUE(outcome);
+    std::filesystem::remove(target);
   }
-  const double streamed = seconds_since(start);
-  ASSERT_EQ(read, kSize);
+  EXPECT_EQ(written_digest, read_digest);
 
   const double mib = static_cast<double>(kSize) / (1 << 20);
-  std::printf("curl -o /dev/null: %.2f s (%.0f MiB/s)\n", curl_seconds, mib / curl_seconds);
-  std::printf("download_to_file:  %.2f s (%.0f MiB/s), ratio to curl %.2f\n", ours, mib / ours, curl_seconds / ours);
-  std::printf("send_streaming:    %.2f s (%.0f MiB/s), ratio to curl %.2f\n", streamed, mib / streamed, curl_seconds / streamed);
-  RecordProperty("ratio_download_to_file", std::to_string(curl_seconds / ours));
-  RecordProperty("ratio_send_streaming", std::to_string(curl_seconds / streamed));
+  std::printf("curl -o:                          %.3f s (%.0f MiB/s)\n", curl_seconds, mib / curl_seconds);
+  std::printf("download_to_file:                 %.3f s (%.0f MiB/s), %.2fx curl's time\n", plain, mib / plain, plain / curl_seconds);
+  std::printf("download, then digest_file:       %.3f s, %.2fx the download alone\n", read_back, read_back / plain);
+  std::printf("download hashing as it writes:    %.3f s, %.2fx the download alone\n", checked, checked / plain);
+  std::printf("peak resident memory: %ld KiB before, %ld KiB after (the served body is %zu KiB)\n", rss_before,
+              peak_rss_kib(), kSize / 1024);
+  RecordProperty("time_over_curl", std::to_string(plain / curl_seconds));
+  RecordProperty("verified_over_plain", std::to_string(checked / plain));
 }
 
 // The high-water mark of this process's resident memory, in KiB.

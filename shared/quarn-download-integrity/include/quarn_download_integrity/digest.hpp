@@ -54,4 +54,30 @@ class Digest {
   std::unique_ptr<State> state_;
 };
 
+// A Digest computed on a thread of its own: update copies the bytes into one
+// of a few 1 MiB buffers and returns, and the hashing runs beside the
+// caller's work (a download receiving and writing), so that verifying costs
+// about nothing on top of it. A caller that outpaces the hashing waits for a
+// free buffer, so memory stays bounded. Without a thread to be had, the
+// hashing runs on the caller's thread.
+class BackgroundDigest {
+ public:
+  [[nodiscard]] static std::expected<BackgroundDigest, DigestError> start(std::string_view algorithm);
+  BackgroundDigest(BackgroundDigest&&) noexcept;
+  BackgroundDigest& operator=(BackgroundDigest&&) noexcept;
+  ~BackgroundDigest();
+
+  void update(std::span<const std::uint8_t> bytes);
+  // As Digest::update_from_file, after the bytes fed before.
+  [[nodiscard]] std::expected<void, DigestError> update_from_file(int fd, std::uint64_t length);
+  [[nodiscard]] std::uint64_t length() const;
+  // Waits for the hashing to catch up; the digest starts afresh.
+  [[nodiscard]] std::string finish();
+
+ private:
+  struct State;
+  explicit BackgroundDigest(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
 }  // namespace quarn_download_integrity::digest
