@@ -28,6 +28,7 @@
 
 #include "zeph/action.hpp"
 #include "zeph/arena.hpp"
+#include "zeph/http_client.hpp"
 #include "zeph/app/entity_map.hpp"
 #include "zeph/platform.hpp"
 #include "zeph/subscription.hpp"
@@ -256,6 +257,10 @@ class App {
   const std::shared_ptr<platform::PlatformKeyboardLayout>& keyboard_layout() const { return current_keyboard_layout_; }
   const std::shared_ptr<platform::PlatformKeyboardMapper>& key_mapper() const { return current_key_mapper_; }
   const std::shared_ptr<const action::ActionRegistry>& action_registry() const { return action_registry_; }
+  // The hook every framework fetch goes through: the null client until the
+  // program installs one (installing none puts the null client back).
+  const std::shared_ptr<http_client::HttpClient>& http_client() const { return http_client_; }
+  void set_http_client(std::shared_ptr<http_client::HttpClient> client);
   std::optional<window::WindowId> entity_origin_window(EntityId entity) const;
   // The arena that every window's draw places its frame's elements in.
   arena::ArenaCell& element_arena() { return element_arena_; }
@@ -288,6 +293,7 @@ class App {
   ForegroundExecutor foreground_executor_;
   std::shared_ptr<text_system::TextSystem> text_system_;
   std::shared_ptr<const action::ActionRegistry> action_registry_;
+  std::shared_ptr<http_client::HttpClient> http_client_ = std::make_shared<http_client::NullHttpClient>();
 
   entity_map::EntityMap entity_map_;
 
