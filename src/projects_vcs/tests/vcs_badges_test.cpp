@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/unicode_space.hpp"
 #include "foundation_testing/child_process.hpp"
 #include "foundation_testing/temp_dir.hpp"
 #include "quarn_zeph/projects_vcs.hpp"
@@ -67,6 +68,32 @@ TEST_F(VcsBadgesTest, WithoutGitOnThePath) {
                                                                          "QUARN_TEST_FOLDER=" + (temp / "plain").string()}});
   EXPECT_TRUE(result.exited_with(0)) << result.out << result.err;
   EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
+}
+
+// Run by WhetherGitRunsIsAskedOnceInTenSeconds with a git on PATH that notes its arguments.
+TEST(VcsBadgesChild, TwoPlainFolders) {
+  const char* folder = std::getenv("QUARN_TEST_FOLDER");
+  if (folder == nullptr) GTEST_SKIP() << "runs as a child of WhetherGitRunsIsAskedOnceInTenSeconds";
+  EXPECT_EQ(refresh_vcs_badges(folder, std::nullopt), BranchLookup(NoBranch{}));
+  EXPECT_EQ(refresh_vcs_badges(folder, "git"), BranchLookup(NoBranch{}));
+}
+
+TEST_F(VcsBadgesTest, WhetherGitRunsIsAskedOnceInTenSeconds) {
+  const auto real_git = run_child({.argv = {"sh", "-c", "command -v git"}});
+  ASSERT_TRUE(real_git.exited_with(0));
+  const std::string git_path(foundation::trim_unicode_space(real_git.out));
+  const auto script = temp.write_file("bin/git", "#!/bin/sh\necho \"$*\" >> \"$GIT_CALLS\"\nexec " + git_path + " \"$@\"\n");
+  std::filesystem::permissions(script, std::filesystem::perms(0755));
+  std::filesystem::create_directories(temp / "plain");
+  const auto result = run_child({.argv = {foundation_testing::self_executable(), "--gtest_filter=VcsBadgesChild.TwoPlainFolders"},
+                                 .environment = std::vector<std::string>{
+                                     "PATH=" + (temp / "bin").string() + ":/usr/bin:/bin",
+                                     "GIT_CALLS=" + (temp / "calls").string(),
+                                     "QUARN_TEST_FOLDER=" + (temp / "plain").string()}});
+  EXPECT_TRUE(result.exited_with(0)) << result.out << result.err;
+  const std::string calls = foundation_testing::read_file(temp / "calls");
+  const std::string symbolic_ref = "-C " + (temp / "plain").string() + " symbolic-ref --short -q HEAD\n";
+  EXPECT_EQ(calls, symbolic_ref + "--version\n" + symbolic_ref);
 }
 
 }  // namespace
