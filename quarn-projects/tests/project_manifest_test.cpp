@@ -1,6 +1,10 @@
 #include "quarn_projects/project_manifest.hpp"
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 
@@ -181,6 +185,39 @@ TEST_F(ProjectManifestTest, WritesAreRetried) {
   EXPECT_EQ(failed.error().full_text(), "cannot move the package manifest into ~/Projects/Game/Packages/manifest.json: " +
                                             quarn_proc::os_error_text(EBUSY));
   EXPECT_EQ(manifest_bytes().find("com.b"), std::string::npos);
+}
+
+// Run by AReadOnlyManifestIsNotReplaced as an unprivileged user.
+TEST(ProjectManifestChild, ReadOnlyManifest) {
+  const char* project = std::getenv("QUARN_MANIFEST_CHILD_PROJECT");
+  if (project == nullptr) GTEST_SKIP() << "runs as a child of AReadOnlyManifestIsNotReplaced";
+  EditSettings settings;
+  settings.write.pause = 1ms;
+  const auto result = ensure_dependency(project, "com.b", "1.0.0", settings);
+  ASSERT_FALSE(result);
+  std::printf("%s\n", result.error().full_text().c_str());
+}
+
+// A manifest the user may not write fails every attempt at its open check,
+// although the folder would let a replace through.
+TEST_F(ProjectManifestTest, AReadOnlyManifestIsNotReplaced) {
+  const std::string original = "{\"dependencies\": {}}";
+  put_manifest(original);
+  for (const auto& folder : {temp.path(), temp / "home", temp / "home" / "Projects", project, project / "Packages"}) {
+    ::chmod(folder.c_str(), 0777);
+  }
+  ::chmod(manifest().c_str(), 0444);
+  const auto result = foundation_testing::run_child(
+      {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", foundation_testing::self_executable(),
+                "--gtest_filter=ProjectManifestChild.ReadOnlyManifest"},
+       .environment = std::vector<std::string>{"QUARN_MANIFEST_CHILD_PROJECT=" + project.string(),
+                                               "HOME=" + (temp / "home").string()}});
+  ASSERT_TRUE(result.exited_with(0)) << result.out << result.err;
+  EXPECT_NE(result.out.find("cannot move the package manifest into ~/Projects/Game/Packages/manifest.json: " +
+                            quarn_proc::os_error_text(EACCES) + "\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(manifest_bytes(), original);
 }
 
 TEST_F(ProjectManifestTest, ManifestMoveContext) {
