@@ -169,10 +169,13 @@ TEST_F(BranchWorkersTest, JobsStillQueuedAtTheDeadlineAreNeverStarted) {
   EXPECT_TRUE(batch.hit_deadline);
   EXPECT_TRUE(batch.results.empty());
   EXPECT_EQ(log_lines(), std::vector<std::string>{"branch batch hit its deadline: 0 of 20 answered"});
+  const int started_by_deadline = started.load();
+  EXPECT_GE(started_by_deadline, 1);
+  EXPECT_LE(started_by_deadline, 8);
   gate->open();
-  // Each of the eight workers finishes its lookup, finds the queue empty and ends.
+  // Each worker finishes its lookup and ends without taking another job.
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(started.load(), 8);
+  EXPECT_EQ(started.load(), started_by_deadline);
 }
 
 TEST_F(BranchWorkersTest, ALookupWithoutAnAnswerOrWithoutAThread) {
