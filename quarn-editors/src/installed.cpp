@@ -15,7 +15,7 @@ foundation::OnceSlot<AgentPreviewHold>& hold_slot() {
 }
 
 // One slot per name: two slots may hold the same function type.
-enum class Slot { RunElevated, IsShellSafe, VersionDesktopEntry, RemoveEditorDesktopEntry };
+enum class Slot { RunElevated, IsShellSafe, VersionDesktopEntry, RemoveEditorDesktopEntry, Track };
 
 template <Slot Name, class Fn>
 foundation::OnceSlot<Fn>& slot_of() {
@@ -41,6 +41,7 @@ void seam::install(Providers providers) {
   fill<Slot::IsShellSafe>(std::move(providers.is_shell_safe));
   fill<Slot::VersionDesktopEntry>(std::move(providers.version_desktop_entry));
   fill<Slot::RemoveEditorDesktopEntry>(std::move(providers.remove_editor_desktop_entry));
+  fill<Slot::Track>(std::move(providers.track));
 }
 
 std::expected<bool, std::string> seam::run_elevated(const std::vector<std::string>& command) {
@@ -66,3 +67,11 @@ const AgentPreviewHold& agent_preview_hold() {
 }
 
 }  // namespace quarn_editors
+
+namespace quarn_editors::seam {
+
+void track(std::string_view event, const quarn_store::Json& properties) {
+  slot_of<Slot::Track, TrackProvider>().get("quarn_editors::seam::set_track_provider")(event, properties);
+}
+
+}  // namespace quarn_editors::seam

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "quarn_store/json_library.hpp"
+
 namespace quarn_editors {
 namespace {
 
@@ -18,6 +20,7 @@ TEST(EditorsSeamDeathTest, AnEmptySlotStopsTheProgramNamingItsSetter) {
       {"quarn_editors::seam::set_version_desktop_entry_provider",
        [] { seam::version_desktop_entry({VersionDesktopEntryRequest::Ensure{"/a/Editor/Vorna", "1"}}); }},
       {"quarn_editors::seam::set_remove_editor_desktop_entry_provider", [] { seam::remove_editor_desktop_entry(); }},
+      {"quarn_editors::seam::set_track_provider", [] { seam::track("editor located", quarn_store::Json::object()); }},
   };
   for (const Case& c : cases) {
     EXPECT_DEATH(c.read(), std::string("^") + c.setter + " must be installed at startup\n") << c.setter;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quarn_editors/installed.hpp"
+#include "quarn_store/json.hpp"
 
 // The editor component's provider slots, gathered in one record that the
 // application installs at start-up. Reading an empty slot stops the program
@@ -47,6 +48,8 @@ using RunElevatedProvider = std::function<std::expected<bool, std::string>(const
 using IsShellSafeProvider = std::function<bool(std::string_view path)>;
 using VersionDesktopEntryProvider = std::function<void(const VersionDesktopEntryRequest& request)>;
 using RemoveEditorDesktopEntryProvider = std::function<void()>;
+// Sends an analytics event: its name and a JSON object of properties.
+using TrackProvider = std::function<void(std::string_view event, const quarn_store::Json& properties)>;
 
 struct Providers {
   AgentPreviewHold agent_preview_hold;
@@ -54,6 +57,7 @@ struct Providers {
   IsShellSafeProvider is_shell_safe;
   VersionDesktopEntryProvider version_desktop_entry;
   RemoveEditorDesktopEntryProvider remove_editor_desktop_entry;
+  TrackProvider track;
 };
 
 // Fills each slot that `providers` gives and that is still empty: a slot
@@ -65,5 +69,6 @@ void install(Providers providers);
 [[nodiscard]] bool is_shell_safe(std::string_view path);
 void version_desktop_entry(const VersionDesktopEntryRequest& request);
 void remove_editor_desktop_entry();
+void track(std::string_view event, const quarn_store::Json& properties);
 
 }  // namespace quarn_editors::seam

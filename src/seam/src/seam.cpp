@@ -64,6 +64,9 @@ void install_editors_seam() {
       .is_shell_safe = [](std::string_view path) { return main::is_shell_safe(path); },
       .version_desktop_entry = &editors::version_desktop_entry,
       .remove_editor_desktop_entry = [] { quarn_installs::install_exec::remove_editor_desktop_entry(); },
+      // Usage events are not sent yet (as the analytics component's own
+      // events): the editors' events are dropped here until it sends them.
+      .track = [](std::string_view, const quarn_store::Json&) {},
   });
 }
 

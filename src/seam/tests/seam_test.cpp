@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn_editors/seam.hpp"
+#include "quarn_store/json_library.hpp"
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -142,6 +143,7 @@ TEST_F(Registration, EverySlotWithAProviderIsFilledAndKeepsItsFirstProvider) {
   // The application's shell-safety rule stands behind the editors' slot.
   EXPECT_TRUE(quarn_editors::seam::is_shell_safe("/opt/eds/6000.0.23f1 copy"));
   EXPECT_FALSE(quarn_editors::seam::is_shell_safe("/opt/eds/$(reboot)"));
+  quarn_editors::seam::track("editor located", quarn_store::Json::object());
   EXPECT_FALSE(install_seam::update_modules_file(temp / "no-editor", "android", true));
   ASSERT_TRUE(quarn_launch::seam::launch_log());
   ASSERT_TRUE(quarn_launch::seam::cloud_environment_provider());
