@@ -15,7 +15,7 @@ foundation::OnceSlot<AgentPreviewHold>& hold_slot() {
 }
 
 // One slot per name: two slots may hold the same function type.
-enum class Slot { RunElevated, IsShellSafe, VersionDesktopEntry, RemoveEditorDesktopEntry, Track };
+enum class Slot { RunElevated, IsShellSafe, VersionDesktopEntry, RemoveEditorDesktopEntry, Track, OnlineSampler, IsSafeVersion, ReleaseLabels };
 
 template <Slot Name, class Fn>
 foundation::OnceSlot<Fn>& slot_of() {
@@ -42,6 +42,9 @@ void seam::install(Providers providers) {
   fill<Slot::VersionDesktopEntry>(std::move(providers.version_desktop_entry));
   fill<Slot::RemoveEditorDesktopEntry>(std::move(providers.remove_editor_desktop_entry));
   fill<Slot::Track>(std::move(providers.track));
+  fill<Slot::OnlineSampler>(std::move(providers.online_sampler));
+  fill<Slot::IsSafeVersion>(std::move(providers.is_safe_version));
+  fill<Slot::ReleaseLabels>(std::move(providers.release_labels));
 }
 
 std::expected<bool, std::string> seam::run_elevated(const std::vector<std::string>& command) {
@@ -72,6 +75,19 @@ namespace quarn_editors::seam {
 
 void track(std::string_view event, const quarn_store::Json& properties) {
   slot_of<Slot::Track, TrackProvider>().get("quarn_editors::seam::set_track_provider")(event, properties);
+}
+
+bool sample_online() { return slot_of<Slot::OnlineSampler, OnlineSampler>().get("quarn_editors::seam::set_online_sampler")(); }
+
+bool is_safe_version(std::string_view version) {
+  return slot_of<Slot::IsSafeVersion, IsSafeVersionProvider>().get(
+      "quarn_editors::seam::set_is_safe_version_provider")(version);
+}
+
+std::expected<std::vector<std::pair<std::string, quarn_store::JsonBox>>, std::string> release_labels(
+    const std::vector<std::string>& versions) {
+  return slot_of<Slot::ReleaseLabels, ReleaseLabelsProvider>().get(
+      "quarn_editors::seam::set_release_labels_provider")(versions);
 }
 
 }  // namespace quarn_editors::seam

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -51,6 +52,12 @@ using RemoveEditorDesktopEntryProvider = std::function<void()>;
 // Sends an analytics event: its name and a JSON object of properties.
 using TrackProvider = std::function<void(std::string_view event, const quarn_store::Json& properties)>;
 
+using OnlineSampler = std::function<bool()>;
+using IsSafeVersionProvider = std::function<bool(std::string_view version)>;
+// The catalog's label of each version asked for: (version, label value).
+using ReleaseLabelsProvider = std::function<std::expected<std::vector<std::pair<std::string, quarn_store::JsonBox>>, std::string>(
+    const std::vector<std::string>& versions)>;
+
 struct Providers {
   AgentPreviewHold agent_preview_hold;
   RunElevatedProvider run_elevated;
@@ -58,6 +65,9 @@ struct Providers {
   VersionDesktopEntryProvider version_desktop_entry;
   RemoveEditorDesktopEntryProvider remove_editor_desktop_entry;
   TrackProvider track;
+  OnlineSampler online_sampler;
+  IsSafeVersionProvider is_safe_version;
+  ReleaseLabelsProvider release_labels;
 };
 
 // Fills each slot that `providers` gives and that is still empty: a slot
@@ -70,5 +80,9 @@ void install(Providers providers);
 void version_desktop_entry(const VersionDesktopEntryRequest& request);
 void remove_editor_desktop_entry();
 void track(std::string_view event, const quarn_store::Json& properties);
+[[nodiscard]] bool sample_online();
+[[nodiscard]] bool is_safe_version(std::string_view version);
+[[nodiscard]] std::expected<std::vector<std::pair<std::string, quarn_store::JsonBox>>, std::string> release_labels(
+    const std::vector<std::string>& versions);
 
 }  // namespace quarn_editors::seam

@@ -1,5 +1,6 @@
 #include "quarn_zeph/seam.hpp"
 
+#include <algorithm>
 #include <type_traits>
 #include <variant>
 
@@ -12,6 +13,7 @@
 #include "quarn_installs/desktop_entry.hpp"
 #include "quarn_installs/editor_desktop_entry.hpp"
 #include "quarn_installs/seam.hpp"
+#include "quarn_releases/catalog.hpp"
 #include "quarn_zeph/elevation.hpp"
 #include "quarn_launch/seam.hpp"
 #include "quarn_zeph/logging.hpp"
@@ -67,6 +69,9 @@ void install_editors_seam() {
       // Usage events are not sent yet (as the analytics component's own
       // events): the editors' events are dropped here until it sends them.
       .track = [](std::string_view, const quarn_store::Json&) {},
+      .online_sampler = &main::sample_online,
+      .is_safe_version = &editors::is_safe_version,
+      .release_labels = &editors::release_labels,
   });
 }
 
@@ -151,6 +156,23 @@ std::expected<bool, std::string> run_elevated(const std::vector<std::string>& co
   auto ran = main::run_elevated(command);
   if (!ran) return std::unexpected(ran.error().message);
   return ran->cancelled;
+}
+
+bool is_safe_version(std::string_view version) {
+  return !version.empty() && std::all_of(version.begin(), version.end(), [](char c) {
+    return foundation::is_ascii_alnum(c) || c == '-' || c == '.';
+  });
+}
+
+std::expected<std::vector<std::pair<std::string, quarn_store::JsonBox>>, std::string> release_labels(
+    const std::vector<std::string>& versions) {
+  const auto endpoint = quarn_cloud_config::current_cloud_config().tessivo;
+  if (!endpoint) return std::unexpected(std::string("cloud config has no tessivo URL"));
+  auto answer = quarn_releases::releases::release_labels(*endpoint, versions);
+  if (!answer) return std::unexpected(std::string("the release labels could not be fetched"));
+  std::vector<std::pair<std::string, quarn_store::JsonBox>> labels;
+  for (auto& entry : *answer) labels.emplace_back(std::move(entry.version), std::move(entry.label));
+  return labels;
 }
 
 void version_desktop_entry(const quarn_editors::VersionDesktopEntryRequest& request) {

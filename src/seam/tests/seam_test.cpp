@@ -144,6 +144,10 @@ TEST_F(Registration, EverySlotWithAProviderIsFilledAndKeepsItsFirstProvider) {
   EXPECT_TRUE(quarn_editors::seam::is_shell_safe("/opt/eds/6000.0.23f1 copy"));
   EXPECT_FALSE(quarn_editors::seam::is_shell_safe("/opt/eds/$(reboot)"));
   quarn_editors::seam::track("editor located", quarn_store::Json::object());
+  EXPECT_TRUE(quarn_editors::seam::is_safe_version("6000.0.23f1-custom-ab12cd34"));
+  EXPECT_FALSE(quarn_editors::seam::is_safe_version("6000.0.23f1\"}"));
+  EXPECT_FALSE(quarn_editors::seam::is_safe_version(""));
+  EXPECT_EQ(quarn_editors::seam::release_labels({"6000.0.23f1"}).error(), "cloud config has no tessivo URL");
   EXPECT_FALSE(install_seam::update_modules_file(temp / "no-editor", "android", true));
   ASSERT_TRUE(quarn_launch::seam::launch_log());
   ASSERT_TRUE(quarn_launch::seam::cloud_environment_provider());

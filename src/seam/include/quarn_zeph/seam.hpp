@@ -41,6 +41,11 @@ namespace quarn_zeph::seam::editors {
 
 // The elevated run: true when the user declined, or the failure's text.
 std::expected<bool, std::string> run_elevated(const std::vector<std::string>& command);
+// Only ASCII letters, digits, "-" and "." go to the release catalog.
+bool is_safe_version(std::string_view version);
+// The catalog's labels of the versions, at the configured endpoint.
+std::expected<std::vector<std::pair<std::string, quarn_store::JsonBox>>, std::string> release_labels(
+    const std::vector<std::string>& versions);
 // The editors' desktop-entry requests, handed to the installs component.
 void version_desktop_entry(const quarn_editors::VersionDesktopEntryRequest& request);
 
