@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 
+#include "quarn_editors/seam.hpp"
 #include "quarn_installs/install_slot.hpp"
 #include "quarn_installs/seam.hpp"
 #include "quarn_launch/seam.hpp"
 #include "quarn_store/config_dir.hpp"
+#include "quarn_store/json_library.hpp"
 #include "foundation_testing/child_process.hpp"
 #include "foundation_testing/temp_dir.hpp"
 #include "quarn_zeph/entry.hpp"
@@ -57,4 +59,13 @@ TEST_F(ProvidersTest, RegistrationLeavesNoSlotWithAProviderEmpty) {
   EXPECT_FALSE(seam::default_install_root().empty());
   EXPECT_TRUE(quarn_launch::seam::launch_log());
   EXPECT_TRUE(quarn_launch::seam::cloud_environment_provider());
+  EXPECT_TRUE(seam::sync_located_modules(temp / "no-editor"));
+  // The editors' slots.
+  namespace editors = quarn_editors::seam;
+  EXPECT_TRUE(editors::is_shell_safe("/opt/eds/6000.0.23f1"));
+  EXPECT_TRUE(editors::is_safe_version("6000.0.23f1"));
+  editors::track("editor located", quarn_store::Json::object());
+  editors::version_desktop_entry({quarn_editors::VersionDesktopEntryRequest::RemoveVersion{"6000.0.23f1", {}}});
+  editors::remove_editor_desktop_entry();
+  EXPECT_FALSE(editors::release_labels({"6000.0.23f1"}));
 }
