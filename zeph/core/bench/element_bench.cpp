@@ -19,6 +19,7 @@
 #include "zeph/style/style.hpp"
 #include "zeph/window/element_arena.hpp"
 #include "zeph/window/element_state.hpp"
+#include "zeph/window/frame_state.hpp"
 
 namespace {
 
@@ -131,7 +132,7 @@ void BM_DrawWalkOf5000Elements(benchmark::State& state) {
   f.cell->update([&](zeph::app::App& app) {
     for (auto _ : state) {
       f.window.layout_engine->clear();
-      f.window.draw_context.dispatch.clear();
+      f.window.next_frame().dispatch_tree.clear();
       auto scope = zeph::window::ElementArenaScope::enter(app.element_arena());
       Column root{zeph::window::ElementId("root"), {}};
       for (std::uint64_t c = 0; c < 50; ++c) {
