@@ -47,11 +47,20 @@ inline Size<float> wrap_items(const Items& items, std::optional<float> known_wid
   return {known_width ? *known_width : widest, static_cast<float>(lines) * items.line_height};
 }
 
+// As the browser sizes the block holding the row: a known width, else its
+// fit-content width (the max-content width, no wider than the offered space
+// unless the min-content width is); the lines wrap inside that width.
 inline Size<float> measure_items(Size<std::optional<float>> known, Size<AvailableSpace> space, NodeId,
                                  NodeContext* context, const Style&) {
   auto* items = dynamic_cast<Items*>(context);
   if (items == nullptr) return {0, 0};
-  Size<float> size = wrap_items(*items, known.width, space.width);
+  std::optional<float> width = known.width;
+  if (!width && space.width.kind == AvailableSpace::Kind::Definite) {
+    const float max_content = wrap_items(*items, std::nullopt, AvailableSpace::max_content()).width;
+    const float min_content = wrap_items(*items, std::nullopt, AvailableSpace::min_content()).width;
+    width = std::min(max_content, std::max(min_content, space.width.value));
+  }
+  Size<float> size = wrap_items(*items, width, space.width);
   if (known.height) size.height = *known.height;
   return size;
 }
