@@ -31,23 +31,12 @@ DIR* open_folder_at(int parent_fd, const std::string& name) {
 
 }  // namespace
 
-std::error_code remove_tree_no_follow(const std::filesystem::path& given) {
-  std::filesystem::path path = given;
-  if (path.has_relative_path() && path.filename().empty()) path = path.parent_path();
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? std::error_code() : last_error();
-  if (!S_ISDIR(info.st_mode)) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return last_error();
-    return {};
-  }
-  const std::filesystem::path parent = path.has_relative_path() ? path.parent_path() : path;
-  const int top_fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (top_fd < 0) return last_error();
+std::error_code remove_tree_at(int top_fd, const std::string& top_name) {
   std::vector<Level> levels;
   std::error_code failure;
-  DIR* first = open_folder_at(top_fd, path.filename().native());
+  DIR* first = open_folder_at(top_fd, top_name);
   if (first == nullptr) failure = last_error();
-  else levels.push_back({first, path.filename().native()});
+  else levels.push_back({first, top_name});
   // Depth first without recursion: a deep tree costs one open folder per
   // level, never the stack.
   while (!failure && !levels.empty()) {
@@ -87,6 +76,22 @@ std::error_code remove_tree_no_follow(const std::filesystem::path& given) {
     }
   }
   for (Level& level : levels) ::closedir(level.stream);
+  return failure;
+}
+
+std::error_code remove_tree_no_follow(const std::filesystem::path& given) {
+  std::filesystem::path path = given;
+  if (path.has_relative_path() && path.filename().empty()) path = path.parent_path();
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? std::error_code() : last_error();
+  if (!S_ISDIR(info.st_mode)) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return last_error();
+    return {};
+  }
+  const std::filesystem::path parent = path.has_relative_path() ? path.parent_path() : path;
+  const int top_fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (top_fd < 0) return last_error();
+  const std::error_code failure = remove_tree_at(top_fd, path.filename().native());
   ::close(top_fd);
   return failure;
 }

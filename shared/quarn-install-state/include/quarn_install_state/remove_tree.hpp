@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace quarn_install_state {
@@ -12,5 +13,9 @@ namespace quarn_install_state {
 // first failure ends the deletion and is returned (what was deleted stays
 // deleted).
 std::error_code remove_tree_no_follow(const std::filesystem::path& path);
+
+// The folder `name` inside the folder held by `parent_fd` (which may be a
+// path-only handle), with everything in it, by the same rules.
+std::error_code remove_tree_at(int parent_fd, const std::string& name);
 
 }  // namespace quarn_install_state
