@@ -272,8 +272,11 @@ void GridLayout::size_tracks(std::vector<Track>& tracks, bool is_columns, std::o
       for (int t = first; t < first + span; ++t) crosses_fraction |= tracks[static_cast<std::size_t>(t)].max == MaxKind::Fraction;
       const float spanned_gaps = gap * static_cast<float>(span - 1);
 
-      float min_content = contribution(item, is_columns, AvailableSpace::Kind::MinContent, inner);
-      if (overflow != Overflow::Visible) min_content = 0;
+      const float min_content = contribution(item, is_columns, AvailableSpace::Kind::MinContent, inner);
+      // An `auto` minimum takes the item's minimum contribution, which is 0
+      // for a box that clips its overflow; a min-content minimum always
+      // takes the min-content contribution.
+      const float minimum = overflow == Overflow::Visible ? min_content : 0;
       if (crosses_fraction && span > 1) {
         // Only the fr tracks grow, each to its equal share of what the other
         // spanned tracks and gaps leave of the item (as browsers do; an fr
@@ -295,20 +298,25 @@ void GridLayout::size_tracks(std::vector<Track>& tracks, bool is_columns, std::o
         }
         continue;
       }
-      float base_sum = spanned_gaps;
-      int growable = 0;
-      for (int t = first; t < first + span; ++t) {
-        const Track& track = tracks[static_cast<std::size_t>(t)];
-        base_sum += track.base;
-        if (min_intrinsic(track)) ++growable;
-      }
-      if (min_content > base_sum && growable > 0) {
-        const float share = (min_content - base_sum) / static_cast<float>(growable);
+      // First every intrinsic minimum grows for the minimum contribution,
+      // then the min-content minimums for the min-content contribution.
+      auto grow_bases = [&](float wanted, auto grows) {
+        float base_sum = spanned_gaps;
+        int growable = 0;
+        for (int t = first; t < first + span; ++t) {
+          const Track& track = tracks[static_cast<std::size_t>(t)];
+          base_sum += track.base;
+          if (grows(track)) ++growable;
+        }
+        if (wanted <= base_sum || growable == 0) return;
+        const float share = (wanted - base_sum) / static_cast<float>(growable);
         for (int t = first; t < first + span; ++t) {
           Track& track = tracks[static_cast<std::size_t>(t)];
-          if (min_intrinsic(track)) track.base += share;
+          if (grows(track)) track.base += share;
         }
-      }
+      };
+      grow_bases(minimum, min_intrinsic);
+      grow_bases(min_content, [](const Track& t) { return t.min == MinKind::MinContent; });
       if (crosses_fraction) continue;
       const float max_content = contribution(item, is_columns, AvailableSpace::Kind::MaxContent, inner);
       float limit_sum = spanned_gaps;
