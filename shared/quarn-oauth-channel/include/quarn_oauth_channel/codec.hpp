@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "quarn_store/json.hpp"
+
 // Encodings and answer readers shared by the browser sign-in and the
 // sign-in channel. Pure functions; nothing here performs I/O.
 namespace quarn_oauth_channel {
@@ -61,8 +63,19 @@ namespace codec {
 [[nodiscard]] std::string encode_form(const std::vector<std::pair<std::string, std::string>>& pairs, FormStyle style);
 [[nodiscard]] std::string percent_encode(std::string_view text);
 // Form style: "+" is a space, "%" and two hex digits a byte, other "%" stay;
-// invalid UTF-8 becomes U+FFFD.
+// invalid UTF-8 becomes U+FFFD. Uri style: "+" is a space, then the escapes
+// are decoded keeping those that spell no valid text.
 [[nodiscard]] std::string decode_component(std::string_view text, FormStyle style);
+// Decodes each run of "%XX" escapes where its bytes form whole UTF-8
+// characters and leaves every other escape exactly as it stood, so the result
+// never needs a replacement character.
+[[nodiscard]] std::string decode_keeping_escapes(std::string_view text);
+
+// The id of a newly created channel: the first string among "Id", "id" and
+// "channelId" of a 2xx answer's object.
+[[nodiscard]] std::expected<std::string, ChannelError> read_channel_id(std::uint16_t status, std::string_view body);
+// The response text a polled channel document carries, when not blank.
+[[nodiscard]] std::optional<std::string> read_channel_response(const quarn_store::Json& document);
 
 [[nodiscard]] std::expected<TokenResponse, ChannelError> read_token_response(std::string_view body);
 [[nodiscard]] std::optional<UserRecord> read_user_record(std::string_view body);
