@@ -34,8 +34,6 @@ namespace quarn_auth_broker_client {
 
 namespace {
 
-constexpr std::uint64_t kMaxExecutable = 2147483648ull;
-
 std::optional<std::string> read_whole(int dirfd, const char* name) {
   int fd = ::openat(dirfd, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -86,26 +84,6 @@ std::string socket_address_path(std::string_view path_bytes) {
   if (path_bytes.empty() || path_bytes.front() == '\0') return {};
   auto nul = path_bytes.find('\0');
   return std::string(path_bytes.substr(0, nul));
-}
-
-// The signature record's section and payload format belong to the signing
-// side; this build ships no trusted signer keys and reads no record, so a
-// readable executable of allowed size reports that it has none.
-ExecutableSignatureVerdict verify_executable_signature(int fd,
-                                                       const std::vector<vorna_elf_signature::TrustedSignerKey>&) {
-  ExecutableSignatureVerdict verdict;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    verdict.kind = ExecutableSignatureVerdict::Kind::Unreadable;
-    verdict.detail = std::strerror(errno);
-    return verdict;
-  }
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxExecutable) {
-    verdict.kind = ExecutableSignatureVerdict::Kind::TooLarge;
-    return verdict;
-  }
-  verdict.kind = ExecutableSignatureVerdict::Kind::Unsigned;
-  return verdict;
 }
 
 namespace linux_peer {
@@ -159,7 +137,7 @@ std::optional<std::string> check_executable_file(int fd, std::uint64_t start_tim
   struct stat st {};
   if (::fstat(fd, &st) != 0) return "unreadable";
   if (!S_ISREG(st.st_mode)) return "filesystem";
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxExecutable) return "too-large";
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxExaminedExecutable) return "too-large";
   struct statfs fs {};
   if (::fstatfs(fd, &fs) != 0) return "unreadable";
   auto type = static_cast<std::uint64_t>(static_cast<std::uint32_t>(fs.f_type));

@@ -48,13 +48,4 @@ std::expected<std::vector<TrustedSignerKey>, std::string> builtin_trusted_keys()
   return parse_key_table(kBuiltinKeyTable);
 }
 
-namespace payload {
-
-std::optional<std::string> Payload::attribute(std::string_view name) const {
-  for (const auto& [key, value] : attributes)
-    if (key == name) return value;
-  return std::nullopt;
-}
-
-}  // namespace payload
 }  // namespace vorna_elf_signature

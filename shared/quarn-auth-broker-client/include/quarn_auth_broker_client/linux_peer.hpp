@@ -5,11 +5,13 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "quarn_auth_broker_client/client.hpp"
+#include "vorna_elf_signature/elf.hpp"
 #include "vorna_elf_signature/keys.hpp"
 
 // Which process listens on the broker socket, and what its executable's
@@ -59,14 +61,25 @@ struct ExecutableSignatureVerdict {
   enum class InvalidReason : std::uint8_t { PayloadInvalid, ElfInvalid, SignatureMismatch, ProductNotAllowed };
   Kind kind = Kind::Unsigned;
   InvalidReason invalid_reason = InvalidReason::ElfInvalid;
-  std::string detail;  // the reader's error, or the I/O error
-  std::array<std::uint8_t, 16> key_id{};
-  std::optional<vorna_elf_signature::payload::Payload> payload;
+  std::string detail;  // the reader's error (PayloadInvalid, ElfInvalid), or the I/O error (Unreadable)
+  std::array<std::uint8_t, 16> key_id{};                   // Signed
+  std::optional<vorna_elf_signature::payload::Payload> payload;  // Signed
+  std::optional<std::array<std::uint8_t, 32>> digest;     // all but TooLarge and Unreadable
+  std::uint64_t file_size = 0;                             // TooLarge
 };
 
-// Reads the file through the descriptor without moving or closing it.
+// Files above this size are not examined.
+inline constexpr std::uint64_t kMaxExaminedExecutable = 2147483648ull;
+
+// Reads the file through the descriptor with positioned reads only: its file
+// position never moves and it is never closed. Never fails: every problem is
+// a verdict.
 ExecutableSignatureVerdict verify_executable_signature(int fd,
                                                        const std::vector<vorna_elf_signature::TrustedSignerKey>& keys);
+
+// The 64-byte ELF64 section headers of a section header table, little-endian,
+// in table order; a trailing partial entry is not a header.
+std::vector<vorna_elf_signature::elf::SectionHeader> collect_section_headers(std::span<const std::uint8_t> table);
 
 // The device number of a memory file, probed once per process.
 std::optional<dev_t> memfd_device();

@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "vorna_elf_signature/payload.hpp"
+
 // The maker's executable signature record: the trusted signer keys and the
-// verified record's attributes. Only what the broker peer check reads.
+// record format the broker peer check reads.
 namespace vorna_elf_signature {
 
 struct TrustedSignerKey {
@@ -32,13 +34,4 @@ struct TrustedSignerKey {
 // tested even while the built-in table is empty.
 [[nodiscard]] std::expected<std::vector<TrustedSignerKey>, std::string> parse_key_table(std::string_view table);
 
-namespace payload {
-
-// A verified signature record: its attributes, looked up by name.
-struct Payload {
-  std::vector<std::pair<std::string, std::string>> attributes;
-  std::optional<std::string> attribute(std::string_view name) const;
-};
-
-}  // namespace payload
 }  // namespace vorna_elf_signature
