@@ -108,8 +108,10 @@ LayoutOutput Computation::compute_block(NodeId id, const LayoutInputs& inputs) {
 
   const bool own_top_collapses = inputs.in_block_flow && !establishes_formatting_context(style) &&
                                  box.padding.top == 0 && box.border.top == 0;
+  // A minimum height keeps the last child's bottom margin inside.
   const bool own_bottom_collapses = inputs.in_block_flow && !establishes_formatting_context(style) &&
-                                    box.padding.bottom == 0 && box.border.bottom == 0 && !height;
+                                    box.padding.bottom == 0 && box.border.bottom == 0 && !height &&
+                                    box.min_size.height.value_or(0) == 0;
 
   const float content_left = box.border.left + box.padding.left;
   const float content_top = box.border.top + box.padding.top;
@@ -232,8 +234,26 @@ void Computation::place_absolute(NodeId child, const ResolvedBox& box, Size<floa
                                          AvailableSpace::definite(std::max(height_space, 0.0f))},
                                         RunMode::PerformLayout, SizingMode::InherentSize, false});
 
+  // With both insets set, auto margins share what the box leaves (a
+  // negative share goes to the end side); with none auto the end inset gives
+  // way: the right one in a left-to-right container, the left one otherwise.
+  const std::optional<NodeId> parent = node(child).parent;
+  const bool rtl = parent && node(*parent).style.direction == Direction::Rtl;
   float x;
-  if (left) {
+  if (left && right) {
+    const std::optional<float>& left_margin = child_box.margin.left;  // absent: auto
+    const std::optional<float>& right_margin = child_box.margin.right;
+    const float free = padding_box_width - *left - *right - out.size.width - margin_left - margin_right;
+    float start = margin_left;
+    if (!left_margin && !right_margin) {
+      start = free >= 0 ? free / 2 : (rtl ? free : 0);
+    } else if (!left_margin) {
+      start = free;
+    } else if (right_margin && rtl) {
+      start = margin_left + free;
+    }
+    x = box.border.left + *left + start;
+  } else if (left) {
     x = box.border.left + *left + margin_left;
   } else if (right) {
     x = box.border.left + padding_box_width - *right - margin_right - out.size.width;
@@ -242,7 +262,16 @@ void Computation::place_absolute(NodeId child, const ResolvedBox& box, Size<floa
         static_position.x_fraction * (static_position.x_extent - out.size.width - margin_left - margin_right);
   }
   float y;
-  if (top) {
+  if (top && bottom) {
+    const float free = padding_box_height - *top - *bottom - out.size.height - margin_top - margin_bottom;
+    float start = margin_top;
+    if (!child_box.margin.top && !child_box.margin.bottom) {
+      start = free >= 0 ? free / 2 : 0;
+    } else if (!child_box.margin.top) {
+      start = free;
+    }
+    y = box.border.top + *top + start;
+  } else if (top) {
     y = box.border.top + *top + margin_top;
   } else if (bottom) {
     y = box.border.top + padding_box_height - *bottom - margin_bottom - out.size.height;
