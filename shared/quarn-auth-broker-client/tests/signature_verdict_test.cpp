@@ -88,9 +88,9 @@ class SignatureFixtures : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir = std::make_unique<foundation_testing::TempDir>();
-    const fs::path source = dir->write_file("hello.c", "#include <stdio.h>\nint main(void) { puts(\"hi\"); return 0; }\n");
+    const fs::path source = dir->write_file("hello.cpp", "#include <stdio.h>\nint main(void) { puts(\"hi\"); return 0; }\n");
     plain = dir->path() / "hello";
-    auto built = foundation_testing::run_child({.argv = {"cc", "-O0", "-o", plain.string(), source.string()}});
+    auto built = foundation_testing::run_child({.argv = {"c++", "-O0", "-o", plain.string(), source.string()}});
     ASSERT_TRUE(built.exited_with(0)) << built.err;
     const fs::path blank = dir->write_file("blank.bin", std::string(2048, '\0'));
     with_section = dir->path() / "hello-section";

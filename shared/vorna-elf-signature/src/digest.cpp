@@ -1,9 +1,11 @@
 #include "vorna_elf_signature/digest.hpp"
 
-#include <openssl/evp.h>
-
-#include <memory>
+#include <algorithm>
+#include <cerrno>
 #include <vector>
+
+#include "foundation/hex.hpp"
+#include "quarn_download_integrity/digest.hpp"
 
 namespace vorna_elf_signature::digest {
 
@@ -12,10 +14,6 @@ namespace {
 // Large reads keep the system-call count small next to the hashing itself.
 constexpr std::size_t kReadSize = 1u << 20;
 
-struct ContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
 void append_u64(std::string& out, std::uint64_t value) {
   for (int i = 0; i < 8; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
 }
@@ -23,16 +21,15 @@ void append_u64(std::string& out, std::uint64_t value) {
 }  // namespace
 
 std::expected<Digest, IoError> digest_file(int fd, std::uint64_t file_size, std::optional<elf::SectionRange> leave_out) {
-  std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-    return std::unexpected(IoError{IoError::Kind::Os, ENOMEM});
+  auto hasher = quarn_download_integrity::digest::Digest::start("sha256");
+  if (!hasher) return std::unexpected(IoError{IoError::Kind::Os, ENOSYS});
   std::vector<std::uint8_t> buffer(kReadSize);
   auto hash_range = [&](std::uint64_t from, std::uint64_t to) -> std::expected<void, IoError> {
     while (from < to) {
       const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, buffer.size()));
       auto read = read_exactly_at(fd, std::span(buffer.data(), length), from);
       if (!read) return read;
-      EVP_DigestUpdate(context.get(), buffer.data(), length);
+      hasher->update(std::span<const std::uint8_t>(buffer.data(), length));
       from += length;
     }
     return {};
@@ -45,10 +42,10 @@ std::expected<Digest, IoError> digest_file(int fd, std::uint64_t file_size, std:
   }
   if (auto hashed = hash_range(0, skip_from); !hashed) return std::unexpected(hashed.error());
   if (auto hashed = hash_range(skip_to, file_size); !hashed) return std::unexpected(hashed.error());
+  const auto bytes = foundation::hex_decode(hasher->finish());
   Digest digest{};
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != digest.size())
-    return std::unexpected(IoError{IoError::Kind::Os, EIO});
+  if (!bytes || bytes->size() != digest.size()) return std::unexpected(IoError{IoError::Kind::Os, EIO});
+  std::copy(bytes->begin(), bytes->end(), digest.begin());
   return digest;
 }
 
