@@ -80,7 +80,7 @@ TEST_F(LinuxPeer, InspectorNamesTheRealBrokerProcess) {
   ASSERT_TRUE(verdict.command_name.has_value());
   EXPECT_NE(verdict.command_name->find("python"), std::string::npos);
   EXPECT_EQ(verdict.mechanism, info->pidfd ? qb::PinMechanism::Pidfd : qb::PinMechanism::StartTime);
-  // This build carries no trusted keys and reads no signature record.
+  // The stand-in broker runs under python, whose executable has no signature section.
   EXPECT_EQ(verdict.kind, qb::VerdictKind::Unsigned);
 
   auto decision = qb::broker_trust_decision({}, info);
