@@ -487,10 +487,11 @@ LayoutOutput FlexLayout::run() {
     line.cross = std::max(tallest, ascent + descent);
     for (std::size_t i = line.begin; i < line.end; ++i) items[i].baseline = ascent;
   }
-  if (!wraps) {
+  // A container whose children are all absolute or hidden has no line.
+  if (!wraps && !lines.empty()) {
     if (const std::optional<float> inner_cross = axes.cross(inner)) {
       lines.front().cross = *inner_cross;
-    } else if (!lines.empty()) {
+    } else {
       const float clamped = axes.row ? box.clamp_height(lines.front().cross + pb_cross())
                                      : box.clamp_width(lines.front().cross + pb_cross());
       lines.front().cross = std::max(clamped - pb_cross(), 0.0f);
