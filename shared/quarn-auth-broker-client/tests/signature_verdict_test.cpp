@@ -298,6 +298,16 @@ TEST_F(SignatureFixtures, VerdictPerFixture) {
          });
        },
        keys, {Verdict::Kind::Unreadable}},
+      {"a second section under the signature's name",
+       [&] {
+         const fs::path once = signed_copy("once", cli, {{p256.get(), 1, 1}});
+         const fs::path twice = dir->path() / "twice";
+         auto renamed = foundation_testing::run_child(
+             {.argv = {"objcopy", "--rename-section", ".comment=.vorna.signature", once.string(), twice.string()}});
+         EXPECT_TRUE(renamed.exited_with(0)) << renamed.err;
+         return twice;
+       },
+       keys, {Verdict::Kind::Invalid, Verdict::InvalidReason::ElfInvalid}},
       {"a signature section of another size",
        [&] {
          return signed_copy("short-section", cli, {{p256.get(), 1, 1}}, [](std::string& b, std::uint64_t) {
