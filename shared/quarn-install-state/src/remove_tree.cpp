@@ -14,69 +14,116 @@ namespace {
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
-// One folder being emptied: its stream and its name in the folder above.
-struct Level {
-  DIR* stream = nullptr;
-  std::string name;
-};
-
-// Opens `name` in the folder `parent_fd` as a folder, refusing a link.
-DIR* open_folder_at(int parent_fd, const std::string& name) {
-  const int fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  DIR* stream = ::fdopendir(fd);
-  if (stream == nullptr) ::close(fd);
-  return stream;
-}
-
 }  // namespace
 
 std::error_code remove_tree_at(int top_fd, const std::string& top_name) {
+  // Depth first, holding only the folder being emptied: the way back up goes
+  // through "..", checked against the identity recorded on the way down, so
+  // a tree of any depth costs neither stack nor descriptors, and a folder
+  // moved meanwhile stops the removal.
+  struct Level {
+    dev_t device;
+    ino_t inode;
+    std::string name;
+  };
   std::vector<Level> levels;
-  std::error_code failure;
-  DIR* first = open_folder_at(top_fd, top_name);
-  if (first == nullptr) failure = last_error();
-  else levels.push_back({first, top_name});
-  // Depth first without recursion: a deep tree costs one open folder per
-  // level, never the stack.
-  while (!failure && !levels.empty()) {
-    DIR* stream = levels.back().stream;
+  const auto identity = [](int fd, Level& level) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return false;
+    level.device = info.st_dev;
+    level.inode = info.st_ino;
+    return true;
+  };
+  int fd = ::openat(top_fd, top_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  levels.push_back({0, 0, top_name});
+  if (!identity(fd, levels.back())) {
+    const std::error_code failure = last_error();
+    ::close(fd);
+    return failure;
+  }
+  DIR* stream = ::fdopendir(fd);
+  if (stream == nullptr) {
+    const std::error_code failure = last_error();
+    ::close(fd);
+    return failure;
+  }
+  for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(stream);
-    if (entry == nullptr) {
-      if (errno != 0) {
-        failure = last_error();
-        break;
+    if (entry != nullptr) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const int at = ::dirfd(stream);
+      struct stat child {};
+      if (::fstatat(at, name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;
+        const std::error_code failure = last_error();
+        ::closedir(stream);
+        return failure;
       }
-      const std::string name = levels.back().name;
+      if (!S_ISDIR(child.st_mode)) {
+        if (::unlinkat(at, name.c_str(), 0) != 0 && errno != ENOENT) {
+          const std::error_code failure = last_error();
+          ::closedir(stream);
+          return failure;
+        }
+        continue;
+      }
+      const int inner = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      Level level{0, 0, name};
+      if (inner < 0 || !identity(inner, level)) {
+        const std::error_code failure = last_error();
+        if (inner >= 0) ::close(inner);
+        ::closedir(stream);
+        return failure;
+      }
+      DIR* next = ::fdopendir(inner);
+      if (next == nullptr) {
+        const std::error_code failure = last_error();
+        ::close(inner);
+        ::closedir(stream);
+        return failure;
+      }
       ::closedir(stream);
-      levels.pop_back();
-      const int parent_fd = levels.empty() ? top_fd : ::dirfd(levels.back().stream);
-      if (::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) failure = last_error();
+      stream = next;
+      levels.push_back(std::move(level));
       continue;
     }
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const int fd = ::dirfd(stream);
-    struct stat child {};
-    if (::fstatat(fd, name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;
-      failure = last_error();
-      break;
+    if (errno != 0) {
+      const std::error_code failure = last_error();
+      ::closedir(stream);
+      return failure;
     }
-    if (S_ISDIR(child.st_mode)) {
-      DIR* inner = open_folder_at(fd, name);
-      if (inner == nullptr) {
-        failure = last_error();
-        break;
-      }
-      levels.push_back({inner, name});
-    } else if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) {
-      failure = last_error();
+    // This folder is empty now: go up and remove it.
+    if (levels.size() == 1) {
+      ::closedir(stream);
+      if (::unlinkat(top_fd, top_name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return last_error();
+      return {};
+    }
+    const int parent = ::openat(::dirfd(stream), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::closedir(stream);
+    if (parent < 0) return last_error();
+    Level above{0, 0, {}};
+    const Level& expected = levels[levels.size() - 2];
+    if (!identity(parent, above) || above.device != expected.device || above.inode != expected.inode) {
+      ::close(parent);
+      return std::error_code(ESTALE, std::generic_category());
+    }
+    const std::string name = levels.back().name;
+    levels.pop_back();
+    if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+      const std::error_code failure = last_error();
+      ::close(parent);
+      return failure;
+    }
+    stream = ::fdopendir(parent);
+    if (stream == nullptr) {
+      const std::error_code failure = last_error();
+      ::close(parent);
+      return failure;
     }
   }
-  for (Level& level : levels) ::closedir(level.stream);
-  return failure;
 }
 
 std::error_code remove_tree_no_follow(const std::filesystem::path& given) {

@@ -1,6 +1,10 @@
 #include "quarn_install_state/editor_folder_check.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -117,6 +121,30 @@ TEST_F(EditorFolderCheck, RemovingATreeNeverFollowsALink) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "link")));
   EXPECT_TRUE(fs::exists(temp / "outside/keep.txt"));
   EXPECT_FALSE(remove_tree_no_follow(temp / "never-there")) << "missing counts as deleted";
+}
+
+TEST_F(EditorFolderCheck, ATreeDeeperThanTheOpenFileLimitIsRemoved) {
+  // Deeper than any path the system takes whole and than the descriptors
+  // this process may hold (the case runs in a process of its own), made one
+  // level at a time.
+  const rlimit limit{64, 64};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  int fd = ::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::mkdirat(fd, "deep", 0755), 0);
+  int level = ::openat(fd, "deep", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::close(fd);
+  for (int i = 0; i < 600 && level >= 0; ++i) {
+    ASSERT_EQ(::mkdirat(level, "d", 0755), 0);
+    if (i % 50 == 0) ::close(::openat(level, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    const int next = ::openat(level, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(level);
+    level = next;
+  }
+  ASSERT_GE(level, 0);
+  ::close(level);
+  ASSERT_FALSE(remove_tree_no_follow(temp / "deep"));
+  EXPECT_FALSE(fs::exists(temp / "deep"));
 }
 
 }  // namespace
