@@ -493,6 +493,9 @@ LayoutOutput GridLayout::run() {
   for (GridItem& item : items) {
     float area = column_gap * static_cast<float>(item.column_span - 1);
     for (int t = item.column; t < item.column + item.column_span; ++t) area += columns[static_cast<std::size_t>(t)].base;
+    // An item's percentages resolve against its grid area; its height is not
+    // known while the rows are sized, so percentage heights count as auto.
+    item.box = resolve_box(c.node(item.id).style, OptionalSize{area, std::nullopt});
     const float margins = item.box.margin.left.value_or(0) + item.box.margin.right.value_or(0);
     const bool auto_margin = !item.box.margin.left || !item.box.margin.right;
     if (item.box.size.width) {
@@ -564,6 +567,8 @@ LayoutOutput GridLayout::run() {
     const float area_width = last_column.offset + last_column.base - area_x;
     const float area_y = first_row.offset;
     const float area_height = last_row.offset + last_row.base - area_y;
+    const OptionalSize area{area_width, area_height};
+    item.box = resolve_box(c.node(item.id).style, area);
 
     const std::optional<float> margin_top = item.box.margin.top;
     const std::optional<float> margin_bottom = item.box.margin.bottom;
@@ -572,7 +577,7 @@ LayoutOutput GridLayout::run() {
     const bool stretch = item.align == AlignItems::Stretch && margin_top && margin_bottom;
     if (!height && stretch) height = item.box.clamp_height(area_height - margins_y);
     const LayoutOutput out = c.compute_child(
-        item.id, LayoutInputs{{item.width, height}, inner,
+        item.id, LayoutInputs{{item.width, height}, area,
                               {AvailableSpace::definite(area_width), AvailableSpace::definite(area_height)},
                               RunMode::PerformLayout, SizingMode::InherentSize, false});
 
