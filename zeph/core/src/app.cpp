@@ -1,5 +1,6 @@
 #include "zeph/app.hpp"
 
+#include "zeph/keymap.hpp"
 #include "zeph/text_system.hpp"
 
 #include <cstdio>
@@ -95,6 +96,7 @@ std::shared_ptr<AppCell> App::create(std::shared_ptr<platform::Platform> platfor
     app.current_keyboard_layout_ = platform->keyboard_layout();
     app.current_key_mapper_ = platform->keyboard_mapper();
     app.action_registry_ = std::make_shared<const action::ActionRegistry>(action::ActionRegistry::collect());
+    app.keymap_ = std::make_shared<BorrowCell<keymap::Keymap>>();
   }
 
   // Every callback handed to the platform holds the application weakly and

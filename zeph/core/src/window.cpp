@@ -11,8 +11,10 @@
 
 namespace zeph::window {
 
-Window::Window()
-    : shared_keymap(std::make_shared<BorrowCell<keymap::Keymap>>()),
+Window::Window() : Window(std::make_shared<BorrowCell<keymap::Keymap>>()) {}
+
+Window::Window(std::shared_ptr<BorrowCell<keymap::Keymap>> keymap)
+    : shared_keymap(std::move(keymap)),
       text_system(std::make_shared<text_system::WindowTextSystem>()),
       rendered_frame_(std::make_unique<FrameState>(shared_keymap)),
       next_frame_(std::make_unique<FrameState>(shared_keymap)) {}

@@ -48,6 +48,29 @@ bool TestDispatcher::run_until(const std::function<bool()>& done, std::chrono::m
 TestPlatform::TestPlatform(std::size_t workers)
     : dispatcher(std::make_shared<TestDispatcher>(workers)), executors(platform_scheduler::make_executors(dispatcher)) {}
 
+platform::PlatformResult<std::unique_ptr<platform::NativeWindow>> RecordingPlatform::create_window(
+    window::AnyWindowHandle handle, platform::WindowParams window_params) {
+  const platform::Bounds b = window_params.bounds;
+  journal->push_back("create_window " + std::to_string(static_cast<int>(b.origin.x)) + " " +
+                     std::to_string(static_cast<int>(b.origin.y)) + " " +
+                     std::to_string(static_cast<int>(b.size.width)) + " " +
+                     std::to_string(static_cast<int>(b.size.height)));
+  params.push_back(std::move(window_params));
+  if (next_create_error) {
+    platform::PlatformError error = std::move(*next_create_error);
+    next_create_error.reset();
+    return std::unexpected(std::move(error));
+  }
+  auto native = std::make_unique<RecordingNativeWindow>();
+  native->id = handle.id;
+  native->journal = journal;
+  native->record_queries = true;
+  native->placement_answer = {platform::PlacementKind::Windowed, b};
+  if (prepare_window) prepare_window(*native);
+  created.push_back(native.get());
+  return native;
+}
+
 std::unique_ptr<window::Window> make_window(app::App& app) {
   struct RootView {};
   auto window = std::make_unique<window::Window>();

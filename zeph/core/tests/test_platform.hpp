@@ -17,6 +17,7 @@
 #include "zeph/platform.hpp"
 #include "zeph/platform_scheduler.hpp"
 #include "zeph/queue.hpp"
+#include "support/recording_native_window.hpp"
 #include "zeph_ce_linux/linux/dispatcher.hpp"
 
 namespace zeph::testing {
@@ -94,6 +95,40 @@ class TestPlatform : public platform::Platform {
   std::function<void(const action::Action&)> menu_action;
   std::function<bool(const action::Action&)> validate_menu;
   std::function<void()> menu_opening;
+};
+
+// A display with a scripted id and rectangle.
+struct RecordingDisplay : platform::PlatformDisplay {
+  RecordingDisplay(std::uint64_t display_id, platform::Bounds display_bounds) : number(display_id), rectangle(display_bounds) {}
+  std::string debug_text() const override { return "display " + std::to_string(number); }
+  std::uint64_t id() const override { return number; }
+  std::expected<platform::DisplayUuid, std::string> uuid() const override { return platform::DisplayUuid{}; }
+  platform::Bounds bounds() const override { return rectangle; }
+  std::uint64_t number;
+  platform::Bounds rectangle;
+};
+
+// The test platform with scripted displays, active window and window
+// creation: every created window is a `RecordingNativeWindow` writing to the
+// platform's journal (with its queries recorded), after a "create_window"
+// entry of its own.
+class RecordingPlatform : public TestPlatform {
+ public:
+  std::vector<std::shared_ptr<platform::PlatformDisplay>> displays() override { return display_list; }
+  std::shared_ptr<platform::PlatformDisplay> main_display() override { return main; }
+  platform::PlatformResult<std::unique_ptr<platform::NativeWindow>> create_window(window::AnyWindowHandle handle,
+                                                                                  platform::WindowParams params) override;
+
+  std::shared_ptr<std::vector<std::string>> journal = std::make_shared<std::vector<std::string>>();
+  std::vector<std::shared_ptr<platform::PlatformDisplay>> display_list;
+  std::shared_ptr<platform::PlatformDisplay> main;
+  // Answered (once) by the next `create_window` instead of a window.
+  std::optional<platform::PlatformError> next_create_error;
+  // Applied to each new window before it is handed out.
+  std::function<void(RecordingNativeWindow&)> prepare_window;
+  std::vector<platform::WindowParams> params;
+  // The windows handed out; each lives as long as its window does.
+  std::vector<RecordingNativeWindow*> created;
 };
 
 // A window with the least the application needs: a root view.

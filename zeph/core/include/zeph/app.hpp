@@ -42,6 +42,9 @@
 namespace zeph::text_system {
 class TextSystem;
 }
+namespace zeph::window {
+struct WindowOpenOptions;
+}
 
 namespace zeph::app {
 
@@ -229,6 +232,16 @@ class App {
 
   // ---- windows
   window::WindowId insert_window(std::unique_ptr<window::Window> window);
+  // Opens a window: reserves its slot, builds it (a platform error frees the
+  // slot and comes back unchanged), stores it, builds its root view and
+  // marks it for drawing.
+  platform::PlatformResult<window::AnyWindowHandle> open_window(
+      window::WindowOpenOptions options, TypeIdentity root_type,
+      UniqueFunction<view::AnyView(window::Window&, App&)> build_root_view);
+  // The connected display with that id, else none.
+  std::shared_ptr<platform::PlatformDisplay> find_display(std::uint64_t id) const;
+  // The keymap every window's dispatch trees read.
+  const std::shared_ptr<BorrowCell<keymap::Keymap>>& keymap() const { return keymap_; }
   template <class F>  // f(view::AnyView, window::Window&, App&)
   AppResult<std::invoke_result_t<F&, view::AnyView, window::Window&, App&>> update_window_id(window::WindowId id, F&& f);
   bool finish_window_update(window::WindowId id, std::unique_ptr<window::Window> window);
@@ -293,6 +306,7 @@ class App {
   ForegroundExecutor foreground_executor_;
   std::shared_ptr<text_system::TextSystem> text_system_;
   std::shared_ptr<const action::ActionRegistry> action_registry_;
+  std::shared_ptr<BorrowCell<keymap::Keymap>> keymap_;
   std::shared_ptr<http_client::HttpClient> http_client_ = std::make_shared<http_client::NullHttpClient>();
 
   entity_map::EntityMap entity_map_;

@@ -218,6 +218,8 @@ using InputMethodState = std::array<std::uint8_t, 4>;
 class Window {
  public:
   Window();
+  // A window whose frames' dispatch trees read the application's keymap.
+  explicit Window(std::shared_ptr<BorrowCell<keymap::Keymap>> keymap);
   virtual ~Window();
 
   WindowId handle_id;
@@ -438,6 +440,15 @@ class Window {
                       app::App& app);
   geometry::Size<float> viewport_size;  // logical pixels
   std::optional<float> client_inset;     // set by the window shell
+
+  // What construction read of the native window and kept of its options.
+  std::optional<std::uint64_t> display_id;
+  platform::Modifiers modifiers;
+  bool caps_lock = false;
+  platform::WindowAppearance appearance = platform::WindowAppearance::Light;
+  bool resizable = true;
+  // Set by the platform's pointer-presence callback.
+  std::shared_ptr<BorrowCell<bool>> pointer_present = std::make_shared<BorrowCell<bool>>(false);
 
   // Per-element state (defined in "zeph/window/element_state.hpp").
   ElementStateStore element_states;

@@ -209,6 +209,9 @@ class NativeWindow {
   // blocked (no element wants it).
   virtual void update_input_method_state(std::array<std::uint8_t, 4> /*state*/) {}
   virtual void set_text_input_blocked(bool /*blocked*/) {}
+  // How the window core asks the platform for a frame while the window is
+  // dirty; none where the platform drives frames on its own.
+  virtual std::function<void()> frame_request_hook() { return {}; }
 };
 
 }  // namespace zeph::platform
