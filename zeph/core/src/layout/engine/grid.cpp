@@ -335,6 +335,33 @@ void GridLayout::size_tracks(std::vector<Track>& tracks, bool is_columns, std::o
       }
     }
   }
+  if (!is_columns) {
+    // Items sharing a baseline in a row need its tallest part above the
+    // baseline (their synthesized baseline is the bottom border edge) plus
+    // its deepest part below it.
+    for (std::size_t r = 0; r < tracks.size(); ++r) {
+      float ascent = 0, descent = 0;
+      bool any = false;
+      for (GridItem& item : items) {
+        if (item.align != AlignItems::Baseline || item.row_span != 1 || item.row != static_cast<int>(r)) continue;
+        const float margin_top = item.box.margin.top.value_or(0);
+        const float margin_bottom = item.box.margin.bottom.value_or(0);
+        const float height = item.box.size.height
+                                 ? *item.box.size.height
+                                 : contribution(item, false, AvailableSpace::Kind::MaxContent, inner) - margin_top -
+                                       margin_bottom;
+        ascent = std::max(ascent, margin_top + item.box.clamp_height(height));
+        descent = std::max(descent, margin_bottom);
+        any = true;
+      }
+      if (!any) continue;
+      Track& track = tracks[r];
+      if (min_intrinsic(track)) track.base = std::max(track.base, ascent + descent);
+      if (max_intrinsic(track)) {
+        track.limit = std::max(track.limit == infinity ? track.base : track.limit, ascent + descent);
+      }
+    }
+  }
   for (Track& track : tracks) {
     if (track.limit == infinity) track.limit = track.base;
     track.limit = std::max(track.limit, track.base);
