@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,6 +64,10 @@ class X11Clipboard {
   std::optional<std::string> primary_;
 };
 
+// A request's check, which tests may turn into a failure by its context
+// text (a window's setup steps).
+using RequestFault = std::function<bool(std::string_view context)>;
+
 using GpuContextCell = zeph::BorrowCell<std::optional<zeph_gpu_renderer::context::GpuContext>>;
 
 struct X11ClientState {
@@ -99,6 +104,12 @@ struct X11ClientState {
   std::shared_ptr<const std::string> keyboard_layout_name = std::make_shared<const std::string>();
   zeph::platform::Modifiers modifiers;
   bool capslock = false;
+  // Xft.rgba says the screen's subpixels run blue, green, red.
+  bool blue_green_red_subpixels = false;
+  // The compositor's GPU goes to the first window only.
+  bool compositor_gpu_handed_out = false;
+  // Tests: fails a window setup step by its context text.
+  RequestFault window_fault;
 
   xcb_connection_t* raw() const { return connection->raw; }
 };

@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include "client_state.hpp"
+#include "window_state.hpp"
 #include "foundation/log.hpp"
 #include "xcb_util.hpp"
 
@@ -96,6 +97,39 @@ void handle_event(X11Client& client, const xcb_generic_event_t& event) {
     case XCB_MOTION_NOTIFY:
       restore_cursor = true;
       break;
+    case XCB_CONFIGURE_NOTIFY: {
+      const auto& configure = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+      if (configure.window != configure.event) break;
+      if (auto window = client.window_by_id(configure.window)) {
+        auto configured = window->configure(configure.x, configure.y, configure.width, configure.height);
+        if (!configured) log_error(configured.error());
+      }
+      break;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+      const auto& property = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+      if (auto window = client.window_by_id(property.window)) {
+        auto changed = window->property_changed(property.atom);
+        if (!changed) log_error(changed.error());
+      }
+      break;
+    }
+    case XCB_CLIENT_MESSAGE: {
+      const auto& message = reinterpret_cast<const xcb_client_message_event_t&>(event);
+      AtomTable atoms;
+      client.with_state([&](X11ClientState& state) { atoms = state.atoms; });
+      if (message.type != atoms[Atom::WM_PROTOCOLS] || message.format != 32) break;
+      auto window = client.window_by_id(message.window);
+      if (!window) break;
+      const std::uint32_t protocol = message.data.data32[0];
+      if (protocol == atoms[Atom::WM_DELETE_WINDOW]) {
+        if (window->should_close()) window->close();
+      } else if (protocol == atoms[Atom::_NET_WM_SYNC_REQUEST]) {
+        window->set_pending_sync_value(
+            SyncValue{static_cast<std::int32_t>(message.data.data32[3]), message.data.data32[2]});
+      }
+      break;
+    }
     case XCB_DESTROY_NOTIFY:
       client.remove_window(reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window);
       break;

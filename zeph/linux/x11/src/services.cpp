@@ -6,6 +6,7 @@
 #include <xcb/xcb_cursor.h>
 
 #include "client_state.hpp"
+#include "window_state.hpp"
 #include "foundation/debug_text.hpp"
 #include "foundation/log.hpp"
 #include "platform_impl.hpp"
@@ -129,8 +130,61 @@ std::optional<std::uint32_t> X11Client::window_identifier() {
 }
 
 zeph::platform::PlatformResult<std::unique_ptr<zeph::platform::NativeWindow>> X11Client::open_window(
-    zeph::window::AnyWindowHandle, zeph::platform::WindowParams) {
-  return std::unexpected(zeph::platform::PlatformError("X11 windows are not built yet"));
+    zeph::window::AnyWindowHandle handle, zeph::platform::WindowParams params) {
+  std::optional<X11WindowCreation> creation;
+  with_state([&](X11ClientState& state) {
+    std::optional<X11Window> parent;
+    if (params.parent) {
+      for (const auto& [id, entry] : state.windows) {
+        const auto* link = dynamic_cast<const X11WindowEntryLink*>(entry.window.get());
+        if (link != nullptr && !entry.destroyed && entry.handle.id == *params.parent) parent = link->window();
+      }
+    }
+    std::optional<GpuIds> compositor_gpu;
+    if (!std::exchange(state.compositor_gpu_handed_out, true)) compositor_gpu = state.compositor_gpu;
+    creation.emplace(X11WindowCreation{
+        .handle = handle,
+        .client = ClientAccess::weak(*this),
+        .executor = state.common.foreground_executor,
+        .gpu_context = state.gpu_context,
+        .compositor_gpu = compositor_gpu,
+        .gpu_requirements = state.gpu_requirements,
+        .scale_factor = state.scale_factor,
+        .params = std::move(params),
+        .connection = state.connection,
+        .client_side_decorations_supported = state.client_side_decorations_supported,
+        .default_screen = state.x_root_index,
+        .x_window = xcb_generate_id(state.raw()),
+        .atoms = state.atoms,
+        .appearance = state.common.appearance,
+        .parent = std::move(parent),
+        .pinch_supported = state.xinput_gestures_supported,
+        .blue_green_red_subpixels = state.blue_green_red_subpixels,
+        .fault = state.window_fault,
+    });
+  });
+  const std::uint32_t id = creation->x_window;
+  auto window = X11Window::create(std::move(*creation));
+  if (!window) return std::unexpected(zeph::platform::PlatformError(window.error().text()));
+  WindowEntry entry;
+  entry.handle = handle;
+  entry.window = std::make_shared<X11WindowEntryLink>(*window);
+  insert_window(id, std::move(entry));
+  // Created unmapped; shown now when it is meant to be visible.
+  if (auto mapped = window->map_window(); !mapped) return std::unexpected(zeph::platform::PlatformError(mapped.error().text()));
+  x11_flush(connection());
+  return std::make_unique<X11Window>(std::move(*window));
+}
+
+std::optional<X11Window> X11Client::window_by_id(std::uint32_t window) {
+  std::shared_ptr<X11WindowLink> link;
+  with_state([&](X11ClientState& state) {
+    auto found = state.windows.find(window);
+    if (found != state.windows.end() && !found->second.destroyed) link = found->second.window;
+  });
+  const auto* x11 = dynamic_cast<const X11WindowEntryLink*>(link.get());
+  if (x11 == nullptr || x11->window().destroyed()) return std::nullopt;
+  return x11->window();
 }
 
 void X11Client::insert_window(std::uint32_t window, WindowEntry entry) {

@@ -288,13 +288,6 @@ TEST_F(X11Services, DesktopSettingsReachEveryWindowAndABadLayoutFallsBackToTheDe
   EXPECT_EQ(first->layouts.size(), 2u);
 }
 
-TEST_F(X11Services, OpeningAWindowSaysItIsNotBuiltYet) {
-  auto client = create_client();
-  auto window = client.open_window({}, {});
-  ASSERT_FALSE(window);
-  EXPECT_EQ(window.error(), "X11 windows are not built yet");
-}
-
 // ---- drag and drop
 
 TEST_F(X11Services, XdndTakesTheFirstTextTypeInTheSourcesOrderAndAnswersTheSource) {

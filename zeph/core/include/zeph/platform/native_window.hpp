@@ -89,12 +89,30 @@ struct DispatchOutcome {
   bool default_prevented = false;
 };
 
+// What kind of window to open; a layer-shell window exists only on
+// compositors that offer the layer shell.
+enum class WindowKind : std::uint8_t { Normal, PopUp, LayerShell, Floating, Dialog };
+
+// A window icon: straight RGBA rows, top to bottom.
+struct WindowIcon {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
 struct WindowParams {
   Bounds bounds;
   std::optional<std::string> title;
   bool focus = true;
   bool show = true;
   std::optional<std::string> app_id;
+  WindowKind kind = WindowKind::Normal;
+  // The display (screen) to open on; none for the default one.
+  std::optional<std::uint64_t> display_id;
+  std::optional<Size> min_size;
+  std::optional<WindowIcon> icon;
+  // The window a dialog or floating window belongs to.
+  std::optional<window::WindowId> parent;
 };
 
 using Callback = std::function<void()>;

@@ -26,6 +26,7 @@
 #include "zeph_ce_linux/linux/platform.hpp"
 #include "zeph_ce_linux/linux/portal_settings.hpp"
 #include "zeph_ce_linux/linux/x11/values.hpp"
+#include "zeph_ce_linux/linux/x11/window.hpp"
 
 struct xcb_connection_t;
 
@@ -152,6 +153,9 @@ class X11Client {
   // Adds a window of this process (its refresh registration never started).
   void insert_window(std::uint32_t window, WindowEntry entry);
   void remove_window(std::uint32_t window);
+  // A plain copy of one of this client's X11 windows; none for an id that
+  // names none or a window already destroyed.
+  std::optional<X11Window> window_by_id(std::uint32_t window);
 
   // ---- for tests and the windows
 
