@@ -65,4 +65,12 @@ class X11WindowTest : public X11Test {
   std::unique_ptr<display::X11Client> other;
 };
 
+class X11ScaledWindowTest : public X11WindowTest {
+ protected:
+  void SetUp() override {
+    X11WindowTest::SetUp();
+    ::setenv("ZEPH_X11_SCALE_FACTOR", "2", 1);
+  }
+};
+
 }  // namespace zeph_ce_linux::linux::x11::testing

@@ -61,14 +61,6 @@ TEST_F(X11WindowTest, AWindowWithoutATitleHasNoNameProperties) {
   EXPECT_FALSE(other->get_property(window->x_window(), "_NET_WM_NAME"));
 }
 
-class X11ScaledWindowTest : public X11WindowTest {
- protected:
-  void SetUp() override {
-    X11WindowTest::SetUp();
-    ::setenv("ZEPH_X11_SCALE_FACTOR", "2", 1);
-  }
-};
-
 TEST_F(X11ScaledWindowTest, MinimumSizeHintsAreInDevicePixels) {
   auto client = create_client();
   auto p = params();
@@ -225,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, X11WindowSetupFailure,
                                            FailureCase{"PointerEvents", "X11 XiSelectEvents failed."},
                                            FailureCase{"SizeHints", "X11 change of WM_SIZE_HINTS failed."},
                                            FailureCase{"NetWmState", "X11 GetProperty for _NET_WM_STATE failed."}),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FailureCase>& step) { return std::string(step.param.name); });
 
 // ---- teardown
 
