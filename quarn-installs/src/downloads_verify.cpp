@@ -74,13 +74,6 @@ VerifyResult judge(const std::string& shown, const std::optional<std::string>& c
                                                           "' feature flag asks to skip module checksums; they are "
                                                           "checked all the same for " + shown));
   }
-  if (expected_size && *expected_size != 0) {
-    if (!size_matches(*expected_size, actual_size)) {
-      foundation::log::info(kLogTarget, "size mismatch for " + shown + ": expected " + std::to_string(*expected_size) +
-                                            " bytes, found " + std::to_string(actual_size) + " — rejecting (fail closed)");
-      return failed("download:ERROR_CHECKSUM_MISMATCH");
-    }
-  }
   const std::string expected = trimmed(checksum.value_or(""));
   if (expected.empty()) {
     foundation::log::info(kLogTarget, "no checksum for " + shown + " — rejecting (fail closed)");
@@ -96,6 +89,13 @@ VerifyResult judge(const std::string& shown, const std::optional<std::string>& c
   }
   switch (integrity::verify_file(expected, *digest, algorithm)) {
     case integrity::IntegrityCheck::Verified:
+      // The digest proves the bytes are the published ones; a catalog size
+      // that disagrees is the catalog's error and only worth a line.
+      if (expected_size && *expected_size != 0 && !size_matches(*expected_size, actual_size)) {
+        foundation::log::info(kLogTarget, "size mismatch for " + shown + ": expected " + std::to_string(*expected_size) +
+                                              " bytes, found " + std::to_string(actual_size) + " — accepting (log mode)");
+        return {VerifyKind::VerifiedWithSizeDifference, {}};
+      }
       return {};
     case integrity::IntegrityCheck::Mismatch:
       foundation::log::info(kLogTarget, "checksum mismatch for " + shown + ": expected " + expected + ", computed " + *digest);

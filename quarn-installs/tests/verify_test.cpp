@@ -64,14 +64,27 @@ TEST_F(Verification, OnlyAMatchingChecksumPasses) {
   EXPECT_EQ(verify_download(temp / "missing", md5, std::nullopt, true).message, kUncomputable);
 }
 
-TEST_F(Verification, SizesMustMatchWithinTheNamedKibibyte) {
-  const std::pair<std::uint64_t, bool> cases[] = {{0, true}, {1049000, true}, {1048576, true}, {1048575, false}, {1049001, false}};
-  for (const auto& [expected, passes] : cases)
-    EXPECT_EQ(verify_download(file, md5, expected, true).verified(), passes) << expected;
+TEST_F(Verification, AMatchingChecksumDecidesAndASizeDifferenceIsOnlyLogged) {
+  using enum VerifyKind;
+  const std::pair<std::uint64_t, VerifyKind> cases[] = {{0, Verified},
+                                                        {1049000, Verified},
+                                                        {1048576, Verified},  // within the named kibibyte
+                                                        {1048575, VerifiedWithSizeDifference},
+                                                        {1049001, VerifiedWithSizeDifference},
+                                                        {1049600, VerifiedWithSizeDifference}};
+  for (const auto& [expected, kind] : cases) EXPECT_EQ(verify_download(file, md5, expected, true).kind, kind) << expected;
   const auto small = temp.write_file("small", std::string(1001, 's'));
   const auto small_md5 = *quarn_download_integrity::digest::digest_file("md5", small);
-  EXPECT_EQ(verify_download(small, small_md5, 1000, true).message, kMismatch);
-  EXPECT_TRUE(installs_test::logged("size mismatch for " + small.string() + ": expected 1000 bytes, found 1001"));
+  const auto accepted = verify_download(small, small_md5, 1000, true);
+  EXPECT_TRUE(accepted.verified());
+  EXPECT_TRUE(accepted.message.empty());
+  EXPECT_TRUE(installs_test::logged("size mismatch for " + small.string() +
+                                    ": expected 1000 bytes, found 1001 — accepting (log mode)"));
+  // A matching size never rescues a checksum that fails or cannot be used.
+  EXPECT_EQ(verify_download(small, "md5-" + std::string(32, '0'), 1001, true).message, kMismatch);
+  EXPECT_EQ(verify_download(small, std::nullopt, 1001, true).message, kUncomputable);
+  EXPECT_EQ(verify_download(small, small_md5.substr(1), 1001, true).message, kUncomputable);
+  EXPECT_EQ(verify_download(temp / "missing", small_md5, 1001, true).message, kUncomputable);
 }
 
 TEST_F(Verification, TheRemoteFlagDoesNotSwitchChecksOff) {

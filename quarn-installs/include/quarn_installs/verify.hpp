@@ -13,17 +13,20 @@
 // digests of this run's finished files.
 namespace quarn_installs {
 
-enum class VerifyKind : std::uint8_t { Verified, Failed };
+// VerifiedWithSizeDifference: the checksum matched, the expected size did not
+// (accepted; the difference is logged).
+enum class VerifyKind : std::uint8_t { Verified, VerifiedWithSizeDifference, Failed };
 
 struct VerifyResult {
   VerifyKind kind = VerifyKind::Verified;
   std::string message;  // Failed: the translated text to show
-  bool verified() const { return kind == VerifyKind::Verified; }
+  bool verified() const { return kind != VerifyKind::Failed; }
 };
 
 // Fails closed: only a file whose digest matches the checksum passes. A
-// missing, unreadable or unrecognised checksum and a size that differs from
-// the expected one (0: unknown) are failures. `enforce` is kept for callers;
+// missing, unreadable or unrecognised checksum is a failure; once the digest
+// matches, a size that differs from the expected one (0: unknown) is only
+// logged. `enforce` is kept for callers;
 // checks are never switched off by the remote flag, because the file is code
 // that is about to be installed.
 VerifyResult verify_download(const std::filesystem::path& path, const std::optional<std::string>& checksum,
