@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "detached_thread.hpp"
+#include "http_headers.hpp"
 #include "log_url.hpp"
 #include "foundation/ascii.hpp"
 #include "text.hpp"
@@ -60,21 +61,6 @@ int truncate_fd(int fd, off_t length) {
     if (errno != EINTR) return errno;
   }
   return 0;
-}
-
-// Header names compared without regard to ASCII case. (The network
-// component's own comparison is meant for long names only.)
-std::optional<std::string> header(const std::vector<quarn_net::Header>& headers, std::string_view name) {
-  for (const auto& [key, value] : headers) {
-    if (foundation::ascii_iequals(key, name)) return value;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> validator_of(const std::vector<quarn_net::Header>& headers) {
-  if (auto etag = header(headers, "etag"); etag && !etag->empty()) return etag;
-  if (auto modified = header(headers, "last-modified"); modified && !modified->empty()) return modified;
-  return std::nullopt;
 }
 
 struct Worker {
