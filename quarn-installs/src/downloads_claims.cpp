@@ -8,6 +8,7 @@
 #include "quarn_download_plan/naming.hpp"
 #include "quarn_install_state/database.hpp"
 #include "quarn_installs/claims.hpp"
+#include "quarn_installs/peer_state.hpp"
 #include "quarn_proc/liveness.hpp"
 #include "quarn_releases/urls.hpp"
 
@@ -87,6 +88,7 @@ DatabaseResult<std::set<std::string>> files_claimed_by_others(const Connection& 
 std::filesystem::path claim_download_file(const std::filesystem::path& path, std::chrono::milliseconds busy_timeout) {
   auto store = open_claims_store();
   if (!store) return path;
+  downloads_peer_state::register_shutdown_once();
   if (busy_timeout != kClaimBusyTimeout) store->set_busy_timeout(busy_timeout);
   std::filesystem::path candidate = path;
   for (int attempt = 0; attempt < kClaimCandidates; ++attempt) {
@@ -123,6 +125,7 @@ std::filesystem::path claim_fresh_download_file(const std::filesystem::path& pat
 void refresh_file_claim(const std::filesystem::path& path) {
   auto store = open_claims_store();
   if (!store) return;
+  downloads_peer_state::register_shutdown_once();
   (void)write_claim(*store, claim_text(path));
 }
 

@@ -57,10 +57,14 @@ Publisher& publisher() {
   return instance;
 }
 
+}  // namespace
+
 void register_shutdown_once() {
   static std::once_flag once;
   std::call_once(once, [] { install_seam::on_shutdown(&quarn_installs::drop_process_claims); });
 }
+
+namespace {
 
 template <class Operation>
 void publish(std::string_view name, Operation&& operation) {
@@ -240,6 +244,14 @@ namespace quarn_installs {
 void drop_process_claims() {
   drain_active_transfers(std::chrono::milliseconds(500));
   downloads_peer_state::release_on_exit();
+  // Every claim of this process, whatever its source: after a clean exit no
+  // other process has to wait for this one's files.
+  auto store = open_claims_store();
+  if (!store) return;
+  auto stmt = store->prepare("DELETE FROM file_claims WHERE pid = ?");
+  if (!stmt) return;
+  stmt->bind_int64(1, static_cast<std::int64_t>(::getpid()));
+  (void)stmt->run();
 }
 
 }  // namespace quarn_installs

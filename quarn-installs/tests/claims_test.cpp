@@ -231,5 +231,18 @@ TEST_F(FileClaims, AKilledClaimantsRowsAreIgnoredThenGoneAfterTheNextEnqueue) {
   EXPECT_EQ(own_rows(), "downloads|" + file.string());
 }
 
+TEST_F(FileClaims, TheShutdownHookComesWithTheFirstClaimAndDeletesEveryClaimOfThisProcess) {
+  EXPECT_TRUE(installs_test::shutdown_hooks().empty());
+  foundation_testing::BackgroundChild peer({.argv = {"sleep", "30"}});
+  claim_as(peer.pid(), "downloads", downloads / "Other.tar.xz");
+  ASSERT_EQ(claim_download_file(downloads / "Editor.tar.xz"), downloads / "Editor.tar.xz");
+  ASSERT_EQ(claim_download_file(downloads / "Editor.tar.xz"), downloads / "Editor (1).tar.xz");
+  claim_as(::getpid(), "installs", downloads / "Installer.tar.xz");  // any source of its own goes too
+  ASSERT_EQ(installs_test::shutdown_hooks(), std::vector<void (*)()>{&drop_process_claims});
+  for (auto* hook : installs_test::shutdown_hooks()) hook();
+  EXPECT_EQ(own_rows(), "");
+  EXPECT_EQ(sql("SELECT pid FROM file_claims"), std::to_string(peer.pid()));
+}
+
 }  // namespace
 }  // namespace quarn_installs

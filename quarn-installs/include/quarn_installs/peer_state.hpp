@@ -57,13 +57,17 @@ void publish_complete(std::string_view uid, std::uint64_t done);
 void publish_fail(std::string_view uid, std::string_view failure);
 void publish_remove(std::string_view uid);
 void release_on_exit();
+// Hands drop_process_claims to the shutdown hooks, once per process: on the
+// first publish or claim.
+void register_shutdown_once();
 
 }  // namespace quarn_installs::downloads_peer_state
 
 namespace quarn_installs {
 
 // The download-state shutdown hook: stops running transfers (waiting at most
-// half a second) and releases this process's live download rows.
+// half a second), releases this process's live download rows and deletes its
+// file claims.
 void drop_process_claims();
 
 }  // namespace quarn_installs
