@@ -19,9 +19,42 @@ namespace {
 namespace display = foundation_testing::display;
 using namespace std::chrono_literals;
 
-class SmokeProgram : public display::XvfbTest {};
+struct Setting {
+  const char* name;
+  bool openbox;
+};
 
-TEST_F(SmokeProgram, DrawsTheAllPrimitivesGoldenAndClosesOnRequest) {
+class SmokeProgram : public display::XvfbTest, public ::testing::WithParamInterface<Setting> {};
+
+display::Image opaque(display::Image image) {
+  for (std::size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
+  return image;
+}
+
+// The golden is the offscreen frame with its alpha; the window shows it
+// opaque, so colours are compared with both pictures made opaque. Frames
+// follow the refresh timer, so the capture is taken again until one matches.
+void expect_window_shows(display::X11Client& kit, std::uint32_t window, const std::string& name) {
+  auto golden = display::read_png(std::string(ZEPH_RENDER_GOLDENS) + "/" + name + ".png");
+  ASSERT_TRUE(golden);
+  *golden = opaque(*golden);
+  display::ImageDifference difference;
+  display::Image captured;
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    std::this_thread::sleep_for(100ms);
+    captured = opaque(display::capture_window(kit, window));
+    difference = display::compare_images(captured, *golden, 2);
+    if (difference.same_size && difference.differing_pixels == 0) break;
+  }
+  EXPECT_TRUE(difference.same_size) << name << ": " << captured.width << "x" << captured.height;
+  EXPECT_EQ(difference.differing_pixels, 0u) << name << ", largest channel difference "
+                                            << difference.largest_channel_difference;
+  if (difference.differing_pixels != 0) display::write_png(captured, name + ".actual.png");
+}
+
+TEST_P(SmokeProgram, DrawsTheAllPrimitivesGoldensAndClosesOnRequest) {
+  std::unique_ptr<display::SpawnedProcess> openbox;
+  if (GetParam().openbox) openbox = display::start_openbox(xvfb());
   foundation_testing::TempDir home;
   auto environment = xvfb().environment();
   environment.push_back("LIBGL_ALWAYS_SOFTWARE=1");
@@ -33,27 +66,10 @@ TEST_F(SmokeProgram, DrawsTheAllPrimitivesGoldenAndClosesOnRequest) {
   ASSERT_TRUE(found.exited_with(0)) << found.err;
   const auto window = static_cast<std::uint32_t>(std::stoul(found.out));
   display::X11Client kit(xvfb().display());
-  // The golden is the offscreen frame with its alpha; the window shows it
-  // opaque, so colours are compared with both pictures made opaque.
-  auto golden = display::read_png(std::string(ZEPH_RENDER_GOLDENS) + "/all_primitives_640x480.png");
-  ASSERT_TRUE(golden);
-  auto opaque = [](display::Image image) {
-    for (std::size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
-    return image;
-  };
-  *golden = opaque(*golden);
-  // Frames follow the refresh timer; a few of them make sure one was presented.
-  display::ImageDifference difference;
-  display::Image captured;
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    std::this_thread::sleep_for(100ms);
-    captured = opaque(display::capture_window(kit, window));
-    difference = display::compare_images(captured, *golden, 2);
-    if (difference.same_size && difference.differing_pixels == 0) break;
-  }
-  EXPECT_TRUE(difference.same_size);
-  EXPECT_EQ(difference.differing_pixels, 0u) << "largest channel difference " << difference.largest_channel_difference;
-  if (difference.differing_pixels != 0) display::write_png(captured, "smoke-capture.actual.png");
+  expect_window_shows(kit, window, "all_primitives_640x480");
+  auto resized = display::xdotool(xvfb(), {"windowsize", std::to_string(window), "800", "600"});
+  ASSERT_TRUE(resized.exited_with(0)) << resized.err;
+  expect_window_shows(kit, window, "all_primitives_800x600");
 
   display::ClientMessage close;
   close.window = window;
@@ -66,5 +82,9 @@ TEST_F(SmokeProgram, DrawsTheAllPrimitivesGoldenAndClosesOnRequest) {
   EXPECT_NE(ended.out.find("presented frame 1 640x480"), std::string::npos) << ended.out;
   EXPECT_FALSE(kit.viewable(window));
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, SmokeProgram,
+                         ::testing::Values(Setting{"Bare", false}, Setting{"Openbox", true}),
+                         [](const ::testing::TestParamInfo<Setting>& setting) { return std::string(setting.param.name); });
 
 }  // namespace
