@@ -244,6 +244,7 @@ namespace quarn_installs {
 void drop_process_claims() {
   drain_active_transfers(std::chrono::milliseconds(500));
   downloads_peer_state::release_on_exit();
+  downloads_peer_state::forget_claimed_paths();
   // Every claim of this process, whatever its source: after a clean exit no
   // other process has to wait for this one's files.
   auto store = open_claims_store();

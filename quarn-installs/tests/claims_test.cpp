@@ -244,5 +244,61 @@ TEST_F(FileClaims, TheShutdownHookComesWithTheFirstClaimAndDeletesEveryClaimOfTh
   EXPECT_EQ(sql("SELECT pid FROM file_claims"), std::to_string(peer.pid()));
 }
 
+TEST_F(FileClaims, DestinationsAreClaimedOncePerRequestAndReleasedByTheirLatestAttempt) {
+  using namespace downloads_peer_state;
+  const auto file = downloads / "Editor.tar.xz";
+  const auto partial = downloads / "Editor.tar.xz.download";
+  EXPECT_EQ(claimed_path_for(7, 1, file), file);
+  EXPECT_EQ(claimed_path_for(7, 2, file), file);
+  EXPECT_EQ(own_rows(), "downloads|" + file.string() + "\ndownloads|" + partial.string());
+  release_claimed_paths(7, 1);  // an earlier attempt: ignored
+  EXPECT_EQ(claimed_path_for(8, 1, file), downloads / "Editor (1).tar.xz") << "another download of this process";
+  release_claimed_paths(8, 1);
+  EXPECT_EQ(own_rows(), "downloads|" + file.string() + "\ndownloads|" + partial.string());
+  release_claimed_paths(7, 2);
+  EXPECT_EQ(own_rows(), "");
+}
+
+TEST_F(FileClaims, RenewingADestinationGivesUpTheEarlierFileFirst) {
+  using namespace downloads_peer_state;
+  const auto file = downloads / "Editor.tar.xz";
+  ASSERT_EQ(claimed_path_for(3, 0, file), file);
+  EXPECT_EQ(reclaim_fresh_path(3, 0, file), downloads / "Editor (1).tar.xz");
+  EXPECT_EQ(own_rows(), "downloads|" + (downloads / "Editor (1).tar.xz").string() + "\ndownloads|" +
+                            (downloads / "Editor (1).tar.xz.download").string());
+  EXPECT_EQ(claimed_path_for(3, 0, file), downloads / "Editor (1).tar.xz");
+}
+
+TEST_F(FileClaims, AFileIsAdoptedOnlyWhenNoLiveProcessClaimsItOrItsPartialFile) {
+  using namespace downloads_peer_state;
+  foundation_testing::BackgroundChild peer({.argv = {"sleep", "30"}});
+  const auto held = downloads / "Held.tar.xz";
+  claim_as(peer.pid(), "reservations", downloads / "Held.tar.xz.download");
+  EXPECT_FALSE(adopt_existing_file(1, held));
+  EXPECT_EQ(own_rows(), "");
+  const auto free = downloads / "Free.tar.xz";
+  EXPECT_TRUE(adopt_existing_file(1, free));
+  EXPECT_EQ(own_rows(), "downloads|" + free.string() + "\ndownloads|" + free.string() + ".download");
+  release_claimed_paths(1, 0);
+  EXPECT_EQ(own_rows(), "");
+}
+
+TEST_F(FileClaims, AFinishedFileMovesToAFreeNameAndNeverReplacesOne) {
+  using namespace downloads_peer_state;
+  const auto destination = downloads / "Editor.tar.xz";
+  EXPECT_EQ(move_into_claimed_path(1, 0, temp.write_file("a", "first"), destination), destination);
+  EXPECT_EQ(own_rows(), "") << "a free destination is not claimed";
+  temp.write_file("downloads/Editor (1).tar.xz.download", "partial");
+  EXPECT_EQ(move_into_claimed_path(1, 0, temp.write_file("b", "second"), destination), downloads / "Editor (2).tar.xz");
+  EXPECT_EQ(foundation_testing::read_file(destination), "first");
+  EXPECT_EQ(foundation_testing::read_file(downloads / "Editor (2).tar.xz"), "second");
+  EXPECT_NE(own_rows().find("downloads|" + (downloads / "Editor (2).tar.xz").string()), std::string::npos);
+  // A missing source is the rename's error; nothing is replaced.
+  const auto missing = move_into_claimed_path(1, 0, temp / "none", destination);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ENOENT);
+  EXPECT_EQ(foundation_testing::read_file(destination), "first");
+}
+
 }  // namespace
 }  // namespace quarn_installs

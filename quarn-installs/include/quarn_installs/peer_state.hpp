@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "quarn_install_state/connection.hpp"
+#include "quarn_proc/os_error.hpp"
 
 // This process's downloads as rows of the shared install-state.db, so that
 // other instances and the command-line tool see them while they run. The
@@ -60,6 +62,31 @@ void release_on_exit();
 // Hands drop_process_claims to the shutdown hooks, once per process: on the
 // first publish or claim.
 void register_shutdown_once();
+
+// The destinations this process claimed for each download, by the caller's
+// download key. A release with a lower generation than the highest one
+// registered for its key is ignored (it belongs to an earlier attempt).
+void register_claimed_path(std::uint64_t key, std::uint64_t generation, const std::filesystem::path& requested,
+                           const std::filesystem::path& claimed);
+// The path already claimed for this request, else a newly claimed one.
+std::filesystem::path claimed_path_for(std::uint64_t key, std::uint64_t generation,
+                                       const std::filesystem::path& requested);
+// Gives up the earlier destination of the request and claims a fresh numbered one.
+std::filesystem::path reclaim_fresh_path(std::uint64_t key, std::uint64_t generation,
+                                         const std::filesystem::path& requested);
+// True when no other live process claims the file or its partial file; the
+// file is then claimed for the download.
+bool adopt_existing_file(std::uint64_t key, const std::filesystem::path& path);
+// Moves a finished file to the destination, or, when something is there, to
+// the first numbered name whose file and partial file are absent. Never
+// replaces a file; fails once 10,000 names are taken.
+std::expected<std::filesystem::path, quarn_proc::OsError> move_into_claimed_path(
+    std::uint64_t key, std::uint64_t generation, const std::filesystem::path& source,
+    const std::filesystem::path& destination);
+void release_claimed_paths(std::uint64_t key, std::uint64_t generation);
+// Forgets the entries of the current database; the claims stay (the shutdown
+// deletes them all at once).
+void forget_claimed_paths();
 
 }  // namespace quarn_installs::downloads_peer_state
 
