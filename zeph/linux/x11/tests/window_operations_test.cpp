@@ -206,3 +206,26 @@ TEST_F(X11WindowOperations, ALostDeviceWithAZeroWindowIdIsRetriedOnTheNextFrame)
 
 }  // namespace
 }  // namespace zeph_ce_linux::linux::x11::testing
+
+namespace zeph_ce_linux::linux::x11::testing {
+namespace {
+
+TEST_F(X11WindowTest, ToggleMaximizedUnderOpenboxEndsMaximizedAtTheNewSize) {
+  auto openbox = display::start_openbox(xvfb());
+  auto client = create_client();
+  LoopDriver loop(client);
+  auto p = params();
+  p.show = true;
+  auto window = open(client, p);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(loop.turn_until([&] { return other->viewable(window->x_window()); }, 5s));
+  std::optional<zeph::platform::Size> resized;
+  window->set_resize_callback([&](zeph::platform::Size size, float) { resized = size; });
+  window->maximize();
+  ASSERT_TRUE(loop.turn_until([&] { return window->is_maximized() && resized && resized->width > 200; }, 5s));
+  EXPECT_EQ(window->placement().kind, zeph::platform::PlacementKind::Maximized);
+  EXPECT_GT(window->bounds().size.height, 100);
+}
+
+}  // namespace
+}  // namespace zeph_ce_linux::linux::x11::testing
