@@ -84,6 +84,10 @@ TEST(TextLookup, BundleFormat) {
   for (const std::string& refused : {std::string("\xEF\xBB\xBF{\"A\":\"a\"}"), std::string("{\"A\":\"\xC0\xAF\"}"),
                                      R"({"A":"a","D":[)" + deep + "]}"})
     EXPECT_TRUE(parse_bundle(refused).texts.empty()) << testing::PrintToString(refused);
+  // A NUL byte after the value is trailing text like any other, not an end of input.
+  using namespace std::string_literals;
+  for (const std::string& with_nul : {"{\"A\":\"x\"}\0"s, "{\"A\":\"x\"}\0junk"s, "{\"A\":\"x\"} \0"s})
+    EXPECT_TRUE(parse_bundle(with_nul).texts.empty()) << testing::PrintToString(with_nul);
 }
 
 TEST(TextLookup, ConcurrentFirstLoadsShareOneBundle) {
@@ -157,7 +161,7 @@ TEST(TextLookup, FilesBesideTheExecutable) {
 }
 
 TEST_F(InstalledCopyChild, BrokenEnglishFilesAreIgnored) {
-  for (const auto name : {"common", "download", "project", "install", "templates"}) {
+  for (const auto name : {"common", "download", "project", "install", "templates", "welcome"}) {
     EXPECT_FALSE(load_bundle("en", name)->texts.empty()) << name;
   }
   EXPECT_EQ(translate("common:CANCEL"), "Cancel");
@@ -168,7 +172,18 @@ TEST(TextLookup, BrokenEnglishFilesAreIgnored) {
                                                {"en/download.json", "[\"CANCEL\"]"},
                                                {"en/project.json", "{\"A\": 1, \"B\": 2}"},
                                                {"en/install.json", "{broken"},
-                                               {"en/templates.json", "{\"A\": \"\xff\xfe\"}"}});
+                                               {"en/templates.json", "{\"A\": \"\xff\xfe\"}"},
+                                               {"en/welcome.json", std::string("{\"A\":\"x\"}\0junk", 14)}});
+}
+
+TEST_F(InstalledCopyChild, NulAfterTheValueReadsAsEmpty) {
+  EXPECT_EQ(translate("nul:A"), "nul:A");
+  EXPECT_EQ(translate("trailing:A"), "trailing:A");
+}
+
+TEST(TextLookup, NulAfterTheValueReadsAsEmpty) {
+  run_in_copy("NulAfterTheValueReadsAsEmpty",
+              {{"en/nul.json", std::string("{\"A\":\"x\"}\0", 10)}, {"en/trailing.json", std::string("{\"A\":\"x\"}\0junk", 14)}});
 }
 
 TEST_F(InstalledCopyChild, PluralFallbacks) {
@@ -180,6 +195,30 @@ TEST_F(InstalledCopyChild, PluralFallbacks) {
 
 TEST(TextLookup, PluralFallbacks) {
   run_in_copy("PluralFallbacks", {{"en/count.json", R"j({"FILES_one":"{{count}} file","FILES_other":"{{count}} files (other)"})j"}});
+}
+
+}  // namespace
+}  // namespace quarn_i18n
+
+namespace quarn_i18n {
+namespace {
+
+// Every key the program quotes resolves in English to a text, never to the
+// key itself: a missing text would show the raw key in the window.
+TEST(TextLookup, EveryQuotedKeyHasAnEnglishText) {
+  set_current_locale_index(kEnglish);
+  std::ifstream list(QUARN_I18N_QUOTED_KEYS);
+  ASSERT_TRUE(list) << QUARN_I18N_QUOTED_KEYS;
+  std::size_t checked = 0;
+  for (std::string key; std::getline(list, key);) {
+    if (key.empty() || key.front() == '#') continue;
+    ++checked;
+    const std::string text = translate(key);
+    if (text != key) continue;
+    EXPECT_NE(translate_plural(key, 1, {}), key + "_one") << key;
+    EXPECT_NE(translate_plural(key, 2, {}), key + "_other") << key;
+  }
+  EXPECT_GT(checked, 0u);
 }
 
 }  // namespace
