@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Message boxes that need no window of the program: a desktop dialog program
@@ -33,6 +34,11 @@ struct DialogRun {
 // Runs a dialog program (searched on PATH) with the environment every child
 // of the program gets, and waits for it.
 [[nodiscard]] DialogRun run_dialog(const std::string& program, const std::vector<std::string>& arguments);
+
+// Replaces each character that could hide or reorder what a dialog says
+// (control characters, bidirectional marks, overrides and isolates) by U+FFFD,
+// so that a name chosen by someone else reads as what it is.
+[[nodiscard]] std::string clean_dialog_text(std::string_view text);
 
 // Shows the box and blocks until the dialog program ends; (false, 0) when
 // none could be started.

@@ -24,6 +24,12 @@ void install_installs_seam();
 void install_editors_seam();
 void install_launch_seam();
 
+// Asks the user, in a desktop dialog, whether a folder that is not in the
+// projects list may be opened at another program's request. True only for
+// an explicit "Open"; Cancel (the default), closing the dialog or no dialog
+// program at all refuses. Blocks until the dialog closes.
+[[nodiscard]] bool confirm_open_unlisted_project(std::string_view path);
+
 namespace auth {
 
 // What the sign-in fallback is told about the installed program: the desktop
