@@ -3,7 +3,7 @@
 
 #include "quarn_i18n/i18n.hpp"
 #include "quarn_zeph/ui/templates.hpp"
-#include "unicode_lower.hpp"
+#include "quarn_store/case.hpp"
 
 namespace quarn_zeph::ui::templates::download {
 
@@ -30,12 +30,12 @@ namespace quarn_zeph::ui::templates::grid {
 
 void filter_editor_version_options(std::vector<std::string>& versions, std::string_view query) {
   if (query.empty()) return;
-  const std::string wanted = unicode_lower(query);
+  const std::string wanted = quarn_store::lowercase_full(query);
   std::erase_if(versions, [&](const std::string& version) {
     const std::string label = quarn_i18n::translate_with_args(
         "templates:EDITOR_VERSION_OPTION_LABEL",
         {{"formattedEditorVersion", download::format_editor_version_short(version)}, {"version", version}});
-    return unicode_lower(label).find(wanted) == std::string::npos;
+    return quarn_store::lowercase_full(label).find(wanted) == std::string::npos;
   });
 }
 
