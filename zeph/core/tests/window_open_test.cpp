@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/log_capture.hpp"
 #include "test_platform.hpp"
+#include "zeph/window/frame_state.hpp"
 #include "zeph/app.hpp"
 #include "zeph/window/window_open.hpp"
 
@@ -138,9 +141,23 @@ TEST_F(WindowOpenTest, ConstructionTalksToTheNativeWindowInOrder) {
       "set_decoration_mode 1",
       "set_background_mode 0",
       "maximize",
+      "on_close",
       "on_frame",
       "frame_request_hook",
       "frame hook",
+      "on_resize",
+      "on_move",
+      "on_appearance",
+      "on_button_layout",
+      "on_focus_change",
+      "on_pointer_presence",
+      "on_input",
+      "on_control_hit_test",
+      "on_tab_split",
+      "on_tab_merge",
+      "on_tab_next",
+      "on_tab_previous",
+      "on_tab_bar",
       "set_application_id app.example",
       "finish_showing true",
   };
@@ -221,6 +238,145 @@ TEST_F(WindowOpenTest, TheFrameCallbackDrawsTheNewWindow) {
   ASSERT_TRUE(native.frame_callback);
   native.frame_callback(false, false);
   EXPECT_EQ(native.count("draw_scene"), 1u);
+}
+
+// ---- The callbacks the platform calls
+
+struct WindowCallbackTest : WindowOpenTest {
+  AnyWindowHandle handle;
+  testing::RecordingNativeWindow* native = nullptr;
+  void SetUp() override {
+    auto opened = open();
+    ASSERT_TRUE(opened.has_value());
+    handle = *opened;
+    native = platform->created.back();
+  }
+  template <class F>
+  auto with_window(F&& f) {
+    return cell->update([&](App& app) {
+      return app.update_window_id(handle.id, [&](view::AnyView, Window& w, App&) { return f(w); });
+    });
+  }
+  // Clears the dirty flag as a finished draw would.
+  void settle() {
+    with_window([](Window& w) {
+      w.invalidator->set_dirty(false);
+      w.refreshing = false;
+      return 0;
+    });
+  }
+  bool dirty() { return *with_window([](Window& w) { return w.invalidator->is_dirty(); }); }
+  int count_calls(subscription::SubscriberSet<subscription::Unit, WindowListener> Window::*set,
+                  std::vector<subscription::Subscription>& keep, std::shared_ptr<int> counter) {
+    with_window([&](Window& w) {
+      auto [subscription, activate] = (w.*set).insert(subscription::Unit{}, [counter](Window&, App&) {
+        ++*counter;
+        return true;
+      });
+      activate();
+      keep.push_back(std::move(subscription));
+      return 0;
+    });
+    return *counter;
+  }
+};
+
+TEST_F(WindowCallbackTest, AfterRemovalTheInputCallbackAnswersNothingAndLogsWhereItWasCalled) {
+  // The platform may still hold the callback when the window is gone (the
+  // native window itself went with the window).
+  platform::InputCallback input = native->input_callback;
+  cell->update([&](App& app) {
+    (void)app.update_window_id(handle.id, [](view::AnyView, Window& w, App&) { w.removed = true; });
+  });
+  testing::LogCapture logs;
+  // The event is never looked at: the window is not reached.
+  alignas(std::max_align_t) std::byte event_bytes[64]{};
+  const platform::DispatchOutcome outcome = input(*reinterpret_cast<const platform::PlatformInput*>(event_bytes));
+  EXPECT_TRUE(outcome.propagate);
+  EXPECT_FALSE(outcome.default_prevented);
+  const auto lines = logs.messages("zeph");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("window/platform_callbacks.cpp:")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(": window not found")) << lines[0];
+}
+
+TEST_F(WindowCallbackTest, ResizeRereadsSizeAndScaleAndRedrawsAnIdleWindow) {
+  settle();
+  auto counter = std::make_shared<int>(0);
+  std::vector<subscription::Subscription> keep;
+  count_calls(&Window::bounds_observers, keep, counter);
+  native->content_size = {1024, 768};
+  native->scale = 1.5f;
+  native->resize_callback({1, 1}, 9.0f);
+  EXPECT_EQ(*with_window([](Window& w) { return std::pair(w.viewport_size, w.scale_factor); }),
+            std::pair(geometry::Size<float>{1024, 768}, 1.5f));
+  EXPECT_TRUE(dirty());
+  EXPECT_EQ(*counter, 1);
+  native->move_callback();
+  EXPECT_EQ(*counter, 2) << "a move refreshes the geometry too";
+}
+
+TEST_F(WindowCallbackTest, CloseRunsOnceAndItsTaskRemovesTheWindow) {
+  std::vector<WindowId> closed;
+  auto subscription = cell->update([&](App& app) {
+    return app.on_window_closed([&](WindowId id, App&) { closed.push_back(id); });
+  });
+  native->close_callback();
+  native->close_callback();
+  EXPECT_EQ(cell->update([](App& app) { return app.window_ids(); }).size(), 1u) << "the removal waits for its task";
+  platform->dispatcher->run_until_parked();
+  EXPECT_EQ(closed, std::vector<WindowId>{handle.id});
+  EXPECT_TRUE(cell->update([](App& app) { return app.window_ids(); }).empty());
+}
+
+TEST_F(WindowCallbackTest, AppearanceRunsInATaskAndMarksNothingDirty) {
+  settle();
+  auto counter = std::make_shared<int>(0);
+  std::vector<subscription::Subscription> keep;
+  count_calls(&Window::appearance_observers, keep, counter);
+  native->appearance_callback();
+  EXPECT_EQ(*counter, 0);
+  platform->dispatcher->run_until_parked();
+  EXPECT_EQ(*counter, 1);
+  EXPECT_FALSE(dirty());
+}
+
+TEST_F(WindowCallbackTest, ActivationRunsTheObserversRefreshesTheGeometryAndRedraws) {
+  settle();
+  auto activations = std::make_shared<int>(0);
+  auto bounds = std::make_shared<int>(0);
+  std::vector<subscription::Subscription> keep;
+  count_calls(&Window::activation_observers, keep, activations);
+  count_calls(&Window::bounds_observers, keep, bounds);
+  native->focus_change_callback(true);
+  EXPECT_EQ(*activations, 1);
+  EXPECT_EQ(*bounds, 1);
+  EXPECT_TRUE(*with_window([](Window& w) { return *w.active->borrow(); }));
+  EXPECT_TRUE(dirty());
+}
+
+TEST_F(WindowCallbackTest, PointerPresenceIsStoredAndRedraws) {
+  settle();
+  native->pointer_presence_callback(false);
+  EXPECT_EQ(*with_window([](Window& w) { return std::pair(*w.pointer_present->borrow(), w.pointer_inside); }),
+            std::pair(false, false));
+  EXPECT_TRUE(dirty());
+}
+
+TEST_F(WindowCallbackTest, TheControlHitTestAnswersTheFirstHoveredControlRegion) {
+  EXPECT_EQ(native->control_hit_test_callback(), std::nullopt);
+  with_window([](Window& w) {
+    w.rendered_frame().window_control_regions = {{{.id = 1}, 3}, {{.id = 2}, 5}, {{.id = 4}, 7}};
+    w.mouse_hit_ids = {4, 2};
+    return 0;
+  });
+  EXPECT_EQ(native->control_hit_test_callback(), std::optional<std::uint8_t>(5));
+}
+
+TEST_F(WindowCallbackTest, TheTabBarCallbackCopiesTheNativeAnswer) {
+  native->tab_bar_shown = true;
+  native->tab_bar_callback();
+  EXPECT_TRUE(cell->update([](App& app) { return app.global<app::SystemWindowTabController>().visible; }));
 }
 
 }  // namespace

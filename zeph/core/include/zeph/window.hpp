@@ -38,6 +38,8 @@ class Action;
 }
 namespace zeph::platform {
 class NativeWindow;
+struct PlatformInput;
+struct DispatchOutcome;
 }
 namespace zeph::app {
 class App;
@@ -449,6 +451,30 @@ class Window {
   bool resizable = true;
   // Set by the platform's pointer-presence callback.
   std::shared_ptr<BorrowCell<bool>> pointer_present = std::make_shared<BorrowCell<bool>>(false);
+
+  // ---- What the platform tells the window (its callbacks)
+  // Observers of the window's geometry, appearance, title-bar buttons and
+  // activation; each answers whether it stays registered.
+  subscription::SubscriberSet<subscription::Unit, WindowListener> bounds_observers;
+  subscription::SubscriberSet<subscription::Unit, WindowListener> appearance_observers;
+  subscription::SubscriberSet<subscription::Unit, WindowListener> button_layout_observers;
+  subscription::SubscriberSet<subscription::Unit, WindowListener> activation_observers;
+  // The hit regions under the pointer, as input dispatch last found them.
+  std::vector<std::uint64_t> mouse_hit_ids;
+  // Re-reads scale, content size, display and pointer from the native
+  // window, redraws when idle and runs the bounds observers.
+  void refresh_geometry(app::App& app);
+  // Re-reads the appearance and runs the appearance observers; it marks
+  // nothing dirty.
+  void refresh_appearance(app::App& app);
+  void set_active(bool active, app::App& app);
+  void set_pointer_present(bool inside);
+  void run_button_layout_observers(app::App& app);
+  // The control kind of the first window-control region of the shown frame
+  // the pointer is over.
+  std::optional<std::uint8_t> window_control_under_pointer() const;
+  // Input dispatch; until it exists an event reaches no listener.
+  virtual platform::DispatchOutcome dispatch_input(const platform::PlatformInput& input, app::App& app);
 
   // Per-element state (defined in "zeph/window/element_state.hpp").
   ElementStateStore element_states;

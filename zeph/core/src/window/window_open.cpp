@@ -12,6 +12,7 @@
 #include "zeph/window.hpp"
 #include "zeph/window/frame_request.hpp"
 #include "zeph/window/frame_state.hpp"
+#include "zeph/window/platform_callbacks.hpp"
 
 namespace zeph::window {
 
@@ -149,8 +150,10 @@ platform::PlatformResult<std::unique_ptr<Window>> construct_window(AnyWindowHand
   if (options.min_frame_interval) {
     min_frame_interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(*options.min_frame_interval);
   }
+  const app::async_context::AsyncApp async = app.to_async();
+  register_close_callback(*native, handle, async);
   auto handler = std::make_shared<FrameRequestHandler>(
-      FrameRequestHandler::for_window(*window, handle, app.to_async(), min_frame_interval));
+      FrameRequestHandler::for_window(*window, handle, async, min_frame_interval));
   native->set_frame_callback([handler](bool require_presentation, bool force_render) {
     handle_frame_request(*handler, require_presentation, force_render);
   });
@@ -160,6 +163,7 @@ platform::PlatformResult<std::unique_ptr<Window>> construct_window(AnyWindowHand
   std::function<void()> hook = native->frame_request_hook();
   window->invalidator->borrow_mut()->request_frame = hook;
   if (hook && window->invalidator->is_dirty()) hook();
+  register_event_callbacks(*native, handle, async);
 
   if (options.app_id) native->set_application_id(*options.app_id);
   native->finish_showing(options.creation_flags.show());
