@@ -53,4 +53,9 @@ std::optional<Unsaved>& unsaved();
 
 void log(std::string_view message);
 
+// Tests: the wall clock of the gateway token cache (null restores the real
+// one), and an empty cache.
+void set_gateway_clock(std::int64_t (*clock)());
+void forget_gateway_token();
+
 }  // namespace quarn_auth::session::state

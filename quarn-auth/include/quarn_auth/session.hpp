@@ -75,6 +75,11 @@ std::expected<std::string, RefreshError> refresh_session(const StoredSession& se
                                                          std::uint64_t generation);
 std::optional<std::string> refresh_token_of(const quarn_store::Json& value);
 
+// The token of the services gateway, exchanged for the access token and
+// reused for the active identity until a minute before it expires. Blocks;
+// background threads only.
+std::expected<std::string, AuthError> gateway_token();
+
 // Rejected refreshes.
 enum class SharedSlotVerdictKind : std::uint8_t { Unreadable, EndSession, OtherAccount, UseStored, RetryRotated };
 struct SharedSlotVerdict {
