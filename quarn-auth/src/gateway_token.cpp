@@ -7,6 +7,7 @@
 #include "quarn_auth/session.hpp"
 #include "quarn_cloud_config/urls.hpp"
 #include "quarn_store/json_library.hpp"
+#include "quarn_token_store/token_store.hpp"
 #include "session_state.hpp"
 
 namespace quarn_auth::session {
@@ -94,10 +95,8 @@ std::expected<std::string, AuthError> gateway_token() {
   auto base = quarn_cloud_config::services_gateway_url();
   if (!base) return std::unexpected(auth_error(AuthErrorKind::ConfigDir, base.error().detail));
 
-  quarn_store::Json body = quarn_store::Json::object();
-  quarn_store::set_member(body, "token", *access);
   auto response = send_auth_request("POST", *base + std::string(kExchangePath), {{"Content-Type", "application/json"}},
-                                    quarn_store::to_json_text(body));
+                                    quarn_token_store::token_exchange_body(*access));
   if (!response) return std::unexpected(response.error());
   if (response->status < 200 || response->status > 299)
     return std::unexpected(auth_error(AuthErrorKind::Service,
