@@ -79,6 +79,7 @@ class Window;
 struct FrameState;
 struct PaintMark;
 struct PrepaintMark;
+struct QuadSpec;
 }  // namespace zeph::window
 
 namespace zeph::view {
@@ -382,6 +383,17 @@ class Window {
                                              app::App& app);
   // The default text style refined by the text-style stack, bottom to top.
   style::TextStyle current_text_style() const;
+  // The current text style's line height in logical pixels, rounded to a
+  // whole number (halves away from zero).
+  float current_line_height() const;
+
+  // ---- Paint operations (while the frame under construction paints) ----
+  // The top of the content-mask stack, else the viewport with no fades
+  // (logical pixels).
+  scene::ContentMask current_content_mask() const;
+  // Appends the quad in device pixels: one primitive, or for a border-only
+  // quad up to four strips around the interior the GPU need not shade.
+  void paint_quad(const QuadSpec& quad);
 
   // Scopes over the draw stacks: what a closure pushes is popped when it
   // returns or unwinds. Nothing to push runs the closure alone.

@@ -1,0 +1,26 @@
+#pragma once
+
+// What elements ask the window's paint operations to draw, in logical
+// pixels; the window turns each into scene primitives in device pixels.
+
+#include "zeph/scene/records.hpp"
+
+namespace zeph::window {
+
+struct QuadSpec {
+  scene::BorderStyle border_style = scene::BorderStyle::Solid;
+  scene::Background background;
+  scene::Background border_color;
+  scene::Bounds bounds;
+  scene::Corners corner_radii;
+  float corner_smoothing = 0.0f;  // clamped to 0..1
+  scene::Edges border_widths;
+  float border_dashed_length = 0.0f;
+  float border_dashed_gap = 0.0f;
+};
+
+// A fill that shows nothing: both stops of a gradient, else the solid
+// colour, with an alpha of exactly 0 (a NaN alpha counts as visible).
+bool is_invisible_fill(const scene::Background& background);
+
+}  // namespace zeph::window
