@@ -52,6 +52,7 @@ class DispatchTree;
 }
 namespace zeph::style {
 struct Style;
+struct BoxShadow;
 }
 namespace zeph::element {
 class AnyElement;
@@ -80,6 +81,8 @@ struct FrameState;
 struct PaintMark;
 struct PrepaintMark;
 struct QuadSpec;
+struct UnderlineSpec;
+struct StrikethroughSpec;
 }  // namespace zeph::window
 
 namespace zeph::view {
@@ -394,6 +397,12 @@ class Window {
   // Appends the quad in device pixels: one primitive, or for a border-only
   // quad up to four strips around the interior the GPU need not shade.
   void paint_quad(const QuadSpec& quad);
+  // One shadow per entry whose `inset` equals `inset_pass`, in list order.
+  void paint_shadows(const scene::Bounds& bounds, const scene::Corners& corner_radii,
+                     std::span<const style::BoxShadow> shadows, bool inset_pass, float corner_smoothing);
+  // A line of `width` from `origin` (logical pixels).
+  void paint_text_underline(geometry::Point<float> origin, float width, const UnderlineSpec& underline);
+  void paint_text_strikethrough(geometry::Point<float> origin, float width, const StrikethroughSpec& strikethrough);
 
   // Scopes over the draw stacks: what a closure pushes is popped when it
   // returns or unwinds. Nothing to push runs the closure alone.

@@ -41,6 +41,17 @@ scene::Corners scale_corners(const scene::Corners& logical, float scale_factor) 
           logical.bottom_left * scale_factor};
 }
 
+float hue_to_turns(float degrees) {
+  const float wrapped = degrees - std::floor(degrees / 360.0f) * 360.0f;
+  if (!std::isnormal(wrapped) || wrapped >= 360.0f) return 0.0f;
+  return wrapped / 360.0f;
+}
+
+scene::Hsla with_hue_in_turns(scene::Hsla color) {
+  color.h = hue_to_turns(color.h);
+  return color;
+}
+
 scene::Bounds intersect_bounds(const scene::Bounds& a, const scene::Bounds& b) {
   const float left = std::max(a.origin.x, b.origin.x);
   const float top = std::max(a.origin.y, b.origin.y);

@@ -122,6 +122,17 @@ struct Style {
   friend bool operator==(const Style&, const Style&) = default;
 };
 
+// A shadow cast by a box: outer ones are offset and grown by their spread,
+// inset ones drawn inside the box and shrunk by it.
+struct BoxShadow {
+  scene::Background color;
+  geometry::Point<float> offset;
+  float blur_radius = 0;
+  float spread_radius = 0;
+  bool inset = false;
+  friend bool operator==(const BoxShadow&, const BoxShadow&) = default;
+};
+
 template <class T>
 struct EdgesRefinement {
   std::optional<T> top;

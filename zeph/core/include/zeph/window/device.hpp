@@ -19,6 +19,12 @@ scene::ContentMask device_content_mask(const scene::ContentMask& logical, float 
 float device_border_width(float logical, float scale_factor);
 scene::Edges device_border_widths(const scene::Edges& logical, float scale_factor);
 scene::Corners scale_corners(const scene::Corners& logical, float scale_factor);
+// A hue in degrees as the fraction of a turn the shaders take: wrapped
+// into [0, 360), then divided by 360; a result that is zero, subnormal or a
+// full turn becomes 0.
+float hue_to_turns(float degrees);
+// The colour with its hue converted by `hue_to_turns`.
+scene::Hsla with_hue_in_turns(scene::Hsla color);
 // The overlap of two rectangles; an empty one has a zero size.
 scene::Bounds intersect_bounds(const scene::Bounds& a, const scene::Bounds& b);
 

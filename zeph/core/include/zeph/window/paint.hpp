@@ -3,6 +3,8 @@
 // What elements ask the window's paint operations to draw, in logical
 // pixels; the window turns each into scene primitives in device pixels.
 
+#include <optional>
+
 #include "zeph/scene/records.hpp"
 
 namespace zeph::window {
@@ -17,6 +19,17 @@ struct QuadSpec {
   scene::Edges border_widths;
   float border_dashed_length = 0.0f;
   float border_dashed_gap = 0.0f;
+};
+
+// A line under text; no colour is opaque black. Hues are in degrees.
+struct UnderlineSpec {
+  std::optional<scene::Hsla> color;
+  float thickness = 1;
+  bool wavy = false;
+};
+struct StrikethroughSpec {
+  std::optional<scene::Hsla> color;
+  float thickness = 1;
 };
 
 // A fill that shows nothing: both stops of a gradient, else the solid
