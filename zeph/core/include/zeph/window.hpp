@@ -279,6 +279,10 @@ class Window {
   // Copies the paint output between two marks of the shown frame into the
   // frame under construction.
   void reuse_paint(const PaintMark& start, const PaintMark& end);
+  // The same for the prepaint output: hit regions, tooltip requests (moved),
+  // accessed element states, line layouts, dispatch nodes (under the current
+  // node) and deferred elements (without their element).
+  void reuse_prepaint(const PrepaintMark& start, const PrepaintMark& end);
   PaintMark paint_mark() const;
   PrepaintMark prepaint_mark() const;
 

@@ -102,6 +102,17 @@ std::uint8_t LayoutEngine::content_direction(LayoutId node) const {
   return kNoDirection;
 }
 
+std::uint8_t LayoutEngine::source_direction(LayoutId id) const {
+  const LayoutNodeRecord* own = record(id);
+  if (own == nullptr || own->dir != kDirNone) return kNoDirection;
+  return content_direction(id);
+}
+
+void LayoutEngine::set_content_direction(LayoutId id, std::uint8_t direction) {
+  auto found = node_records_.find(id);
+  if (found != node_records_.end()) found->second.content_direction = direction;
+}
+
 std::pair<std::uint8_t, std::uint8_t> LayoutEngine::node_direction(LayoutId id) const {
   const LayoutNodeRecord* found = record(id);
   if (found == nullptr) no_record();

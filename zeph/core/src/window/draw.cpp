@@ -61,6 +61,12 @@ class UnwindGuard {
     context.rendered_view_stack.clear();
     context.fragments = nullptr;
     if (window_.layout_engine) window_.layout_engine->clear();
+    // The views this draw was to render wait for the next one: a view whose
+    // render threw must not reuse its output of the shown frame.
+    {
+      auto invalidation = window_.invalidator->borrow_mut();
+      invalidation->dirty_views.insert(window_.dirty_views.begin(), window_.dirty_views.end());
+    }
     window_.dirty_views.clear();
     window_.last_lost_focus_path.clear();
   }
@@ -204,10 +210,15 @@ void prepaint_deferred_draws(Window& window, app::App& app) {
         window.draw_context.text_style_stack = deferred.text_style_stack;
         window.next_frame().dispatch_tree.reenter_node(deferred.parent_node);
       }
+      const PrepaintMark earlier_start = window.next_frame().deferred_elements[index].prepaint_start;
+      const PrepaintMark earlier_end = window.next_frame().deferred_elements[index].prepaint_end;
       const PrepaintMark start = window.prepaint_mark();
       window.next_frame().deferred_elements[index].prepaint_start = start;
       DeferredElement& deferred = window.next_frame().deferred_elements[index];
-      if (deferred.element) {
+      if (!deferred.element) {
+        // Its view reused the shown frame's output: so does the deferred part.
+        window.reuse_prepaint(earlier_start, earlier_end);
+      } else {
         AnyElement element = *deferred.element;
         PopGuard<std::vector<app::entity_map::EntityId>> view;
         if (deferred.rendered_view) view.push(window.draw_context.rendered_view_stack, *deferred.rendered_view);
@@ -219,8 +230,6 @@ void prepaint_deferred_draws(Window& window, app::App& app) {
         PriorityGuard priority{app};
         element.prepaint(window, app);
       }
-      // An element that is gone reused its view's earlier output, which the
-      // views copy themselves.
       window.next_frame().deferred_elements[index].prepaint_end = window.prepaint_mark();
     }
     window.draw_context.element_id_stack.clear();

@@ -60,4 +60,48 @@ void Window::reuse_paint(const PaintMark& start, const PaintMark& end) {
   next.scene.replay(scene::IndexRange{start.scene_operations, end.scene_operations}, shown.scene);
 }
 
+void Window::reuse_prepaint(const PrepaintMark& start, const PrepaintMark& end) {
+  FrameState& shown = *rendered_frame_;
+  FrameState& next = *next_frame_;
+  copy_range(shown.hit_regions, next.hit_regions, start.hit_regions, end.hit_regions);
+  move_range(shown.tooltip_requests, next.tooltip_requests, start.tooltip_requests, end.tooltip_requests);
+  check_range(start.accessed_element_states, end.accessed_element_states,
+              element_states.rendered_frame().accessed.size());
+  element_states.reuse_accessed_range(start.accessed_element_states, end.accessed_element_states);
+  text_system->reuse_layouts(start.line_layouts, end.line_layouts);
+  check_range(start.dispatch_nodes, end.dispatch_nodes, shown.dispatch_tree.len());
+  const key_dispatch::CopiedNodes copied =
+      next.dispatch_tree.copy_nodes_from({start.dispatch_nodes, end.dispatch_nodes}, shown.dispatch_tree, focused);
+  if (copied.focused_found) next.focus = focused;
+  // A deferred element's parent node was copied with the range; outside it
+  // the node keeps its number, which the frames share below the view.
+  auto remap = [&](DispatchNodeId node) {
+    if (node >= copied.source_range.first && node < copied.source_range.second) {
+      return copied.new_range.first + (node - copied.source_range.first);
+    }
+    return node;
+  };
+  check_range(start.deferred_elements, end.deferred_elements, shown.deferred_elements.size());
+  next.deferred_elements.reserve(next.deferred_elements.size() + (end.deferred_elements - start.deferred_elements));
+  for (std::size_t i = start.deferred_elements; i < end.deferred_elements; ++i) {
+    const DeferredElement& earlier = shown.deferred_elements[i];
+    DeferredElement copy{
+        .element = std::nullopt,
+        .text_style_stack = earlier.text_style_stack,
+        .rendered_view = earlier.rendered_view,
+        .priority = earlier.priority,
+        .parent_node = remap(earlier.parent_node),
+        .element_id_path = earlier.element_id_path,
+        .absolute_offset = earlier.absolute_offset,
+        .rem_size = earlier.rem_size,
+        .content_mask = earlier.content_mask,
+        .prepaint_start = earlier.prepaint_start,
+        .prepaint_end = earlier.prepaint_end,
+        .paint_start = earlier.paint_start,
+        .paint_end = earlier.paint_end,
+    };
+    next.deferred_elements.push_back(std::move(copy));
+  }
+}
+
 }  // namespace zeph::window

@@ -215,6 +215,11 @@ class EntityMap {
     taken.swap(accessed_);
     return taken;
   }
+  // Exchanges the accessed set with `other`: a render that tracks its own
+  // reads swaps an empty set in and the saved one back.
+  void swap_accessed(std::unordered_set<std::uint64_t>& other) { other.swap(accessed_); }
+  void mark_accessed(std::uint64_t id) { accessed_.std::unordered_set<std::uint64_t>::insert(id); }
+  const std::unordered_set<std::uint64_t>& accessed() const { return accessed_; }
   std::size_t occupied() const { return occupied_; }
 
  private:

@@ -139,6 +139,12 @@ class LayoutEngine {
   DirectionCell direction_cell(LayoutId id) const;
   void set_text_direction(LayoutId id, std::shared_ptr<const std::string> text);
   void set_direction_sources(LayoutId id, std::span<const LayoutId> sources);
+  // The direction a node gives a parent that takes it as a direction source:
+  // its content's, or none when it sets a direction of its own or has no record.
+  std::uint8_t source_direction(LayoutId id) const;
+  // Gives the node a content direction that stands for children it does not
+  // have (a reused view's); nothing without a record.
+  void set_content_direction(LayoutId id, std::uint8_t direction);
   void fit_root_to_viewport(LayoutId id, float width, float height, float scale_factor);
 
   void clear();

@@ -1,33 +1,96 @@
 #pragma once
 
-// A view drawn as an element: while it lays out, prepaints and paints, it
-// is the view being rendered; it renders its element tree when it requests
-// layout and names itself on its dispatch node. View caching (reusing an
-// unchanged view's output of the shown frame) comes with the views.
+// A view drawn as an element. A plain view renders its element tree every
+// frame. A view given a cache style is laid out in its parent as one node of
+// that style and keeps, under its element id, what its subtree added to the
+// frame: while nothing it read changed and the space, clip, text style and
+// direction it gets are the same, a frame copies that output from the shown
+// frame instead of rendering the view again.
 
+#include <cstdint>
 #include <optional>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "zeph/element.hpp"
+#include "zeph/scene/records.hpp"
+#include "zeph/style/style.hpp"
+#include "zeph/style/text_style.hpp"
+#include "zeph/window/frame_state.hpp"
 
 namespace zeph::view {
 
+using EntitySet = std::unordered_set<std::uint64_t>;  // entity ids, as the entity map keeps them
+
+// What request layout hands to prepaint.
+struct ViewLayoutState {
+  element::LayoutId view_node;
+  // The rendered root's node: only when a cached view rendered in request layout.
+  std::optional<element::LayoutId> root_node;
+  // What that render and the root's layout request read.
+  std::vector<window::ElementStateKey> element_states_read;
+  EntitySet entities_read;
+  // The rendered root; none when request layout reused the cache.
+  std::optional<element::AnyElement> root_element;
+};
+
+// The cache record of one cached view, kept under the view's element id.
+struct ViewElementState {
+  style::TextStyle text_style;
+  geometry::Bounds<float> bounds;
+  scene::ContentMask content_mask;
+  std::uint8_t layout_direction = 0;
+  std::uint8_t unicode_bidi = 0;
+  std::vector<window::ElementStateKey> element_states_read;
+  EntitySet entities_read;
+  window::PrepaintMark prepaint_start;
+  window::PrepaintMark prepaint_end;
+  window::PaintMark paint_start;
+  window::PaintMark paint_end;
+};
+
 struct ViewElement {
-  struct RequestLayoutState {
-    std::optional<element::AnyElement> child;
-  };
-  struct PrepaintState {};
+  using RequestLayoutState = ViewLayoutState;
+  using PrepaintState = std::optional<element::AnyElement>;  // none: prepaint reused the cache
 
-  AnyView view;
+  // Present: the view is cached.
+  std::optional<style::StyleRefinement> cache_style;
+  // Taken by the render: an element renders at most once.
+  std::optional<AnyView> view;
+  // None for an anonymous view, which is never cached.
+  std::optional<app::entity_map::EntityId> entity_id;
 
-  std::optional<window::ElementId> id() const { return window::ElementId::view(view.entity.entity_id()); }
+  // An entity's view; what converting a view into an element gives (no cache style).
+  explicit ViewElement(AnyView view, std::optional<style::StyleRefinement> cache_style = std::nullopt);
+  // A view that stands for no entity.
+  static ViewElement anonymous(AnyView view, std::optional<style::StyleRefinement> cache_style = std::nullopt);
+
+  std::optional<window::ElementId> id() const;
   std::pair<element::LayoutId, RequestLayoutState> request_layout(const window::GlobalElementId* id,
                                                                   window::Window& window, app::App& app);
   PrepaintState prepaint(const window::GlobalElementId* id, element::Bounds bounds, RequestLayoutState& state,
                          window::Window& window, app::App& app);
   void paint(const window::GlobalElementId* id, element::Bounds bounds, RequestLayoutState& state,
              PrepaintState& prepaint_state, window::Window& window, app::App& app);
+
+ private:
+  ViewElement() = default;
+  bool cached() const { return cache_style.has_value() && entity_id.has_value(); }
 };
+
+// The rendered root, its layout node and every entity read while the view
+// rendered and the root requested its layout. The view is taken out of the
+// element; the entities read are also added to the enclosing set.
+struct DetectedRender {
+  element::AnyElement root;
+  element::LayoutId root_node;
+  EntitySet entities_read;
+};
+DetectedRender render_detecting_reads(std::optional<AnyView>& view, window::Window& window, app::App& app);
+
+// Takes the view out (a view renders once), renders it and releases its handle.
+element::AnyElement take_and_render(std::optional<AnyView>& view, window::Window& window, app::App& app);
 
 }  // namespace zeph::view
 
