@@ -93,4 +93,28 @@ ResolvedBox resolve_box(const Style& style, OptionalSize containing_block) {
   return box;
 }
 
+Distribution distribute_content(AlignContent value, float free, std::size_t count) {
+  if (count == 0) return {};
+  if (free < 0 && (value == AlignContent::SpaceBetween || value == AlignContent::Stretch ||
+                   value == AlignContent::SpaceAround || value == AlignContent::SpaceEvenly)) {
+    value = AlignContent::Start;
+  }
+  const auto n = static_cast<float>(count);
+  switch (value) {
+    case AlignContent::End:
+    case AlignContent::FlexEnd:
+      return {free, 0};
+    case AlignContent::Center:
+      return {free / 2, 0};
+    case AlignContent::SpaceBetween:
+      return count > 1 ? Distribution{0, free / (n - 1)} : Distribution{0, 0};
+    case AlignContent::SpaceAround:
+      return {free / (2 * n), free / n};
+    case AlignContent::SpaceEvenly:
+      return {free / (n + 1), free / (n + 1)};
+    default:
+      return {0, 0};
+  }
+}
+
 }  // namespace zeph::layout::engine

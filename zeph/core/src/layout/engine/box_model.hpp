@@ -17,6 +17,20 @@ float resolve_or_zero(LengthPercentage value, std::optional<float> basis);
 float clamp(float value, std::optional<float> min, std::optional<float> max);
 std::optional<float> clamp(std::optional<float> value, std::optional<float> min, std::optional<float> max);
 
+// Where content goes in free space along one axis: the offset of the first
+// box and the space between boxes.
+struct Distribution {
+  float start = 0;
+  float between = 0;
+};
+
+// A content distribution keyword applied to `count` boxes. Overflowing
+// content stays reachable: the distributed keywords facing negative space
+// fall back to the start (an explicit `center` or `end` still overflows).
+// Start and end here are the axis's own; callers map writing-mode keywords
+// onto the axis first.
+Distribution distribute_content(AlignContent value, float free, std::size_t count);
+
 struct ResolvedBox {
   Rect<float> padding;
   // Borders plus a scroll bar's gutter: the gutter sits between border and

@@ -34,12 +34,6 @@ struct Axes {
   }
 };
 
-// Where a box goes in free space along one axis; negative free space falls
-// back the way the distributed keywords ask.
-struct Distribution {
-  float start = 0;
-  float between = 0;
-};
 
 // `start`/`end` follow the writing mode, `flex-start`/`flex-end` the flex
 // axis: they part ways when the axis runs against the writing mode.
@@ -47,31 +41,6 @@ AlignContent to_flex_relative(AlignContent value, bool axis_against_writing_mode
   if (value == AlignContent::Start) return axis_against_writing_mode ? AlignContent::FlexEnd : AlignContent::FlexStart;
   if (value == AlignContent::End) return axis_against_writing_mode ? AlignContent::FlexStart : AlignContent::FlexEnd;
   return value;
-}
-
-Distribution distribute(AlignContent value, float free, std::size_t count) {
-  if (count == 0) return {};
-  // Overflowing content stays reachable: the distributed keywords fall back
-  // to the start (an explicit `center` or `end` still overflows both ways).
-  if (free < 0 && (value == AlignContent::SpaceBetween || value == AlignContent::Stretch ||
-                   value == AlignContent::SpaceAround || value == AlignContent::SpaceEvenly)) {
-    value = AlignContent::FlexStart;
-  }
-  const auto n = static_cast<float>(count);
-  switch (value) {
-    case AlignContent::FlexEnd:
-      return {free, 0};
-    case AlignContent::Center:
-      return {free / 2, 0};
-    case AlignContent::SpaceBetween:
-      return count > 1 ? Distribution{0, free / (n - 1)} : Distribution{0, 0};
-    case AlignContent::SpaceAround:
-      return {free / (2 * n), free / n};
-    case AlignContent::SpaceEvenly:
-      return {free / (n + 1), free / (n + 1)};
-    default:
-      return {0, 0};
-  }
 }
 
 struct FlexItem {
@@ -519,7 +488,7 @@ LayoutOutput FlexLayout::run() {
     cross_free = 0;
   }
   const Distribution line_distribution =
-      wraps ? distribute(align_content, cross_free, lines.size()) : Distribution{0, 0};
+      wraps ? distribute_content(align_content, cross_free, lines.size()) : Distribution{0, 0};
   float cursor = line_distribution.start;
   for (FlexLine& line : lines) {
     line.offset = cursor;
@@ -539,7 +508,7 @@ LayoutOutput FlexLayout::run() {
     // Auto margins take any free space before justification sees it.
     const float per_auto_margin = auto_margins > 0 && free > 0 ? free / static_cast<float>(auto_margins) : 0;
     const Distribution distribution =
-        auto_margins > 0 && free > 0 ? Distribution{} : distribute(justify == AlignContent::Stretch ? AlignContent::FlexStart : justify, free, count);
+        auto_margins > 0 && free > 0 ? Distribution{} : distribute_content(justify == AlignContent::Stretch ? AlignContent::FlexStart : justify, free, count);
     float position = distribution.start;
     for (std::size_t i = line.begin; i < line.end; ++i) {
       FlexItem& item = items[i];

@@ -100,35 +100,6 @@ void make_tracks(std::vector<Track>& tracks, const std::optional<TrackRepeat>& r
   while (static_cast<int>(tracks.size()) < needed) tracks.push_back({});
 }
 
-// Offsets of the first track and between tracks for a content
-// distribution; a distributed keyword facing negative space starts at the
-// start.
-std::pair<float, float> distribute_tracks(AlignContent value, float free, std::size_t count, bool reversed) {
-  if (count == 0) return {0, 0};
-  if (value == AlignContent::FlexStart) value = AlignContent::Start;
-  if (value == AlignContent::FlexEnd) value = AlignContent::End;
-  if (free < 0 && (value == AlignContent::SpaceBetween || value == AlignContent::SpaceAround ||
-                   value == AlignContent::SpaceEvenly || value == AlignContent::Stretch)) {
-    value = AlignContent::Start;
-  }
-  (void)reversed;
-  const auto n = static_cast<float>(count);
-  switch (value) {
-    case AlignContent::End:
-      return {free, 0};
-    case AlignContent::Center:
-      return {free / 2, 0};
-    case AlignContent::SpaceBetween:
-      return count > 1 ? std::pair{0.0f, free / (n - 1)} : std::pair{0.0f, 0.0f};
-    case AlignContent::SpaceAround:
-      return {free / (2 * n), free / n};
-    case AlignContent::SpaceEvenly:
-      return {free / (n + 1), free / (n + 1)};
-    default:
-      return {0, 0};
-  }
-}
-
 struct GridScratch {
   std::vector<GridItem> items;
   std::vector<Track> columns;
@@ -561,7 +532,7 @@ LayoutOutput GridLayout::run() {
   auto position_tracks = [](std::vector<Track>& tracks, float inner_size, float gap, AlignContent value) {
     float used = tracks.empty() ? 0 : gap * static_cast<float>(tracks.size() - 1);
     for (const Track& t : tracks) used += t.base;
-    const auto [start, between] = distribute_tracks(value, inner_size - used, tracks.size(), false);
+    const auto [start, between] = distribute_content(value, inner_size - used, tracks.size());
     float cursor = start;
     for (Track& t : tracks) {
       t.offset = cursor;
