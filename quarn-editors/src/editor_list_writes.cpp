@@ -66,7 +66,7 @@ bool entry_matches_location(const Json& entry, std::string_view location) {
 
 bool is_superseded_at_location(const Json& entry, std::string_view location, std::string_view version) {
   if (!entry.is_object()) return false;
-  const auto at = entry_location(entry);
+  const auto at = leading_location(entry);
   if (!at || *at != location) return false;
   const Json* entry_version = quarn_store::find_member(entry, "version");
   return entry_version == nullptr || !entry_version->is_string() ||
@@ -158,7 +158,7 @@ std::expected<void, StoreError> sync_entry_module_flags(const std::filesystem::p
     bool changed = false;
     for (Json& entry : *data) {
       if (!entry.is_object()) continue;
-      const auto location = first_string_location(entry);
+      const auto location = entry_location(entry);
       if (!location) continue;
       const auto entry_folder = editor_folder_of(*location);
       if (!entry_folder || !same_path(entry_folder->native(), folder_text)) continue;
@@ -190,7 +190,7 @@ void drop_missing_located_record(const std::filesystem::path& config_dir, std::s
   if (data == nullptr) return;
   const auto index = find_store_entry(*data, version, architecture);
   if (!index) return;
-  const auto location = first_string_location((*data)[*index]);
+  const auto location = entry_location((*data)[*index]);
   if (!location) return;
   const bool this_folder = same_path(*location, editor_executable(folder).native());
   if (!this_folder &&

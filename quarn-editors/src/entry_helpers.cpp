@@ -39,7 +39,7 @@ std::optional<std::size_t> find_store_entry(const Json& entries, std::string_vie
   return std::nullopt;
 }
 
-std::optional<std::string> entry_location(const Json& entry) {
+std::optional<std::string> leading_location(const Json& entry) {
   const Json* location = quarn_store::find_member(entry, "location");
   if (location == nullptr) return std::nullopt;
   if (location->is_string()) return location->get<std::string>();
@@ -47,7 +47,7 @@ std::optional<std::string> entry_location(const Json& entry) {
   return std::nullopt;
 }
 
-std::optional<std::string> first_string_location(const Json& entry) {
+std::optional<std::string> entry_location(const Json& entry) {
   const Json* value = quarn_store::find_member(entry, "location");
   if (value == nullptr) return std::nullopt;
   if (value->is_string()) return value->get<std::string>();
@@ -59,7 +59,7 @@ std::optional<std::string> first_string_location(const Json& entry) {
 }
 
 bool entry_location_missing(const Json& entry) {
-  const auto location = first_string_location(entry);
+  const auto location = entry_location(entry);
   return location && availability::location_availability(*location) == availability::LocationAvailability::Missing;
 }
 
@@ -67,26 +67,9 @@ std::vector<std::string> entry_locations(const Json& entries) {
   std::vector<std::string> locations;
   if (!entries.is_array()) return locations;
   for (const Json& entry : entries) {
-    if (auto location = first_string_location(entry)) locations.push_back(std::move(*location));
+    if (auto location = entry_location(entry)) locations.push_back(std::move(*location));
   }
   return locations;
-}
-
-std::vector<StoreEntryView> entries_without_modules(const Json& entries) {
-  std::vector<StoreEntryView> views;
-  if (!entries.is_array()) return views;
-  for (const Json& entry : entries) {
-    if (!entry.is_object()) continue;
-    const Json* modules = quarn_store::find_member(entry, "modules");
-    if (modules != nullptr && modules->is_array() && !modules->empty()) continue;
-    const Json* version = quarn_store::find_member(entry, "version");
-    if (version == nullptr || !version->is_string()) continue;
-    const auto editor = read_store_editor(entry);
-    if (!editor) continue;
-    views.push_back(StoreEntryView{version->get<std::string>(), std::string(architecture_of(entry)), editor->location,
-                                   entry});
-  }
-  return views;
 }
 
 std::vector<std::string> string_list(const Json* value) {

@@ -81,7 +81,7 @@ Json kept_entry(const InstalledEditor& editor) {
 
 bool is_superseded_kept_entry(const Json& entry, const std::vector<std::string>& current_locations) {
   if (!entry.is_object() || current_locations.empty()) return false;
-  const auto location = entry_location(entry);
+  const auto location = leading_location(entry);
   if (!location) return false;
   const Json* kept = quarn_store::find_member(entry, "keptAfterLocationChange");
   if (kept == nullptr || !kept->is_boolean() || !kept->get<bool>()) return false;

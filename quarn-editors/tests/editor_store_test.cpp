@@ -170,9 +170,9 @@ TEST(EditorEntries, Helpers) {
   EXPECT_EQ(find_store_entry(entries, "1", std::nullopt), std::optional<std::size_t>(1));
   EXPECT_EQ(find_store_entry(entries, "1", "arm64"), std::optional<std::size_t>(2));
   EXPECT_EQ(find_store_entry(entries, "2", std::nullopt), std::nullopt);
-  EXPECT_EQ(entry_location(json(R"({"location":[7,"/a"]})")), std::nullopt);
-  EXPECT_EQ(entry_location(json(R"({"location":["/a",7]})")), std::optional<std::string>("/a"));
-  EXPECT_EQ(entry_location(json(R"("/a")")), std::nullopt);
+  EXPECT_EQ(leading_location(json(R"({"location":[7,"/a"]})")), std::nullopt);
+  EXPECT_EQ(leading_location(json(R"({"location":["/a",7]})")), std::optional<std::string>("/a"));
+  EXPECT_EQ(leading_location(json(R"("/a")")), std::nullopt);
   const Json list = json(R"(["a",1,"b","a"])");
   EXPECT_EQ(string_list(&list), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(grandparent_path("/a/b/c"), std::optional<fs::path>("/a"));

@@ -37,7 +37,7 @@ TEST(EntryPredicates, LocationsReadLeniently) {
   const Json odd_first = json(R"({"version":"1","location":[7,"/b/Editor/Vorna"]})");
   EXPECT_TRUE(entry_matches_location(odd_first, "/b/Editor/Vorna"));
   EXPECT_FALSE(is_superseded_at_location(odd_first, "/b/Editor/Vorna", "2"));
-  EXPECT_EQ(first_string_location(odd_first), std::optional<std::string>("/b/Editor/Vorna"));
+  EXPECT_EQ(entry_location(odd_first), std::optional<std::string>("/b/Editor/Vorna"));
 
   struct Case {
     const char* entry;

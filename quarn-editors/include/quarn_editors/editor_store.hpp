@@ -48,11 +48,11 @@ struct EditorListError {
 std::optional<std::size_t> find_store_entry(const Json& entries, std::string_view version,
                                             std::optional<std::string_view> architecture);
 // The `location` string, or the first string element of a `location` array
-// (only the first element counts).
+// wherever it stands (an empty string counts): the lenient reading of the list.
 std::optional<std::string> entry_location(const Json& entry);
-// The `location` string, or the first string element of a `location` array
-// wherever it stands: the lenient reading of the list.
-std::optional<std::string> first_string_location(const Json& entry);
+// The `location` string, or the first element of a `location` array only when
+// that element is a string: the strict reading of the supersession rules.
+std::optional<std::string> leading_location(const Json& entry);
 // True only when the entry has a location and it is really gone from disk
 // (a location on an absent drive, or one that cannot be told, is not).
 bool entry_location_missing(const Json& entry);
