@@ -76,7 +76,7 @@ std::expected<void, InstallError> write_registration_files(const EditorRegistrat
       return std::unexpected(file_failure(registration.editor_folder, written.error()));
     }
   }
-  if (auto written = quarn_install_state::write_editor_registration_files(registration.editor_folder,
+  if (auto written = quarn_install_state::write_registration_files(registration.editor_folder,
                                                                           documents->metadata, documents->modules);
       !written) {
     return std::unexpected(file_failure(registration.editor_folder, written.error()));

@@ -16,9 +16,8 @@ std::expected<void, quarn_proc::OsError> write_one(const std::filesystem::path& 
 
 }  // namespace
 
-std::expected<void, quarn_proc::OsError> write_editor_registration_files(const std::filesystem::path& editor_folder,
-                                                                         std::string_view metadata,
-                                                                         std::string_view modules) {
+std::expected<void, quarn_proc::OsError> write_registration_files(const std::filesystem::path& editor_folder,
+                                                                  std::string_view metadata, std::string_view modules) {
   if (auto written = write_one(editor_folder / "metadata.quarn.json", metadata); !written) return written;
   return write_one(editor_folder / "modules.json", modules);
 }
