@@ -1,5 +1,6 @@
 #include "zeph/window.hpp"
 
+#include "zeph/app/text_rendering.hpp"
 #include "zeph/layout/layout_engine.hpp"
 #include "zeph/platform.hpp"
 #include "zeph/text_system/window_text_system.hpp"
@@ -16,6 +17,7 @@ Window::Window() : Window(std::make_shared<BorrowCell<keymap::Keymap>>()) {}
 Window::Window(std::shared_ptr<BorrowCell<keymap::Keymap>> keymap)
     : shared_keymap(std::move(keymap)),
       text_system(std::make_shared<text_system::WindowTextSystem>()),
+      text_rendering(std::make_shared<app::TextRenderingSettings>()),
       rendered_frame_(std::make_unique<FrameState>(shared_keymap)),
       next_frame_(std::make_unique<FrameState>(shared_keymap)) {}
 

@@ -30,6 +30,7 @@
 #include "zeph/arena.hpp"
 #include "zeph/http_client.hpp"
 #include "zeph/app/entity_map.hpp"
+#include "zeph/app/text_rendering.hpp"
 #include "zeph/platform.hpp"
 #include "zeph/subscription.hpp"
 #include "zeph_scheduler/type_identity.hpp"
@@ -267,6 +268,8 @@ class App {
   // The platform's text system behind the font-id and metrics caches; empty
   // when the platform offers no text system.
   const std::shared_ptr<text_system::TextSystem>& text_system() const { return text_system_; }
+  // Read by every window when it chooses how to render glyphs.
+  const std::shared_ptr<TextRenderingSettings>& text_rendering_mode() const { return text_rendering_mode_; }
   const std::shared_ptr<platform::PlatformKeyboardLayout>& keyboard_layout() const { return current_keyboard_layout_; }
   const std::shared_ptr<platform::PlatformKeyboardMapper>& key_mapper() const { return current_key_mapper_; }
   const std::shared_ptr<const action::ActionRegistry>& action_registry() const { return action_registry_; }
@@ -305,6 +308,7 @@ class App {
   BackgroundExecutor background_executor_;
   ForegroundExecutor foreground_executor_;
   std::shared_ptr<text_system::TextSystem> text_system_;
+  std::shared_ptr<TextRenderingSettings> text_rendering_mode_ = std::make_shared<TextRenderingSettings>();
   std::shared_ptr<const action::ActionRegistry> action_registry_;
   std::shared_ptr<BorrowCell<keymap::Keymap>> keymap_;
   std::shared_ptr<http_client::HttpClient> http_client_ = std::make_shared<http_client::NullHttpClient>();

@@ -27,6 +27,7 @@
 #include "zeph/window/draw_context.hpp"
 #include "zeph/window/element_state_store.hpp"
 #include "zeph/platform/keystroke.hpp"
+#include "zeph/text_system/glyph.hpp"
 #include "zeph/window/focus.hpp"
 #include "zeph/window/focus_id.hpp"
 #include "zeph_scheduler/channel.hpp"
@@ -43,6 +44,7 @@ struct DispatchOutcome;
 }
 namespace zeph::app {
 class App;
+struct TextRenderingSettings;
 }
 namespace zeph::tab_stop {
 class TabStopMap;
@@ -68,6 +70,8 @@ struct AvailableSpace;
 
 namespace zeph::scene {
 class Scene;
+class SpriteAtlas;
+struct AtlasError;
 }
 namespace zeph::keymap {
 class Keymap;
@@ -253,8 +257,14 @@ class Window {
   std::shared_ptr<BorrowCell<keymap::Keymap>> shared_keymap;
   // The views of the shown frame that may not reuse cached work this draw.
   std::set<app::entity_map::EntityId> dirty_views;
-  // The per-window text system: line-layout positions for the frame marks.
+  // The per-window text system: line-layout positions for the frame marks,
+  // glyph pictures and the font's sub-pixel answer.
   std::shared_ptr<text_system::WindowTextSystem> text_system;
+  // The native window's atlas, shared with its renderer; none in a window
+  // built without a native one (painting glyphs and images then fails).
+  std::shared_ptr<scene::SpriteAtlas> sprite_atlas;
+  // The application's glyph rendering choice, shared by every window.
+  std::shared_ptr<app::TextRenderingSettings> text_rendering;
 
   // Redraws everything at the next frame; nothing while a draw runs.
   void schedule_redraw();
@@ -407,6 +417,21 @@ class Window {
   // A line of `width` from `origin` (logical pixels).
   void paint_text_underline(geometry::Point<float> origin, float width, const UnderlineSpec& underline);
   void paint_text_strikethrough(geometry::Point<float> origin, float width, const StrikethroughSpec& strikethrough);
+  // Places one glyph whose origin (logical pixels) is on the baseline: whole
+  // device pixels vertically, quarter pixels horizontally, sub-pixel
+  // rendering where the window, the font and the settings all allow it.
+  // The paint key comes from the text system unchanged but for its raster
+  // kind, which this decides unless the glyph is a colour one. Hues are in
+  // degrees.
+  std::expected<void, scene::AtlasError> paint_glyph(text_system::FontId font, text_system::GlyphId glyph,
+                                                     scene::Hsla color, geometry::Point<float> origin,
+                                                     float font_size, text_system::GlyphPaintKey paint_key);
+  // The sprite of a placed glyph (`device_origin` in whole device pixels):
+  // monochrome, sub-pixel or colour as its raster turned out; nothing for a
+  // blank glyph. The atlas's error is passed on.
+  std::expected<void, scene::AtlasError> paint_glyph_sprite(geometry::Point<float> device_origin,
+                                                            const text_system::GlyphRasterParams& params,
+                                                            scene::Hsla color);
 
   // Scopes over the draw stacks: what a closure pushes is popped when it
   // returns or unwinds. Nothing to push runs the closure alone.

@@ -3,6 +3,8 @@
 
 #include "zeph/window/window_open.hpp"
 
+#include "zeph/text_system/window_text_system.hpp"
+
 #include <chrono>
 #include <utility>
 
@@ -122,7 +124,9 @@ platform::PlatformResult<std::unique_ptr<Window>> construct_window(AnyWindowHand
   auto window = std::make_unique<Window>(app.keymap());
   window->handle_id = handle.id;
   if (auto display = native->current_display()) window->display_id = display->id();
-  (void)native->texture_atlas();
+  window->sprite_atlas = native->texture_atlas();
+  window->text_system = std::make_shared<text_system::WindowTextSystem>(app.text_system());
+  window->text_rendering = app.text_rendering_mode();
   window->mouse_position = native->pointer_position();
   window->modifiers = native->held_modifiers();
   window->caps_lock = native->caps_lock_on();

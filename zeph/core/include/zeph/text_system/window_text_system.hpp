@@ -8,9 +8,16 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <memory>
 #include <shared_mutex>
 
+#include "zeph/text_system/font.hpp"
+#include "zeph/text_system/glyph.hpp"
+
 namespace zeph::text_system {
+
+class TextSystem;
 
 // The positions of the frame's three line-layout lists (lines, wrapped
 // lines, layouts of single runs), in this order.
@@ -18,6 +25,19 @@ using LineLayoutIndex = std::array<std::size_t, 3>;
 
 class WindowTextSystem {
  public:
+  WindowTextSystem() = default;
+  // Over the application's text system; glyph pictures and the sub-pixel
+  // answer come from its platform text system.
+  explicit WindowTextSystem(std::shared_ptr<TextSystem> text_system);
+
+  // The glyph's picture (empty for a blank glyph) with its offset and kind;
+  // the platform's error is passed on. Without a text system the answer is
+  // an error, never a blank picture that would hide the glyph.
+  std::expected<GlyphRaster, TextError> rasterize_glyph(const GlyphRasterParams& params) const;
+  // 1 when the font wants sub-pixel rendering at this size; 0 without a
+  // text system.
+  std::uint8_t rendering_mode(FontId font, float font_size) const;
+
   // The current positions, read under the read lock.
   LineLayoutIndex layout_index() const;
   // Carries the line layouts between two positions of the previous frame
@@ -30,6 +50,7 @@ class WindowTextSystem {
   std::uint64_t frames_finished() const;
 
  private:
+  std::shared_ptr<TextSystem> text_system_;
   mutable std::shared_mutex lock_;
   LineLayoutIndex current_{};
   std::uint64_t frames_finished_ = 0;

@@ -3,9 +3,15 @@
 // What elements ask the window's paint operations to draw, in logical
 // pixels; the window turns each into scene primitives in device pixels.
 
+#include <expected>
 #include <optional>
 
+#include "zeph/scene/atlas.hpp"
 #include "zeph/scene/records.hpp"
+
+namespace zeph::text_system {
+class WindowTextSystem;
+}
 
 namespace zeph::window {
 
@@ -35,5 +41,11 @@ struct StrikethroughSpec {
 // A fill that shows nothing: both stops of a gradient, else the solid
 // colour, with an alpha of exactly 0 (a NaN alpha counts as visible).
 bool is_invisible_fill(const scene::Background& background);
+
+// What the atlas calls for a glyph it holds no tile of: the text system's
+// picture, checked (a blank picture has no size and no pixels, a size is
+// never negative) before the atlas stores it.
+std::expected<scene::RasterizedGlyph, scene::AtlasError> rasterize_glyph_for_atlas(
+    const text_system::WindowTextSystem& text_system, const text_system::GlyphRasterParams& params);
 
 }  // namespace zeph::window
