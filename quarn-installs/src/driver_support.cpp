@@ -159,32 +159,53 @@ std::vector<DownloadArtifact> companion_module_artifacts(const std::vector<Modul
 }
 
 std::vector<std::optional<std::string>> inherited_module_values(
-    const std::vector<Module>& modules, const std::vector<std::string>& stop,
+    const std::vector<FlatModule>& flat, const std::vector<std::string>& requested,
     const std::vector<std::pair<std::string, std::string>>& values, const std::vector<DownloadArtifact>& artifacts) {
-  std::vector<FlatModule> flat;
-  flatten_modules(modules, std::nullopt, flat);
   std::vector<std::optional<std::string>> inherited;
   inherited.reserve(artifacts.size());
   for (const auto& artifact : artifacts) {
     std::optional<std::string> found;
     std::optional<std::string> id = artifact.module_id;
-    // An id that occurs at several places of the tree could lead the climb
-    // back to itself; the bound ends such a climb.
-    for (std::size_t step = 0; id && step <= flat.size(); ++step) {
+    for (std::size_t step = 0; id; ++step) {
       const auto value =
           std::find_if(values.begin(), values.end(), [&](const auto& pair) { return pair.first == *id; });
       if (value != values.end()) {
         found = value->second;
         break;
       }
-      if (contains(stop, *id)) break;
+      if (contains(requested, *id)) break;
       const auto entry = std::find_if(flat.begin(), flat.end(), [&](const FlatModule& e) { return e.id == *id; });
-      if (entry == flat.end()) break;
+      // A parent chain that loops would climb for ever; no chain of the
+      // tree is longer than the tree.
+      if (entry == flat.end() || step == flat.size()) break;
       id = entry->parent;
     }
     inherited.push_back(std::move(found));
   }
   return inherited;
+}
+
+KeptModuleArtifacts drop_installed_module_artifacts(std::vector<DownloadArtifact> artifacts,
+                                                    const std::vector<std::string>& requested,
+                                                    const ModuleIdSet& installed, bool suppress_positions) {
+  KeptModuleArtifacts result;
+  result.kept.reserve(artifacts.size());
+  for (auto& artifact : artifacts) {
+    if (!artifact.module_id || installed.empty() || !installed.contains(*artifact.module_id)) {
+      result.kept.push_back(std::move(artifact));
+      continue;
+    }
+    if (!contains(requested, *artifact.module_id)) continue;
+    if (!suppress_positions) result.positions.push_back(result.kept.size());
+    result.kept.push_back(std::move(artifact));
+  }
+  return result;
+}
+
+bool is_installed_unrequested(const DownloadArtifact& artifact, const ModuleIdSet& installed,
+                              const std::vector<std::string>& requested) {
+  return artifact.module_id && !installed.empty() && installed.contains(*artifact.module_id) &&
+         !contains(requested, *artifact.module_id);
 }
 
 }  // namespace quarn_installs

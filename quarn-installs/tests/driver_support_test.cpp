@@ -252,8 +252,10 @@ TEST_F(Companions, HiddenChildrenOfSelectedModulesComeAlong) {
 }
 
 TEST(DriverSupport, ValuesAreInheritedFromTheNearestAncestorUpToARequestedModule) {
-  const std::vector<Module> tree = {module("a", "u", false, {module("b", "u", true, {module("c", "u", true)})}),
-                                    module("d", "u")};
+  const std::vector<Module> nested = {module("a", "u", false, {module("b", "u", true, {module("c", "u", true)})}),
+                                      module("d", "u")};
+  std::vector<FlatModule> tree;
+  flatten_modules(nested, std::nullopt, tree);
   std::vector<DownloadArtifact> artifacts = {artifact(std::nullopt, 1, ""), artifact("c", 1, ""), artifact("b", 1, ""),
                                              artifact("d", 1, ""), artifact("unknown", 1, "")};
   using Values = std::vector<std::optional<std::string>>;
@@ -266,6 +268,63 @@ TEST(DriverSupport, ValuesAreInheritedFromTheNearestAncestorUpToARequestedModule
   // A module's own value wins, and the first entry of a key counts.
   EXPECT_EQ(inherited_module_values(tree, {"c"}, {{"c", "own"}, {"a", "x"}, {"c", "later"}}, artifacts),
             (Values{std::nullopt, "own", "x", std::nullopt, std::nullopt}));
+}
+
+TEST(DriverSupport, AHiddenSubModuleTakesItsParentsValueButNeverClimbsPastARequestedModule) {
+  const std::vector<FlatModule> tree = {{.id = "g"}, {.id = "p", .parent = "g"}, {.id = "c", .parent = "p"}};
+  const std::vector<DownloadArtifact> artifacts = {artifact("c", 1, "")};
+  using Values = std::vector<std::optional<std::string>>;
+  EXPECT_EQ(inherited_module_values(tree, {"p"}, {{"p", "from-p"}, {"g", "from-g"}}, artifacts), Values{"from-p"});
+  EXPECT_EQ(inherited_module_values(tree, {"p"}, {{"g", "from-g"}}, artifacts), Values{std::nullopt});
+  EXPECT_EQ(inherited_module_values(tree, {}, {{"g", "from-g"}}, artifacts), Values{"from-g"});
+}
+
+// A parent chain that loops (a -> b -> a) gives nothing after as many steps
+// as the tree has entries; a value on the loop is still found.
+TEST(DriverSupport, ALoopingParentChainEnds) {
+  const std::vector<FlatModule> looping = {{.id = "a", .parent = "b"}, {.id = "b", .parent = "a"}, {.id = "x"}};
+  const std::vector<DownloadArtifact> artifacts = {artifact("a", 1, ""), artifact("b", 1, "")};
+  using Values = std::vector<std::optional<std::string>>;
+  EXPECT_EQ(inherited_module_values(looping, {}, {{"x", "v"}}, artifacts), (Values{std::nullopt, std::nullopt}));
+  EXPECT_EQ(inherited_module_values(looping, {}, {{"b", "v"}}, artifacts), (Values{"v", "v"}));
+  const std::vector<FlatModule> self = {{.id = "s", .parent = "s"}};
+  EXPECT_EQ(inherited_module_values(self, {}, {}, {artifact("s", 1, "")}), Values{std::nullopt});
+}
+
+TEST(DriverSupport, InstalledModulesTheRequestDoesNotNameAreDropped) {
+  const std::vector<DownloadArtifact> plan = {artifact(std::nullopt, 1, "editor"), artifact("a", 1, "a"),
+                                              artifact("b", 1, "b"), artifact("c", 1, "c"), artifact("a", 1, "a2")};
+  // The integrity texts tell the artifacts apart.
+  const auto tags = [](const std::vector<DownloadArtifact>& artifacts) {
+    std::vector<std::string> out;
+    for (const auto& a : artifacts) out.push_back(a.integrity.value_or(""));
+    return out;
+  };
+  using Tags = std::vector<std::string>;
+  using Positions = std::vector<std::size_t>;
+  struct Case {
+    std::string_view name;
+    ModuleIdSet installed;
+    bool suppress;
+    Tags kept;
+    Positions positions;
+  };
+  const Case cases[] = {
+      {"nothing installed", {}, false, {"editor", "a", "b", "c", "a2"}, {}},
+      {"a requested again, b not requested", {"a", "b"}, false, {"editor", "a", "c", "a2"}, {1, 3}},
+      {"the same with positions suppressed", {"a", "b"}, true, {"editor", "a", "c", "a2"}, {}},
+      {"installed ids the plan does not hold", {"z"}, false, {"editor", "a", "b", "c", "a2"}, {}},
+  };
+  const std::vector<std::string> requested = {"a", "c"};
+  for (const auto& c : cases) {
+    const auto result = drop_installed_module_artifacts(plan, requested, c.installed, c.suppress);
+    EXPECT_EQ(tags(result.kept), c.kept) << c.name;
+    EXPECT_EQ(result.positions, c.positions) << c.name;
+    std::vector<bool> reported;
+    for (const auto& a : plan) reported.push_back(is_installed_unrequested(a, c.installed, requested));
+    const bool b_dropped = c.installed.contains("b");
+    EXPECT_EQ(reported, (std::vector<bool>{false, false, b_dropped, false, false})) << c.name;
+  }
 }
 
 struct HoldCase {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -63,11 +64,30 @@ std::vector<DownloadArtifact> companion_module_artifacts(const std::vector<Modul
                                                          const ModuleIdSet& present,
                                                          const std::optional<std::filesystem::path>& target);
 
-// For each artifact, the text of its module or of the nearest ancestor named
-// in `values`, never climbing past a module of `stop`; absent for the editor
-// artifact and when no ancestor has one.
+// For each artifact, the text of its module or of the nearest ancestor in
+// the flattened tree named in `values` (the first pair of an id counts),
+// never climbing past a module of `requested`; absent for the editor
+// artifact and when no ancestor has one. The climb takes at most as many
+// steps as the tree has entries, so a parent chain that loops ends.
 std::vector<std::optional<std::string>> inherited_module_values(
-    const std::vector<Module>& modules, const std::vector<std::string>& stop,
+    const std::vector<FlatModule>& flat, const std::vector<std::string>& requested,
     const std::vector<std::pair<std::string, std::string>>& values, const std::vector<DownloadArtifact>& artifacts);
+
+// What a modules request for an installed editor keeps of its plan: every
+// artifact but those of installed modules the request did not name, in
+// order, and (unless `suppress_positions`) the places in the kept list of
+// the installed modules it names again. With no installed ids nothing is
+// dropped or reported.
+struct KeptModuleArtifacts {
+  std::vector<DownloadArtifact> kept;
+  std::vector<std::size_t> positions;
+};
+KeptModuleArtifacts drop_installed_module_artifacts(std::vector<DownloadArtifact> artifacts,
+                                                    const std::vector<std::string>& requested,
+                                                    const ModuleIdSet& installed, bool suppress_positions);
+
+// True for the artifact of an installed module that the request does not name.
+bool is_installed_unrequested(const DownloadArtifact& artifact, const ModuleIdSet& installed,
+                              const std::vector<std::string>& requested);
 
 }  // namespace quarn_installs
