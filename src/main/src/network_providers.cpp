@@ -101,6 +101,7 @@ bool sample_online() { return sample_online_with({}); }
 quarn_cloud_config::ServicesConfig services_config() {
   quarn_cloud_config::ServicesConfig config;
   if (const quarn_store::Json* document = services_config::applied_document()) {
+    config.document = *document;
     if (document->is_object()) {
       if (const quarn_store::Json* location = quarn_store::find_member(*document, "customDownloadLocation");
           location != nullptr && location->is_string()) {
