@@ -19,7 +19,7 @@
 #include "foundation/log.hpp"
 #include "quarn_cloud_config/feature_flags.hpp"
 #include "quarn_installs/seam.hpp"
-#include "quarn_releases/urls.hpp"
+#include "quarn_releases/manifest_url.hpp"
 #include "quarn_releases_core/download_urls.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/timestamp.hpp"
@@ -150,13 +150,13 @@ std::optional<std::string> custom_download_location() {
 }
 
 std::pair<std::string, std::string> resolve_source(std::string_view url, DownloadKind kind) {
-  if (quarn_releases::is_file_url(url)) return {std::string(url), std::string(url)};
+  if (quarn_releases::manifest_url::is_file_url(url)) return {std::string(url), std::string(url)};
   const auto custom = custom_download_location();
   const bool available = maker_account_active() && internal_flag_allows();
   const std::string kind_text = kind == DownloadKind::Editor ? "editor" : "module";
   std::string catalog = quarn_releases_core::upgrade_to_https(url);
   if (catalog != url)
-    install_seam::log("info", "[download-source] catalog-http-upgraded host=" + quarn_releases::url_host_for_log(catalog));
+    install_seam::log("info", "[download-source] catalog-http-upgraded host=" + quarn_releases::manifest_url::host_for_log(catalog));
   if (!available) {
     if (custom)
       foundation::log::info(kLogTarget, "download source: custom download location ignored - internal download features "

@@ -10,7 +10,7 @@
 #include "quarn_installs/claims.hpp"
 #include "quarn_installs/peer_state.hpp"
 #include "quarn_proc/liveness.hpp"
-#include "quarn_releases/urls.hpp"
+#include "quarn_releases/manifest_url.hpp"
 
 namespace quarn_installs {
 namespace {
@@ -66,7 +66,7 @@ std::filesystem::path next_candidate(const std::filesystem::path& candidate) {
   return candidate.parent_path() / quarn_download_plan::naming::numbered_name(usable ? name : "download");
 }
 
-std::string for_log(const std::filesystem::path& path) { return quarn_releases::redact_location(claim_text(path)); }
+std::string for_log(const std::filesystem::path& path) { return quarn_releases::manifest_url::redacted_location(claim_text(path)); }
 
 }  // namespace
 

@@ -15,19 +15,9 @@
 #include "foundation/log.hpp"
 #include "quarn_installs/download_source.hpp"
 #include "quarn_installs/local_copy.hpp"
-#include "quarn_releases/releases.hpp"
+#include "quarn_releases/manifest_url.hpp"
 #include "quarn_releases/urls.hpp"
 #include "foundation/unique_fd.hpp"
-
-namespace quarn_installs {
-
-std::optional<std::filesystem::path> local_manifest_dir(const std::optional<std::string>& location) {
-  if (!location) return std::nullopt;
-  const bool permitted = quarn_releases::is_file_url(*location) && internal_download_features();
-  return quarn_releases::local_manifest_dir_for(*location, permitted);
-}
-
-}  // namespace quarn_installs
 
 namespace quarn_installs::downloads_local_copy {
 namespace {
@@ -38,7 +28,7 @@ constexpr std::string_view kNotInside = "the payload is not a regular file insid
 
 quarn_proc::OsError refuse(std::string_view reason, std::string_view location) {
   foundation::log::info(kLogTarget, "download: refusing a local install source (" + std::string(reason) +
-                                        "), location: " + quarn_releases::redact_location(location));
+                                        "), location: " + quarn_releases::manifest_url::redacted_location(location));
   return quarn_proc::OsError{EACCES, "the local install source was refused"};
 }
 

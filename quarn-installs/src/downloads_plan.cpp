@@ -12,7 +12,8 @@
 #include "quarn_installs/plan.hpp"
 #include "quarn_installs/seam.hpp"
 #include "foundation/debug_text.hpp"
-#include "quarn_releases/urls.hpp"
+#include "quarn_releases/local_manifest.hpp"
+#include "quarn_releases/manifest_url.hpp"
 #include "quarn_releases_core/download_urls.hpp"
 #include "quarn_store/case.hpp"
 #include "text.hpp"
@@ -138,10 +139,13 @@ std::expected<DownloadPlan, std::string> plan_download(const DownloadRequest& re
     if (offers_wanted_download(known_release)) {
       release = known_release;
     } else {
-      const bool allow_local =
-          quarn_releases::is_file_url(manifest_source->url) && quarn_installs::internal_download_features();
-      release = quarn_releases::custom_release(manifest_source->url, manifest_source->version, manifest_source->revision,
-                                               wanted_arch, allow_local);
+      const bool allow_local = quarn_releases::manifest_url::is_file_url(manifest_source->url) &&
+                               quarn_installs::internal_download_features();
+      // The source's revision is the link changeset the manifest must match.
+      const std::optional<std::string> changeset =
+          manifest_source->revision.empty() ? std::nullopt : std::optional<std::string>(manifest_source->revision);
+      release = quarn_releases::custom_release_for_download(manifest_source->url, manifest_source->version, changeset,
+                                                            wanted_arch, allow_local);
       if (release) release->version = version;
       custom_failed = !release;
     }
@@ -217,8 +221,9 @@ std::expected<DownloadPlan, std::string> plan_download(const DownloadRequest& re
   assign_file_names(plan.artifacts, version);
   plan.module_tree = download->modules;
 
-  if (manifest_source && quarn_releases::is_file_url(manifest_source->url) && quarn_installs::internal_download_features()) {
-    if (const auto folder = quarn_releases::local_manifest_dir_for(manifest_source->url, true)) {
+  if (manifest_source && quarn_releases::manifest_url::is_file_url(manifest_source->url) &&
+      quarn_installs::internal_download_features()) {
+    if (const auto folder = quarn_releases::local_manifest::local_manifest_dir(manifest_source->url, true)) {
       for (auto& artifact : plan.artifacts) artifact.manifest_dir = folder->string();
     }
   }

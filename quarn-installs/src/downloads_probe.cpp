@@ -9,7 +9,7 @@
 #include "quarn_installs/file_names.hpp"
 #include "quarn_installs/probe.hpp"
 #include "quarn_installs/seam.hpp"
-#include "quarn_releases/urls.hpp"
+#include "quarn_releases/manifest_url.hpp"
 #include "text.hpp"
 
 namespace quarn_installs {
@@ -37,7 +37,7 @@ std::optional<std::string> disposition_name_of(const std::vector<quarn_net::Head
 // rest on a weak digest or on nothing at all. Checksums are always checked
 // (the feature flag switches nothing off), so the lines never depend on it.
 void log_integrity_note(const DownloadArtifact& artifact, std::string_view chosen_url) {
-  const std::string host = quarn_releases::url_host_for_log(chosen_url);
+  const std::string host = quarn_releases::manifest_url::host_for_log(chosen_url);
   const std::string checksum = trimmed(artifact.integrity.value_or(""));
   if (!checksum.empty()) {
     const auto named = integrity::parse_integrity(checksum);
@@ -80,7 +80,7 @@ std::optional<std::string> advertised_checksum(const std::vector<quarn_net::Head
 }
 
 std::optional<ProbeInfo> probe_source(std::string_view url, std::chrono::milliseconds timeout) {
-  if (quarn_releases::is_file_url(url)) return std::nullopt;
+  if (quarn_releases::manifest_url::is_file_url(url)) return std::nullopt;
   quarn_net::Request request;
   request.method = "HEAD";
   request.url = std::string(url);
@@ -120,7 +120,7 @@ ProbedSource choose_reachable_source(const DownloadArtifact& artifact, std::chro
 
 ProbeInfo complete_probe_for_naming(const DownloadArtifact& artifact, std::string_view seed, std::string_view chosen_url,
                                     ProbeInfo probe, std::chrono::milliseconds timeout) {
-  if (probe.final_url || !needs_better_name(artifact, seed) || quarn_releases::is_file_url(chosen_url)) return probe;
+  if (probe.final_url || !needs_better_name(artifact, seed) || quarn_releases::manifest_url::is_file_url(chosen_url)) return probe;
   quarn_net::Request request;
   request.method = "GET";
   request.url = std::string(chosen_url);

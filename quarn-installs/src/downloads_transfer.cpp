@@ -18,7 +18,7 @@
 #include "quarn_installs/local_copy.hpp"
 #include "quarn_installs/transfer.hpp"
 #include "quarn_net/net.hpp"
-#include "quarn_releases/urls.hpp"
+#include "quarn_releases/manifest_url.hpp"
 
 namespace quarn_installs {
 namespace {
@@ -279,7 +279,7 @@ std::expected<TransferHandle, quarn_proc::OsError> start_transfer(const std::str
                                                                   TransferLimits limits,
                                                                   const std::optional<std::string>& checksum) {
   if (is_link_at(partial_path)) return std::unexpected(refuse_link());
-  if (quarn_releases::is_file_url(url)) {
+  if (quarn_releases::manifest_url::is_file_url(url)) {
     std::optional<std::filesystem::path> folder;
     if (manifest_dir) folder = *manifest_dir;
     auto copy = downloads_local_copy::open_local_source(url, partial_path, folder);

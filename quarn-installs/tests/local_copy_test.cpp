@@ -8,6 +8,7 @@
 #include "quarn_accounts/accounts.hpp"
 #include "quarn_auth/account.hpp"
 #include "quarn_auth/session.hpp"
+#include "quarn_releases/manifest_url.hpp"
 #include "foundation_testing/temp_dir.hpp"
 #include "stand_in_service.hpp"
 #include "test_support.hpp"
@@ -60,7 +61,9 @@ TEST_F(LocalCopy, TheEmployeeGateComesFirst) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "the local install source was refused");
   EXPECT_EQ(refused.error().code, EACCES);
-  EXPECT_TRUE(logged("download: refusing a local install source (the employee gate is closed), location: file://"));
+  // The location is shown in its display form: the decoded path.
+  EXPECT_TRUE(logged("download: refusing a local install source (the employee gate is closed), location: " +
+                     quarn_releases::manifest_url::redacted_location(file_url(payload))));
 }
 
 TEST_F(LocalCopy, CopiesAPayloadInsideTheManifestFolder) {

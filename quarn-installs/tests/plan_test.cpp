@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "foundation_testing/temp_dir.hpp"
+#include "quarn_cloud_config/urls.hpp"
+#include "quarn_releases/caches.hpp"
+#include "quarn_releases/catalog.hpp"
+#include "quarn_releases/releases.hpp"
 #include "test_support.hpp"
 
 namespace quarn_installs::downloads {
@@ -161,6 +165,24 @@ TEST_F(Planning, NothingFoundAsksTheOnlineProbe) {
   const auto known = release("9.9.9f1", {download("X86_64", {})});
   const quarn_releases::ManifestSource source{"https://manifests.example/m.json", "9.9.9f1", "r"};
   EXPECT_FALSE(plan_download(EditorRequest{"9.9.9f1", {}}, "ARM64", std::nullopt, source, known, slot));
+}
+
+// The offline cache's release is taken only when the catalog served its
+// records in this run; a cache file left by an earlier run is dropped.
+TEST_F(Planning, AnOfflineReleaseNotVouchedInThisRunIsDropped) {
+  const std::string endpoint = "https://catalog.example/graphql";
+  quarn_cloud_config::CloudConfig config;
+  config.tessivo = endpoint;
+  quarn_cloud_config::set_cloud_config(config);
+  const std::string key = endpoint + "|" + quarn_releases::releases::language_tag() +
+                          R"(|QUARN__getVornaReleases|{"architecture":["X86_64"],"platform":["LINUX"],"skip":0,)"
+                          R"("limit":25,"orderBy":"RELEASE_DATE_ASC","version":"7.0.0f1"})";
+  quarn_releases::releases::store_answer(key, R"({"data":{"getVornaReleases":{"edges":[{"node":{"version":"7.0.0f1",
+    "downloads":[{"url":"https://download.vorna3d.com/e.tar.xz","platform":"LINUX","architecture":"X86_64"}]}}]}}})");
+  ASSERT_TRUE(quarn_releases::vouched_editor_release(endpoint, "7.0.0f1", "X86_64"));
+  EXPECT_FALSE(plan(EditorRequest{"7.0.0f1", {}}, std::nullopt, std::nullopt));
+  EXPECT_FALSE(slot);
+  EXPECT_TRUE(logged("ignored the offline cache's release for 7.0.0f1: it vouches for no install"));
 }
 
 TEST_F(Planning, Templates) {

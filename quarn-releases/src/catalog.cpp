@@ -150,25 +150,51 @@ std::optional<std::vector<ReleaseEntry>> version_entries(std::string_view endpoi
   return tessivo::release_entries(answered->first);
 }
 
+namespace {
+
+JsonValue fetch_release_variables(std::string_view version, std::string_view platform,
+                                  const std::string_view& architecture) {
+  const std::string_view architectures[] = {architecture};
+  return tessivo::release_query_variables({.architectures = architectures, .platform = platform, .skip = 0,
+                                           .limit = 25, .order_by = "RELEASE_DATE_ASC", .version = version});
+}
+
+std::optional<std::vector<Release>> releases_of_version(const JsonValue& answer, std::string_view version) {
+  auto releases = tessivo::answer_releases(answer, "getVornaReleases");
+  if (!releases) return std::nullopt;
+  return core::keep_version(std::move(*releases), version);
+}
+
+}  // namespace
+
 std::optional<FetchedRelease> fetch_release(std::string_view endpoint, std::string_view version,
                                             std::string_view platform, std::string_view architecture,
                                             const CatalogOptions& options) {
   if (!core::is_plain_version_text(version)) return std::nullopt;
-  const std::string_view architectures[] = {architecture};
-  const JsonValue variables = tessivo::release_query_variables(
-      {.architectures = architectures, .platform = platform, .skip = 0, .limit = 25,
-       .order_by = "RELEASE_DATE_ASC", .version = version});
+  const JsonValue variables = fetch_release_variables(version, platform, architecture);
   auto answered = cached_answer_pattern<std::vector<Release>>(
       endpoint, language_tag(), tessivo::releases_operation,
       tessivo::releases_query_text(tessivo::releases_operation, false), variables,
-      [&](const JsonValue& answer) -> std::optional<std::vector<Release>> {
-        auto releases = tessivo::answer_releases(answer, "getVornaReleases");
-        if (!releases) return std::nullopt;
-        return core::keep_version(std::move(*releases), version);
-      },
+      [&](const JsonValue& answer) { return releases_of_version(answer, version); },
       [](const std::vector<Release>& releases) { return !releases.empty(); }, options);
   if (!answered || answered->first.empty()) return std::nullopt;
   return FetchedRelease{std::move(answered->first.front()), answered->second};
+}
+
+std::optional<Release> disk_cached_release(std::string_view endpoint, std::string_view version,
+                                           std::string_view architecture) {
+  const auto catalog = catalog_architecture(architecture);
+  if (!catalog || !core::is_plain_version_text(version)) return std::nullopt;
+  const JsonValue variables = fetch_release_variables(version, kPlatform, *catalog);
+  const std::string key =
+      joined({endpoint, language_tag(), tessivo::releases_operation, quarn_store::to_json_text(variables)});
+  const auto cached = cached_answer(key);
+  if (!cached) return std::nullopt;
+  const auto answer = quarn_store::parse_json(*cached);
+  if (!answer) return std::nullopt;
+  auto releases = releases_of_version(*answer, version);
+  if (!releases || releases->empty()) return std::nullopt;
+  return std::move(releases->front());
 }
 
 std::expected<std::vector<ReleaseEntry>, std::string> releases_page(std::string_view endpoint,

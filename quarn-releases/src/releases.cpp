@@ -1,29 +1,37 @@
 #include "quarn_releases/releases.hpp"
 
-#include "quarn_releases/urls.hpp"
+#include "foundation/ascii.hpp"
+#include "quarn_releases/catalog.hpp"
+#include "quarn_releases/vouched.hpp"
 
 namespace quarn_releases {
+namespace {
 
-std::optional<Release> custom_release(std::string_view, std::string_view, std::string_view, std::string_view, bool) {
-  return std::nullopt;
+std::optional<Release> offline_release(const std::optional<std::string>& tessivo, std::string_view version,
+                                       std::string_view architecture) {
+  if (!tessivo) return std::nullopt;
+  return releases::disk_cached_release(*tessivo, version, foundation::ascii_uppercase(architecture));
 }
 
-std::optional<VouchedRelease> vouched_editor_release(const std::optional<std::string>&, std::string_view,
-                                                     std::string_view) {
-  return std::nullopt;
+}  // namespace
+
+std::optional<VouchedRelease> vouched_editor_release(const std::optional<std::string>& tessivo,
+                                                     std::string_view version, std::string_view architecture) {
+  auto release = offline_release(tessivo, version, architecture);
+  if (!release) return std::nullopt;
+  // An editor without modules installs only the downloads' own archives.
+  Release editor_only = *release;
+  for (auto& download : editor_only.downloads) download.modules.clear();
+  const bool vouched = vouched::is_release_vouched(editor_only);
+  return VouchedRelease{std::move(*release), !vouched};
 }
 
-std::optional<VouchedRelease> vouched_release(const std::optional<std::string>&, std::string_view, std::string_view) {
-  return std::nullopt;
-}
-
-std::optional<std::filesystem::path> local_manifest_dir_for(std::string_view location, bool permitted) {
-  if (!permitted || !is_file_url(location)) return std::nullopt;
-  const auto path = file_url_to_path(location);
-  if (!path) return std::nullopt;
-  const auto folder = std::filesystem::path(*path).parent_path();
-  if (folder.empty()) return std::nullopt;
-  return folder;
+std::optional<VouchedRelease> vouched_release(const std::optional<std::string>& tessivo, std::string_view version,
+                                              std::string_view architecture) {
+  auto release = offline_release(tessivo, version, architecture);
+  if (!release) return std::nullopt;
+  const bool vouched = vouched::is_release_vouched(*release);
+  return VouchedRelease{std::move(*release), !vouched};
 }
 
 }  // namespace quarn_releases

@@ -13,14 +13,6 @@
 // Copies of payloads named by a local release manifest: checked against the
 // manifest's folder, opened without following any link and copied into the
 // partial file on a thread of their own.
-namespace quarn_installs {
-
-// The folder of a local manifest for a file URL, when the internal download
-// features are on.
-std::optional<std::filesystem::path> local_manifest_dir(const std::optional<std::string>& location);
-
-}  // namespace quarn_installs
-
 namespace quarn_installs::downloads_local_copy {
 
 std::expected<LocalCopyHandle, quarn_proc::OsError> open_local_source(std::string_view location,

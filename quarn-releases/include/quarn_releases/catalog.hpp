@@ -62,6 +62,12 @@ std::optional<FetchedRelease> fetch_release(std::string_view endpoint, std::stri
                                             std::string_view platform, std::string_view architecture,
                                             const CatalogOptions& options = {});
 
+// The release fetch_release would fall back on for LINUX and that
+// architecture ("x86_64" or "arm64" in any case): the disk cache only, no
+// request.
+std::optional<Release> disk_cached_release(std::string_view endpoint, std::string_view version,
+                                           std::string_view architecture);
+
 // Pages of 25 for X86_64, or the page-settling error text.
 std::expected<std::vector<ReleaseEntry>, std::string> releases_page(std::string_view endpoint,
                                                                      std::string_view version, std::string_view stream,

@@ -31,4 +31,19 @@ std::optional<std::string> first_link_in_args(const std::vector<std::string>& ar
 // True when `first_link_in_args` finds a link in this one argument.
 bool is_deep_link_arg(std::string_view argument);
 
+// Query parts in log lines. A part is judged together with the texts it
+// decodes to (form decoding, up to five passes), so that an encoded secret
+// is found as well as a plain one.
+
+// '+' as a space, then percent-escapes; invalid UTF-8 replaced.
+std::string form_decode(std::string_view text);
+// Holds "name:secret@something" (no '/' before the at sign).
+bool looks_sensitive(std::string_view text);
+// A pair name that would carry such credentials.
+bool is_sensitive_key(std::string_view name);
+// A pair with URL user information in it.
+bool is_sensitive_pair(std::string_view pair);
+// What a link's log line shows for one "name=value" pair of its query.
+std::string redact_query_pair(std::string_view pair);
+
 }  // namespace quarn_zeph::deeplink
