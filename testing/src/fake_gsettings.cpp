@@ -15,7 +15,10 @@ FakeGsettings::FakeGsettings() {
 here=$(dirname "$0")
 printf '%s %s\n' "$2" "$3" >> "$here/calls"
 value=$(awk -F '\t' -v key="$2 $3" '$1 == key { print $2; found = 1; exit } END { exit !found }' "$here/table") || exit 1
-if [ "$value" = "<hang>" ]; then exec sleep 30; fi
+case "$value" in
+  "<hang>") exec sleep 30 ;;
+  "<sleep "*) delay=${value#<sleep }; sleep "${delay%%>*}"; value=${value#*>} ;;
+esac
 printf '%s\n' "$value"
 )");
   ::chmod(script.c_str(), 0755);

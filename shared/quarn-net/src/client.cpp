@@ -144,7 +144,8 @@ std::expected<BodySource, NetError> open_file_body(const FileBody& body) {
 }
 
 std::expected<std::unique_ptr<Transfer>, NetError> open_exchange(const Request& request, const Client& client,
-                                                                 Clock::time_point deadline, bool send_file_body) {
+                                                                 Clock::time_point deadline, bool send_file_body,
+                                                                 bool* proxy_failed) {
   std::string method = request.method;
   bool with_body = true;
   std::vector<ParsedUrl> visited;
@@ -163,7 +164,13 @@ std::expected<std::unique_ptr<Transfer>, NetError> open_exchange(const Request& 
     }
     auto transfer = Transfer::start(std::move(setup));
     if (!transfer) return transfer;
-    if (auto head = (*transfer)->wait_head(deadline, request.cancel); !head) return std::unexpected(head.error());
+    if (auto head = (*transfer)->wait_head(deadline, request.cancel); !head) {
+      if (const auto proxy = (*transfer)->failed_proxy()) {
+        proxy_failover::mark_proxy_failed(proxy_failover::proxy_key(*proxy));
+        if (proxy_failed != nullptr) *proxy_failed = true;
+      }
+      return std::unexpected(head.error());
+    }
     const std::uint16_t status = (*transfer)->status();
     const auto location = (*transfer)->location();
     if (!redirect_status(status) || !location || client.policy.kind == RedirectKind::None) return transfer;
@@ -222,6 +229,22 @@ Clock::time_point deadline_of(const Request& request, Clock::time_point start) {
   return start + request.timeout.value_or(kDefaultTimeout);
 }
 
+// A request whose proxy could not be reached is sent once more after the
+// proxies' health was refreshed within the request's own time, so that a
+// configuration with further candidates moves on to the next one.
+std::expected<std::unique_ptr<Transfer>, NetError> open_with_failover(const Request& request, const Client& client,
+                                                                      Clock::time_point deadline, bool send_file_body) {
+  bool proxy_failed = false;
+  auto transfer = open_exchange(request, client, std::max(deadline, Clock::now() + std::chrono::milliseconds(1)),
+                                send_file_body, &proxy_failed);
+  if (transfer || !proxy_failed) return transfer;
+  const std::optional<Clock::time_point> refresh_deadline =
+      request.timeout ? std::optional(Clock::now() + *request.timeout) : std::nullopt;
+  proxy_failover::refresh_proxy_health(request.url, refresh_deadline);
+  return open_exchange(request, client, std::max(deadline, Clock::now() + std::chrono::milliseconds(1)), send_file_body,
+                       nullptr);
+}
+
 }  // namespace
 
 std::expected<Response, NetError> send(Request request) {
@@ -229,8 +252,7 @@ std::expected<Response, NetError> send(Request request) {
   if (!client) return std::unexpected(client.error());
   const auto start = Clock::now();
   const auto deadline = deadline_of(request, start);
-  proxy_failover::prepare(request.url, deadline);
-  auto transfer = open_exchange(request, **client, std::max(deadline, Clock::now() + std::chrono::milliseconds(1)), true);
+  auto transfer = open_with_failover(request, **client, deadline, true);
   if (!transfer) return std::unexpected(transfer.error());
   return read_response(**transfer, request.method == "HEAD", request.max_body, deadline);
 }
@@ -240,8 +262,7 @@ std::expected<StreamingResponse, NetError> send_streaming(Request request) {
   if (!client) return std::unexpected(client.error());
   const auto start = Clock::now();
   const auto deadline = deadline_of(request, start);
-  proxy_failover::prepare(request.url, deadline);
-  auto transfer = open_exchange(request, **client, std::max(deadline, Clock::now() + std::chrono::milliseconds(1)), false);
+  auto transfer = open_with_failover(request, **client, deadline, false);
   if (!transfer) return std::unexpected(transfer.error());
   StreamingResponse response(std::move(*transfer), request.timeout.value_or(kDefaultTimeout));
   Transfer& open = response.transfer();

@@ -30,9 +30,12 @@ std::expected<std::shared_ptr<Client>, NetError> build_client(ClientKind kind, R
 std::expected<std::shared_ptr<Client>, NetError> shared_client(ClientKind kind);
 
 // Sends `request` through `client`, following redirects as its policy says,
-// and returns the transfer of the final answer with its head read.
+// and returns the transfer of the final answer with its head read. A failed
+// connection to a proxy is marked in the failover memory and reported
+// through `proxy_failed`.
 std::expected<std::unique_ptr<Transfer>, NetError> open_exchange(const Request& request, const Client& client,
-                                                                 Clock::time_point deadline, bool send_file_body);
+                                                                 Clock::time_point deadline, bool send_file_body,
+                                                                 bool* proxy_failed = nullptr);
 
 std::expected<Response, NetError> read_response(Transfer& transfer, bool is_head, std::optional<std::uint64_t> max_body,
                                                 Clock::time_point deadline);

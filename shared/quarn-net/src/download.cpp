@@ -73,7 +73,7 @@ std::expected<std::uint64_t, NetError> run(Job& job) {
                                                     : (job.https_only ? ClientKind::HttpsOnly : ClientKind::Plain);
   auto client = shared_client(kind);
   if (!client) return std::unexpected(client.error());
-  if (!proxy_failover::prepare_cancellable(job.url, job.cancel)) return std::unexpected(cancelled());
+  if (!proxy_failover::settle_proxy(job.url, job.cancel)) return std::unexpected(cancelled());
   Request request;
   request.url = job.url;
   // A cancel also ends the wait for the answer head.

@@ -57,19 +57,6 @@ std::optional<std::string_view> authority_of(std::string_view url) {
   return authority;
 }
 
-std::mutex& cache_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-struct CachedDecision {
-  std::optional<ProxySpec> decision;
-  std::chrono::steady_clock::time_point stored;
-};
-std::map<std::string, CachedDecision>& decision_cache() {
-  static std::map<std::string, CachedDecision> cache;
-  return cache;
-}
-
 }  // namespace
 
 std::optional<std::string> url_host(std::string_view url) {
@@ -230,32 +217,6 @@ std::optional<ProxySpec> settings_proxy_for_host(const quarn_store::Json& docume
   return std::nullopt;
 }
 
-std::optional<ProxySpec> system_proxy_for_url(std::string_view url) {
-  if (proxy_autoconfig_disabled()) return std::nullopt;
-  const auto key = origin_key(url);
-  if (!key) return std::nullopt;
-  {
-    std::lock_guard lock(cache_mutex());
-    const auto it = decision_cache().find(*key);
-    if (it != decision_cache().end() && std::chrono::steady_clock::now() - it->second.stored < std::chrono::seconds(30))
-      return it->second.decision;
-  }
-  // The desktop's own proxy settings are not read on this platform build: the
-  // decision is a direct connection, cached like any other.
-  std::optional<ProxySpec> decision;
-  std::lock_guard lock(cache_mutex());
-  if (decision_cache().size() > 63) decision_cache().clear();
-  decision_cache()[*key] = {decision, std::chrono::steady_clock::now()};
-  return decision;
-}
-
-std::optional<ProxySpec> cached_system_proxy() {
-  // The desktop's proxy settings are not read on this platform build (see
-  // system_proxy_for_url): the system gives no proxy, to children as to the
-  // program's own requests.
-  return std::nullopt;
-}
-
 namespace detail {
 
 std::optional<std::string> proxy_env_value(const std::string& name) { return env_value(name); }
@@ -292,61 +253,12 @@ std::string proxy_url_with_credentials(const ProxySpec& spec) {
 }
 
 std::optional<std::string> request_proxy(std::string_view url) {
-  const auto spec = proxy_failover::pick(url);
+  const auto spec = proxy_failover::proxy_for_url(url);
   if (!spec) return std::nullopt;
   if (url.starts_with("https://") && spec->url.starts_with("http://")) {
     if (auto relay = proxy_tunnel::relay_proxy_url()) return relay;
   }
   return proxy_url_with_credentials(*spec);
 }
-
-std::optional<ProxySpec> effective_proxy(std::string_view url) { return proxy_failover::pick(url); }
-
-namespace proxy_failover {
-
-namespace {
-std::mutex& failure_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-std::map<std::string, std::chrono::steady_clock::time_point>& failures() {
-  static std::map<std::string, std::chrono::steady_clock::time_point> table;
-  return table;
-}
-}  // namespace
-
-std::optional<ProxySpec> pick(std::string_view url) { return proxy_for_url(url); }
-
-// Children probe nothing: without a failover table of probed proxies yet,
-// they get the proxy chosen for them, as the program's own requests do.
-std::optional<ProxySpec> pick_for_children(std::optional<ProxySpec> spec) { return spec; }
-
-void prepare(std::string_view url, std::optional<std::chrono::steady_clock::time_point>) {
-  // Candidates are computed on demand by pick(); nothing to probe ahead.
-  (void)url;
-}
-
-bool prepare_cancellable(std::string_view url, const CancelFlag& cancel) {
-  // The preparation probes nothing ahead (see prepare), so it runs on the
-  // caller's thread and returns as soon as it is done: a helper thread polled
-  // for its end would make every download wait for the poll's period.
-  if (cancel && cancel->load()) return false;
-  prepare(url, std::nullopt);
-  return !(cancel && cancel->load());
-}
-
-void record_failure(std::string_view authority) {
-  std::lock_guard lock(failure_mutex());
-  failures()[foundation::ascii_lowercase(authority)] = std::chrono::steady_clock::now();
-}
-
-std::vector<std::string> recorded_failures() {
-  std::lock_guard lock(failure_mutex());
-  std::vector<std::string> names;
-  for (const auto& [name, when] : failures()) names.push_back(name);
-  return names;
-}
-
-}  // namespace proxy_failover
 
 }  // namespace quarn_net

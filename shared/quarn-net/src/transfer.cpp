@@ -97,6 +97,7 @@ IdleMultis& idle_multis() {
 std::expected<std::unique_ptr<Transfer>, NetError> Transfer::start(TransferSetup setup) {
   std::unique_ptr<Transfer> self(new Transfer());
   self->url_ = setup.url;
+  self->proxy_ = setup.proxy;
   self->easy_ = curl_easy_init();
   self->pooled_multi_ = setup.share != nullptr;
   self->multi_ = self->pooled_multi_ ? idle_multis().take() : curl_multi_init();
@@ -274,6 +275,12 @@ NetError net_error_from_client_error(std::string_view url, CURLcode code, const 
     causes.emplace_back(detail);
   }
   return net_error_from_message(error_chain_text("error sending request for url (" + std::string(url) + "): " + what, causes));
+}
+
+std::optional<std::string> Transfer::failed_proxy() const {
+  if (!finished_ || !proxy_) return std::nullopt;
+  if (result_ == CURLE_COULDNT_RESOLVE_PROXY || result_ == CURLE_COULDNT_CONNECT) return proxy_;
+  return std::nullopt;
 }
 
 NetError Transfer::timeout_error() const {

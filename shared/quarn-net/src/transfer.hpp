@@ -73,6 +73,9 @@ class Transfer {
   std::optional<std::uint64_t> content_length() const;
   std::optional<std::string> location() const;
   NetError timeout_error() const;
+  // The proxy this transfer went through, when its connection to the proxy
+  // itself failed (so the proxy, not the server, is to blame).
+  std::optional<std::string> failed_proxy() const;
 
  private:
   Transfer() = default;
@@ -88,6 +91,7 @@ class Transfer {
   bool pooled_multi_ = false;  // goes back to the idle drivers at the end
   curl_slist* header_list_ = nullptr;
   std::string url_;
+  std::optional<std::string> proxy_;
   std::optional<BodySource> body_;
   std::uint64_t body_offset_ = 0;
   std::string pending_;

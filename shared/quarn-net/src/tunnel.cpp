@@ -62,7 +62,7 @@ std::expected<Socket, std::string> connect_to(const std::string& host, std::uint
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
   if (const int code = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); code != 0) {
-    if (report_failures) proxy_failover::record_failure(proxy_tunnel::format_authority(host, port));
+    if (report_failures) proxy_failover::mark_proxy_failed(proxy_tunnel::format_authority(host, port));
     return std::unexpected("could not resolve the proxy: " + redact_text(gai_strerror(code)));
   }
   if (found == nullptr) return std::unexpected("no addresses resolved");
@@ -76,7 +76,7 @@ std::expected<Socket, std::string> connect_to(const std::string& host, std::uint
     last_error = socket.error();
   }
   freeaddrinfo(found);
-  if (report_failures) proxy_failover::record_failure(proxy_tunnel::format_authority(host, port));
+  if (report_failures) proxy_failover::mark_proxy_failed(proxy_tunnel::format_authority(host, port));
   return std::unexpected("could not connect to the proxy: " + redact_text(last_error));
 }
 
@@ -173,7 +173,7 @@ std::optional<ProxyEndpoint> parse_proxy_endpoint(std::string_view url, std::opt
 }
 
 TunnelRoute tunnel_upstream_for_host(std::string_view target) {
-  const auto spec = effective_proxy("https://" + std::string(target));
+  const auto spec = proxy_failover::proxy_for_url_probed("https://" + std::string(target));
   if (!spec) return {TunnelRouteKind::Direct, std::nullopt};
   auto endpoint = parse_proxy_endpoint(spec->url, spec->user, spec->password);
   if (!endpoint) return {TunnelRouteKind::Unsupported, std::nullopt};

@@ -178,7 +178,7 @@ TEST(Relay, RoutesFollowTheProxyChoice) {
   EXPECT_EQ(route.endpoint->port, 3128);
   EXPECT_EQ(route.endpoint->user, "bob");
   EXPECT_EQ(route.endpoint->password, "pw");
-  EXPECT_EQ(proxy_url_with_credentials(*effective_proxy("https://example.com/")), "http://bob:pw@proxy.corp:3128");
+  EXPECT_EQ(proxy_url_with_credentials(*proxy_failover::proxy_for_url_probed("https://example.com/")), "http://bob:pw@proxy.corp:3128");
   EXPECT_EQ(request_proxy("https://example.com/"), proxy_tunnel::relay_proxy_url());
 }
 

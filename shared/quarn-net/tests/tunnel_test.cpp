@@ -192,7 +192,10 @@ TEST(UpstreamConnect, OtherStatusesAndUnreachableProxies) {
   const auto port = testing_support::free_port();
   const auto outcome = connect_through_proxy({"127.0.0.1", port}, "h:443", FakeNegotiator(true), NoCredentials());
   EXPECT_EQ(describe(outcome), "failed: could not connect to the proxy: Connection refused (os error 111)");
-  EXPECT_EQ(proxy_failover::recorded_failures(), std::vector<std::string>{"127.0.0.1:" + std::to_string(port)});
+  const auto health = proxy_failover::health_snapshot();
+  ASSERT_EQ(health.entries.size(), 1u);
+  EXPECT_EQ(health.entries.begin()->first, "127.0.0.1:" + std::to_string(port));
+  EXPECT_FALSE(health.entries.begin()->second.ok);
   EXPECT_TRUE(describe(connect_through_proxy({"proxy.invalid", 3128}, "h:443", FakeNegotiator(true), NoCredentials()))
                   .starts_with("failed: could not resolve the proxy: "));
 }

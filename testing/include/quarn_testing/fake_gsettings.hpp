@@ -14,7 +14,8 @@ namespace quarn_testing {
 // A key missing from the table exits with status 1, as an unknown key does.
 class FakeGsettings {
  public:
-  // A value that makes the program sleep instead of answering.
+  // A value that makes the program sleep instead of answering. A value
+  // written "<sleep 0.3>'none'" answers 'none' after 0.3 seconds.
   static constexpr const char* hang = "<hang>";
 
   FakeGsettings();
