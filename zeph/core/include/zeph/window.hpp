@@ -20,6 +20,7 @@
 
 #include "zeph/app/entity_map.hpp"
 #include "zeph/borrow_cell.hpp"
+#include "zeph/function_ref.hpp"
 #include "zeph/unique_function.hpp"
 #include "zeph/window/element_arena.hpp"
 #include "zeph/subscription.hpp"
@@ -417,6 +418,20 @@ class Window {
   // A line of `width` from `origin` (logical pixels).
   void paint_text_underline(geometry::Point<float> origin, float width, const UnderlineSpec& underline);
   void paint_text_strikethrough(geometry::Point<float> origin, float width, const StrikethroughSpec& strikethrough);
+  // One backdrop blur region over `bounds` when `blur` (logical pixels, each
+  // scaled) is not empty.
+  void paint_blur_region(const scene::Bounds& bounds, const scene::Corners& corner_radii, std::span<const float> blur,
+                         float corner_smoothing);
+  // Runs `body` between an opening and a closing blur layer marker when
+  // `blur` is not empty (every value scaled), else runs it alone.
+  void paint_blur_layer(const scene::Bounds& bounds, const scene::Corners& corner_radii, std::span<const float> blur,
+                        FunctionRef<void(Window&)> body, float corner_smoothing);
+  // Runs `body` between an opening and a closing layer record when some
+  // length is positive (only those are kept, scaled); the opacity is clamped
+  // to 0..1. `corner_radii` are the element's, already limited to half its
+  // smaller side.
+  void paint_in_layer(const scene::Bounds& bounds, const scene::Corners& corner_radii, std::span<const float> lengths,
+                      float opacity, FunctionRef<void(Window&)> body);
   // Places one glyph whose origin (logical pixels) is on the baseline: whole
   // device pixels vertically, quarter pixels horizontally, sub-pixel
   // rendering where the window, the font and the settings all allow it.

@@ -66,6 +66,18 @@ void lay_over(Into& into, const StyleRefinement& from) {
   take(into.unicode_bidi, from.unicode_bidi);
   take_corners(into.corner_radii, from.corner_radii);
   take(into.border_color, from.border_color);
+  take(into.background, from.background);
+  take(into.border_style, from.border_style);
+  take(into.border_dash, from.border_dash);
+  take(into.corner_smoothing, from.corner_smoothing);
+  take(into.box_shadows, from.box_shadows);
+  take(into.outline_color, from.outline_color);
+  take(into.outline_width, from.outline_width);
+  take(into.ring_color, from.ring_color);
+  take(into.ring_width, from.ring_width);
+  take(into.backdrop_blur, from.backdrop_blur);
+  take(into.blur, from.blur);
+  into.text.refine(from.text);
 }
 
 }  // namespace

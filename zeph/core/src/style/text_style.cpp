@@ -67,23 +67,47 @@ bool TextStyle::eq(const TextStyle& a, const TextStyle& b) {
          a.text_align == b.text_align && a.line_clamp == b.line_clamp && a.text_transform == b.text_transform;
 }
 
-void TextStyleRefinement::refine(TextStyle& style) const {
-  if (font_family) style.font_family = *font_family;
-  if (font_features) style.font_features = *font_features;
-  if (font_fallbacks) style.font_fallbacks = *font_fallbacks;
-  if (font_size) style.font_size = *font_size;
-  if (line_height) style.line_height = *line_height;
-  if (font_weight) style.font_weight = *font_weight;
-  if (font_style) style.font_style = *font_style;
-  if (color) style.color = *color;
-  if (background_color) style.background_color = *background_color;
-  if (underline) style.underline = *underline;
-  if (strikethrough) style.strikethrough = *strikethrough;
-  if (white_space) style.white_space = *white_space;
-  if (text_overflow) style.text_overflow = *text_overflow;
-  if (text_align) style.text_align = *text_align;
-  if (line_clamp) style.line_clamp = *line_clamp;
-  if (text_transform) style.text_transform = *text_transform;
+namespace {
+
+template <class T>
+void take(std::optional<T>& into, const std::optional<T>& from) {
+  if (from) into = from;
 }
+template <class T>
+void take(T& into, const std::optional<T>& from) {
+  if (from) into = *from;
+}
+
+// One walk serves a text style and a refinement alike.
+template <class Into>
+void lay_text_over(Into& into, const TextStyleRefinement& from) {
+  take(into.font_family, from.font_family);
+  take(into.font_features, from.font_features);
+  take(into.font_fallbacks, from.font_fallbacks);
+  take(into.font_size, from.font_size);
+  take(into.line_height, from.line_height);
+  take(into.font_weight, from.font_weight);
+  take(into.font_style, from.font_style);
+  take(into.color, from.color);
+  take(into.background_color, from.background_color);
+  take(into.underline, from.underline);
+  take(into.strikethrough, from.strikethrough);
+  take(into.white_space, from.white_space);
+  take(into.text_overflow, from.text_overflow);
+  take(into.text_align, from.text_align);
+  take(into.line_clamp, from.line_clamp);
+  take(into.text_transform, from.text_transform);
+}
+
+}  // namespace
+
+void TextStyleRefinement::refine(TextStyle& style) const { lay_text_over(style, *this); }
+
+TextStyleRefinement& TextStyleRefinement::refine(const TextStyleRefinement& later) {
+  lay_text_over(*this, later);
+  return *this;
+}
+
+bool TextStyleRefinement::is_empty() const { return *this == TextStyleRefinement{}; }
 
 }  // namespace zeph::style

@@ -6,43 +6,20 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
+
+#include "zeph/function_ref.hpp"
 
 #include "zeph/geometry.hpp"
 #include "zeph/scene/records.hpp"
+#include "zeph/style/length.hpp"
+#include "zeph/style/text_style.hpp"
+
+namespace zeph::window {
+class Window;
+}
 
 namespace zeph::style {
-
-struct AbsoluteLength {
-  enum class Kind : std::uint8_t { Pixels, Rems };
-  Kind kind = Kind::Pixels;
-  float value = 0;
-  static constexpr AbsoluteLength pixels(float v) { return {Kind::Pixels, v}; }
-  static constexpr AbsoluteLength rems(float v) { return {Kind::Rems, v}; }
-  // Logical pixels at the given rem size.
-  constexpr float to_pixels(float rem_size) const { return kind == Kind::Pixels ? value : value * rem_size; }
-  friend bool operator==(const AbsoluteLength&, const AbsoluteLength&) = default;
-};
-
-struct DefiniteLength {
-  enum class Kind : std::uint8_t { Absolute, Fraction };
-  Kind kind = Kind::Absolute;
-  AbsoluteLength absolute;
-  float fraction = 0;  // of the containing block; 0.5 is half
-  static constexpr DefiniteLength pixels(float v) { return {Kind::Absolute, AbsoluteLength::pixels(v), 0}; }
-  static constexpr DefiniteLength rems(float v) { return {Kind::Absolute, AbsoluteLength::rems(v), 0}; }
-  static constexpr DefiniteLength of(float f) { return {Kind::Fraction, {}, f}; }
-  friend bool operator==(const DefiniteLength&, const DefiniteLength&) = default;
-};
-
-struct Length {
-  bool is_auto = false;
-  DefiniteLength definite;
-  static constexpr Length automatic() { return {true, {}}; }
-  static constexpr Length pixels(float v) { return {false, DefiniteLength::pixels(v)}; }
-  static constexpr Length rems(float v) { return {false, DefiniteLength::rems(v)}; }
-  static constexpr Length of(float f) { return {false, DefiniteLength::of(f)}; }
-  friend bool operator==(const Length&, const Length&) = default;
-};
 
 using geometry::Corners;
 using geometry::Edges;
@@ -85,6 +62,24 @@ struct GridLocation {
   friend bool operator==(const GridLocation&, const GridLocation&) = default;
 };
 
+// A shadow cast by a box: outer ones are offset and grown by their spread,
+// inset ones drawn inside the box and shrunk by it.
+struct BoxShadow {
+  scene::Background color;
+  geometry::Point<float> offset;
+  float blur_radius = 0;
+  float spread_radius = 0;
+  bool inset = false;
+  friend bool operator==(const BoxShadow&, const BoxShadow&) = default;
+};
+
+// The dash pattern of a dashed border, in logical pixels.
+struct BorderDash {
+  float length = 2.0f;
+  float gap = 1.0f;
+  friend bool operator==(const BorderDash&, const BorderDash&) = default;
+};
+
 struct Style {
   Display display = Display::Block;
   Size<Overflow> overflow{Overflow::Visible, Overflow::Visible};  // width: x, height: y
@@ -119,18 +114,39 @@ struct Style {
   // The border's paint: one colour or two colour stops; absent paints no border.
   std::optional<scene::Background> border_color;
 
-  friend bool operator==(const Style&, const Style&) = default;
-};
+  // ---- Painting (`paint`, `paint_box`, `paint_fragments`)
+  std::optional<scene::Background> background;
+  scene::BorderStyle border_style = scene::BorderStyle::Solid;
+  BorderDash border_dash;
+  // Absent is 0; painted clamped to 0..1.
+  std::optional<float> corner_smoothing;
+  std::vector<BoxShadow> box_shadows;
+  // Drawn outside the box; absent colours fall back to the text colour.
+  std::optional<scene::Background> outline_color;
+  float outline_width = 0;
+  // Drawn inside the box edge.
+  std::optional<scene::Background> ring_color;
+  float ring_width = 0;
+  // Blur parameters (logical pixels) of what lies behind the box, and of the
+  // box with its content.
+  std::vector<float> backdrop_blur;
+  std::vector<float> blur;
+  // The text style the content paints under; its colour is the style's text
+  // colour.
+  TextStyleRefinement text;
 
-// A shadow cast by a box: outer ones are offset and grown by their spread,
-// inset ones drawn inside the box and shrunk by it.
-struct BoxShadow {
-  scene::Background color;
-  geometry::Point<float> offset;
-  float blur_radius = 0;
-  float spread_radius = 0;
-  bool inset = false;
-  friend bool operator==(const BoxShadow&, const BoxShadow&) = default;
+  // Paints the box at `bounds` and runs `content` (the element's children)
+  // between the inset shadows and the border, under the style's text style.
+  void paint(const geometry::Bounds<float>& bounds, window::Window& window,
+             FunctionRef<void(window::Window&)> content) const;
+  // The same without content: one fragment of a box.
+  void paint_box(const geometry::Bounds<float>& bounds, window::Window& window) const;
+  // What elements call: one box per fragment of the element being painted
+  // and the content once, or `paint` when the element has no fragment list.
+  void paint_fragments(const geometry::Bounds<float>& bounds, window::Window& window,
+                       FunctionRef<void(window::Window&)> content) const;
+
+  friend bool operator==(const Style&, const Style&) = default;
 };
 
 template <class T>
@@ -192,6 +208,18 @@ struct StyleRefinement {
   std::optional<UnicodeBidi> unicode_bidi;
   CornersRefinement<AbsoluteLength> corner_radii;
   std::optional<scene::Background> border_color;
+  std::optional<scene::Background> background;
+  std::optional<scene::BorderStyle> border_style;
+  std::optional<BorderDash> border_dash;
+  std::optional<float> corner_smoothing;
+  std::optional<std::vector<BoxShadow>> box_shadows;
+  std::optional<scene::Background> outline_color;
+  std::optional<float> outline_width;
+  std::optional<scene::Background> ring_color;
+  std::optional<float> ring_width;
+  std::optional<std::vector<float>> backdrop_blur;
+  std::optional<std::vector<float>> blur;
+  TextStyleRefinement text;
 
   // Lays `later` over this refinement: its set fields win.
   StyleRefinement& refine(const StyleRefinement& later);

@@ -14,7 +14,7 @@
 
 #include "zeph/scene/records.hpp"
 #include "zeph/shared_string.hpp"
-#include "zeph/style/style.hpp"
+#include "zeph/style/length.hpp"
 
 namespace zeph::style {
 
@@ -41,15 +41,18 @@ struct UnderlineStyle {
   float thickness = 1;
   std::optional<Color> color;
   bool wavy = false;
+  friend bool operator==(const UnderlineStyle&, const UnderlineStyle&) = default;
 };
 struct StrikethroughStyle {
   float thickness = 1;
   std::optional<Color> color;
+  friend bool operator==(const StrikethroughStyle&, const StrikethroughStyle&) = default;
 };
 // How text that does not fit ends: the mode and the text shown in its place.
 struct TextOverflow {
   std::uint64_t mode = 0;
   SharedString ellipsis;
+  friend bool operator==(const TextOverflow&, const TextOverflow&) = default;
 };
 
 struct TextStyle {
@@ -94,6 +97,11 @@ struct TextStyleRefinement {
   std::optional<TextTransform> text_transform;
 
   void refine(TextStyle& style) const;
+  // Lays `later` over this refinement: its set fields win.
+  TextStyleRefinement& refine(const TextStyleRefinement& later);
+  // Whether any field is set.
+  bool is_empty() const;
+  friend bool operator==(const TextStyleRefinement&, const TextStyleRefinement&) = default;
 };
 
 }  // namespace zeph::style
