@@ -5,6 +5,7 @@
 #include "log.hpp"
 #include "proxy_inputs.hpp"
 #include "foundation/unicode_space.hpp"
+#include "quarn_net/proxy_auth.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
 #include "quarn_redact/url.hpp"
 #include "quarn_store/case.hpp"
@@ -123,7 +124,7 @@ std::vector<quarn_proc::EnvChange> apply_proxy_env() {
   if (!spec->user) {
     // Credentials answered earlier in this run; a child never causes a prompt.
     if (const auto endpoint = parse_proxy_endpoint(spec->url, std::nullopt, std::nullopt)) {
-      if (auto known = proxy_auth::stored_credentials(endpoint->host, endpoint->port)) {
+      if (auto known = proxy_auth::credentials_for_child(endpoint->host, endpoint->port)) {
         spec->user = known->user;
         spec->password = known->password;
       }

@@ -19,6 +19,7 @@
 #include "foundation/base64.hpp"
 #include "foundation/unicode_space.hpp"
 #include "quarn_net/proxy.hpp"
+#include "quarn_net/proxy_auth.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
 #include "quarn_proc/os_error.hpp"
 #include "tunnel_io.hpp"
@@ -372,7 +373,11 @@ ConnectOutcome connect_through_proxy(const ProxyEndpoint& endpoint, std::string_
     if (!response) return Failed{"proxy sent an unparseable CONNECT response"};
     if (response->status == 200) return Connected{std::move(*socket), std::move(head->rest), context != nullptr};
     shutdown(socket->fd(), SHUT_RDWR);
-    if (response->status != 407)
+    // Some proxies answer a CONNECT whose credentials they refuse with 401
+    // instead of 407; a CONNECT carries no other credentials, so it is the
+    // same refusal.
+    const bool refused_credentials = response->status == 401 && authorization;
+    if (response->status != 407 && !refused_credentials)
       return Failed{"proxy CONNECT to " + std::string(target) + " failed with status " + std::to_string(response->status)};
     std::optional<std::string> challenge;
     if (const auto it = response->headers.find("proxy-authenticate"); it != response->headers.end()) challenge = it->second;
@@ -416,7 +421,7 @@ ConnectOutcome retry_with_remembered_credentials(ConnectOutcome first, const Pro
   const bool basic = offers_basic(refused->challenge);
   if (!basic || (enabled && negotiate_challenge(refused->challenge).kind != NegotiateChallenge::Kind::Absent))
     return first;
-  auto remembered = proxy_auth::remembered_credentials(endpoint.host, endpoint.port);
+  auto remembered = proxy_auth::credentials_for_proxy(endpoint.host, endpoint.port);
   if (!remembered) return first;
   ProxyEndpoint with_credential{endpoint.host, endpoint.port, remembered->user, remembered->password};
   ConnectOutcome second = connect_through_proxy(with_credential, target, negotiate, credentials);
@@ -424,10 +429,10 @@ ConnectOutcome retry_with_remembered_credentials(ConnectOutcome first, const Pro
   zero(*with_credential.password);
   if (std::holds_alternative<Failed>(second)) return second;
   if (auto* connected = std::get_if<Connected>(&second)) {
-    if (!connected->negotiate_used) proxy_auth::remember_for_run(endpoint.host, endpoint.port, *remembered);
+    if (!connected->negotiate_used) proxy_auth::mark_accepted(endpoint.host, endpoint.port, *remembered);
     return second;
   }
-  proxy_auth::reject_credentials(endpoint.host, endpoint.port, *remembered);
+  proxy_auth::forget_rejected(endpoint.host, endpoint.port, *remembered);
   return first;
 }
 
@@ -439,46 +444,5 @@ ConnectOutcome connect_via_proxy(const ProxyEndpoint& endpoint, std::string_view
 
 }  // namespace proxy_tunnel
 
-namespace proxy_auth {
-namespace {
-std::mutex& answers_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-std::map<std::string, ProxyCredential>& answers() {
-  static std::map<std::string, ProxyCredential> map;
-  return map;
-}
-std::string key(std::string_view host, std::uint16_t port) { return std::string(host) + ":" + std::to_string(port); }
-}  // namespace
-
-std::optional<ProxyCredential> stored_credentials(std::string_view host, std::uint16_t port) {
-  std::lock_guard lock(answers_mutex());
-  if (const auto it = answers().find(key(host, port)); it != answers().end()) return it->second;
-  return std::nullopt;
-}
-
-std::optional<ProxyCredential> remembered_credentials(std::string_view host, std::uint16_t port) {
-  // No prompt can be shown from here yet: earlier answers of this run are all there is.
-  auto found = stored_credentials(host, port);
-  if (found) net_log("proxy: using credentials cached from an earlier answer");
-  return found;
-}
-
-void remember_for_run(std::string_view host, std::uint16_t port, const ProxyCredential& credential) {
-  std::lock_guard lock(answers_mutex());
-  answers()[key(host, port)] = credential;  // the replaced entry's destructor zeroes it
-}
-
-void reject_credentials(std::string_view host, std::uint16_t port, const ProxyCredential& credential) {
-  std::lock_guard lock(answers_mutex());
-  const auto it = answers().find(key(host, port));
-  if (it != answers().end() && it->second == credential) {
-    answers().erase(it);
-    net_log("proxy: rejected credentials forgotten");
-  }
-}
-
-}  // namespace proxy_auth
 
 }  // namespace quarn_net

@@ -9,6 +9,7 @@
 #include "foundation/log.hpp"
 #include "quarn_net/net.hpp"
 #include "quarn_net/seam.hpp"
+#include "quarn_net/proxy_auth.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
 
 namespace quarn_proc {
@@ -123,7 +124,7 @@ TEST_F(ChildProxy, TheEnvironmentComesFirstThenTheSettingsDocument) {
 
 TEST_F(ChildProxy, CredentialsAnsweredEarlierInTheRunGoIntoTheUrl) {
   use_settings({{"url", "http://settings.corp:8080"}});
-  proxy_auth::remember_for_run("settings.corp", 8080, ProxyCredential("bob", "p@ss word"));
+  proxy_auth::submit_answer("settings.corp", 8080, {.username = "bob", .password = "p@ss word", .id = 1});
   EXPECT_EQ(apply_proxy_env(),
             http_proxy_changes("http://bob:p%40ss%20word@settings.corp:8080", "localhost,127.0.0.1,::1"));
   EXPECT_EQ(log_lines(),

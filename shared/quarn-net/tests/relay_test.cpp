@@ -5,6 +5,7 @@
 
 #include "foundation/base64.hpp"
 #include "quarn_net/proxy.hpp"
+#include "quarn_net/proxy_auth.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
 #include "quarn_testing/http_server.hpp"
 #include "foundation_testing/temp_dir.hpp"
@@ -105,6 +106,9 @@ TEST(Relay, CarriesEarlyBytesFirstAndClosesAnIdleTunnel) {
 }
 
 TEST(Relay, HttpsThroughTinyproxyEndToEnd) {
+  // No window answers the credentials prompt here: its wait ends soon.
+  setenv("VORNA_CLI_TEST_FORBID_REAL_KEYRING", "1", 1);
+  proxy_auth::detail::prompt_wait() = std::chrono::milliseconds(50);
   foundation_testing::TempDir folder;
   const auto cert = quarn_testing::make_test_certificate(folder.path());
   setenv("NODE_EXTRA_CA_CERTS", cert.certificate_file.c_str(), 1);
@@ -133,6 +137,9 @@ TEST(Relay, HttpsThroughTinyproxyEndToEnd) {
 }
 
 TEST(Relay, AnUpstreamChallengeIsPassedOnOnlyWhenItIsCleanAndShort) {
+  // No window answers the credentials prompt here: its wait ends soon.
+  setenv("VORNA_CLI_TEST_FORBID_REAL_KEYRING", "1", 1);
+  proxy_auth::detail::prompt_wait() = std::chrono::milliseconds(50);
   std::string challenge;
   HttpTestServer upstream;
   upstream.fallback([&challenge](const HttpRequest&) {

@@ -7,6 +7,7 @@
 #include "foundation/log.hpp"
 #include "quarn_net/seam.hpp"
 #include "quarn_net/proxy.hpp"
+#include "quarn_net/proxy_auth.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
 #include "quarn_testing/http_server.hpp"
 #include "support.hpp"
@@ -166,23 +167,42 @@ TEST(UpstreamConnect, RealKerberosRefusalAndTheDisableSwitch) {
   EXPECT_EQ(describe(connect_through_proxy(basic_only.endpoint(), "h:443", KerberosNegotiator(), stored)), "connected");
 }
 
-TEST(UpstreamConnect, RememberedCredentialsGetOneMoreExchange) {
+TEST(UpstreamConnect, PromptedCredentialsGetOneMoreExchange) {
+  setenv("VORNA_CLI_TEST_FORBID_REAL_KEYRING", "1", 1);
+  proxy_auth::detail::prompt_wait() = std::chrono::milliseconds(300);
   const std::string good = basic("erin:right");
   FakeProxy proxy([good](const HttpRequest& request) {
     return request.header("Proxy-Authorization") == good ? HttpResponse{.status = 200} : refuse("Basic realm=\"x\"");
   });
   const auto endpoint = proxy.endpoint();
+  // Nobody answers the prompt.
   EXPECT_EQ(describe(connect_via_proxy(endpoint, "h:443", FakeNegotiator(false), NoCredentials())),
             "auth: proxy returned 407 with no Negotiate challenge [Basic realm=\"x\"]");
+  const auto asked = proxy_auth::take_pending_prompts();
+  ASSERT_EQ(asked.size(), 1u);
 
-  proxy_auth::remember_for_run(endpoint.host, endpoint.port, {"erin", "wrong"});
+  // A late answer is cached, tried, refused and forgotten.
+  proxy_auth::submit_answer(endpoint.host, endpoint.port, {.username = "erin", .password = "wrong", .id = asked[0].id});
   EXPECT_EQ(describe(connect_via_proxy(endpoint, "h:443", FakeNegotiator(false), NoCredentials())),
             "auth: proxy returned 407 with no Negotiate challenge [Basic realm=\"x\"]");
-  EXPECT_EQ(proxy_auth::stored_credentials(endpoint.host, endpoint.port), std::nullopt);  // the refused one is forgotten
+  EXPECT_EQ(proxy_auth::credentials_for_child(endpoint.host, endpoint.port), std::nullopt);
 
-  proxy_auth::remember_for_run(endpoint.host, endpoint.port, {"erin", "right"});
+  // Asked again, and answered while the tunnel waits.
+  proxy_auth::detail::prompt_wait() = std::chrono::seconds(20);
+  std::thread answerer([&] {
+    for (;;) {
+      const auto requests = proxy_auth::take_pending_prompts();
+      if (!requests.empty()) {
+        proxy_auth::submit_answer(endpoint.host, endpoint.port,
+                                  {.username = "erin", .password = "right", .id = requests[0].id});
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
   EXPECT_EQ(describe(connect_via_proxy(endpoint, "h:443", FakeNegotiator(false), NoCredentials())), "connected");
-  EXPECT_EQ(proxy_auth::stored_credentials(endpoint.host, endpoint.port), (ProxyCredential{"erin", "right"}));
+  answerer.join();
+  EXPECT_EQ(proxy_auth::credentials_for_child(endpoint.host, endpoint.port), (ProxyCredential{"erin", "right"}));
 }
 
 TEST(UpstreamConnect, OtherStatusesAndUnreachableProxies) {

@@ -190,12 +190,5 @@ void pump(int from, int to);
 
 }  // namespace proxy_tunnel
 
-// What this run remembers of the answers to proxy credential prompts.
-namespace proxy_auth {
-[[nodiscard]] std::optional<ProxyCredential> remembered_credentials(std::string_view host, std::uint16_t port);
-[[nodiscard]] std::optional<ProxyCredential> stored_credentials(std::string_view host, std::uint16_t port);
-void remember_for_run(std::string_view host, std::uint16_t port, const ProxyCredential& credential);
-void reject_credentials(std::string_view host, std::uint16_t port, const ProxyCredential& credential);
-}  // namespace proxy_auth
 
 }  // namespace quarn_net
