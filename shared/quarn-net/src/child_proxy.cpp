@@ -7,6 +7,7 @@
 #include "foundation/unicode_space.hpp"
 #include "quarn_net/proxy_auth.hpp"
 #include "quarn_net/proxy_tunnel.hpp"
+#include "quarn_net/system_proxy.hpp"
 #include "quarn_redact/url.hpp"
 #include "quarn_store/case.hpp"
 #include "quarn_store/redact.hpp"
@@ -104,6 +105,25 @@ std::vector<std::string> build_no_proxy_list(const std::vector<std::string_view>
   }
   for (const char* local : {"localhost", "127.0.0.1", "::1"}) add(local);
   return entries;
+}
+
+std::optional<std::string> proxy_url_for(std::string_view url) {
+  const auto chosen = proxy_failover::proxy_for_url_probed(url);
+  if (!chosen) return std::nullopt;
+  return proxy_url_with_credentials(*chosen);
+}
+
+std::optional<std::pair<std::string, ProxySource>> display_proxy_for_url(std::string_view url) {
+  const auto chosen = proxy_failover::proxy_for_url_probed(url);
+  if (!chosen) return std::nullopt;
+  return std::pair(quarn_store::redact(quarn_redact::url::redact_userinfo(chosen->url)), chosen->source);
+}
+
+void prewarm_proxies() {
+  const auto& origins = os_static_bypass::service_origins();
+  // The services API, the services site and the download host.
+  for (std::size_t i = 0; i < 3 && i < origins.size(); ++i) (void)proxy_failover::proxy_for_url_probed(origins[i]);
+  (void)os_static_bypass::recompute(true);
 }
 
 std::optional<ProxySpec> child_proxy() { return proxy_failover::pick_for_children(choose_child_proxy()); }

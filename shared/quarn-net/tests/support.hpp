@@ -51,6 +51,7 @@ class TinyProxy {
     port_ = free_port();
     const auto config = folder_ / "tinyproxy.conf";
     std::ofstream(config) << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 100\nLogLevel Info\n"
+                          << "LogFile \"" << (folder_ / "tinyproxy.log").string() << "\"\n"
                           << (basic ? "BasicAuth " + basic->first + " " + basic->second + "\n" : "");
     quarn_proc::Command command("tinyproxy");
     quarn_proc::prepare_child_command(command);
@@ -67,6 +68,11 @@ class TinyProxy {
   }
   std::uint16_t port() const { return port_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // What the proxy logged so far (each request it served among it).
+  std::string log() const {
+    std::ifstream in(folder_ / "tinyproxy.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
  private:
   foundation_testing::TempDir folder_;

@@ -14,6 +14,9 @@
 #include "quarn_net/seam.hpp"
 #include "quarn_store/json_library.hpp"
 #include "quarn_testing/fake_gsettings.hpp"
+#include "quarn_testing/http_server.hpp"
+#include "quarn_testing/tls.hpp"
+#include "support.hpp"
 
 namespace quarn_net {
 namespace {
@@ -229,6 +232,30 @@ TEST_F(DesktopProxy, ChildrenGetTheDesktopProxyThatEveryServiceAgreesOn) {
   const auto lines = take_lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "proxy: exporting http://p.corp:3128 (system) to the child environment"),
             lines.end());
+}
+
+TEST_F(DesktopProxy, RequestsAndChildrenGoThroughTheProxyTheDesktopNames) {
+  foundation_testing::TempDir folder;
+  const auto cert = quarn_testing::make_test_certificate(folder.path());
+  ::setenv("NODE_EXTRA_CA_CERTS", cert.certificate_file.c_str(), 1);
+  // 127.0.0.2 is not one of the loopback names that always go direct.
+  quarn_testing::HttpTestServer origin(
+      {"127.0.0.2", quarn_testing::TlsFiles{cert.certificate_file.string(), cert.key_file.string()}});
+  origin.route("GET", "/hello", [](const quarn_testing::HttpRequest&) { return quarn_testing::HttpResponse{.body = "hello"}; });
+  testing_support::TinyProxy proxy;
+  gsettings.set(manual({{{kHttps, "host"}, "'127.0.0.1'"}, {{kHttps, "port"}, std::to_string(proxy.port())}}));
+
+  Request request;
+  request.url = origin.url("/hello");
+  const auto response = send(request);
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(testing_support::text(response->body), "hello");
+  EXPECT_NE(proxy.log().find("CONNECT 127.0.0.2:" + std::to_string(origin.port())), std::string::npos) << proxy.log();
+
+  std::map<std::string, std::optional<std::string>> exported;
+  for (const auto& change : apply_proxy_env()) exported[change.name] = change.value;
+  EXPECT_EQ(exported["HTTPS_PROXY"], proxy.url());
+  EXPECT_EQ(exported["HTTP_PROXY"], proxy.url());
 }
 
 TEST_F(DesktopProxy, FailedAutomaticConfigurationsAreRememberedPerOrigin) {

@@ -22,6 +22,18 @@ std::optional<ProxySpec> child_proxy();
 // when there is none. Variables not in the list are inherited unchanged.
 std::vector<quarn_proc::EnvChange> apply_proxy_env();
 
+// The proxy URL, credentials included, a request to `url` would use after
+// probing; nothing for a direct connection (git's credential set-up).
+std::optional<std::string> proxy_url_for(std::string_view url);
+
+// The proxy requests to `url` use now, its URL redacted, with its source
+// (the doctor's report); nothing for a direct connection.
+std::optional<std::pair<std::string, ProxySource>> display_proxy_for_url(std::string_view url);
+
+// Resolves the proxies of the main service addresses once at start-up and
+// refreshes the common proxy of child processes, probing its health.
+void prewarm_proxies();
+
 // The entries of the no-proxy texts (split at commas and white space,
 // trimmed, lower-cased), each once in order of first appearance, then
 // "localhost", "127.0.0.1" and "::1" unless present already.
