@@ -43,16 +43,17 @@ std::string basic_authorization(std::string_view user, std::string_view password
 
 class KerberosContextAdapter final : public NegotiateContext {
  public:
-  explicit KerberosContextAdapter(std::unique_ptr<proxy_core::kerberos::Context> context) : context_(std::move(context)) {}
+  explicit KerberosContextAdapter(proxy_core::kerberos::unix::KerberosContext context) : context_(std::move(context)) {}
   std::expected<std::vector<std::uint8_t>, std::string> step(std::span<const std::uint8_t> server_token) override {
-    if (!context_) return std::unexpected("negotiateContinue called on a context that was never initialised");
-    auto token = proxy_core::kerberos::continue_context(*context_, server_token);
-    if (!token) return std::unexpected(proxy_core::kerberos::error_text(token.error()));
-    return *token;
+    if (context_.api() == nullptr || !context_.started())
+      return std::unexpected("negotiateContinue called on a context that was never initialised");
+    auto next = proxy_core::kerberos::unix::negotiate_step(*context_.api(), context_, server_token);
+    if (!next) return std::unexpected(proxy_core::kerberos::error_text(next.error()));
+    return std::move(next->token);
   }
 
  private:
-  std::unique_ptr<proxy_core::kerberos::Context> context_;
+  proxy_core::kerberos::unix::KerberosContext context_;
 };
 
 // Resolves and connects to host:port with a 30-second limit per address.
@@ -115,10 +116,10 @@ bool KerberosNegotiator::enabled() const { return !proxy_autoconfig_disabled(); 
 std::expected<std::pair<std::vector<std::uint8_t>, std::unique_ptr<NegotiateContext>>, std::string>
 KerberosNegotiator::start(std::string_view service_name) const {
   if (proxy_autoconfig_disabled()) return std::unexpected("Negotiate is disabled by the disableProxyAutoconfig setting");
-  auto begun = proxy_core::kerberos::begin_context(service_name);
+  auto begun = proxy_core::kerberos::unix::start_negotiate(service_name);
   if (!begun) return std::unexpected(proxy_core::kerberos::error_text(begun.error()));
   return std::pair<std::vector<std::uint8_t>, std::unique_ptr<NegotiateContext>>(
-      std::move(begun->first), std::make_unique<KerberosContextAdapter>(std::move(begun->second)));
+      std::move(begun->first.token), std::make_unique<KerberosContextAdapter>(std::move(begun->second)));
 }
 
 std::expected<std::pair<std::vector<std::uint8_t>, std::unique_ptr<NegotiateContext>>, std::string>

@@ -154,7 +154,7 @@ TEST(UpstreamConnect, RealKerberosRefusalAndTheDisableSwitch) {
   setenv("KRB5CCNAME", "FILE:/nonexistent/quarn-ccache", 1);
   FakeProxy proxy([](const HttpRequest&) { return refuse("Negotiate"); });
   const auto outcome = connect_through_proxy(proxy.endpoint(), "h:443", KerberosNegotiator(), NoCredentials());
-  EXPECT_TRUE(describe(outcome).starts_with("auth: Negotiate handshake failed: gss_init_sec_context failed: ")) << describe(outcome);
+  EXPECT_TRUE(describe(outcome).starts_with("auth: Negotiate handshake failed: gss_init_sec_context failed (gss major=0x")) << describe(outcome);
 
   seam::install({.proxy_autoconfig_disabled = [] { return true; }});
   EXPECT_FALSE(KerberosNegotiator().enabled());

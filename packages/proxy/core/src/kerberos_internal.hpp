@@ -1,11 +1,10 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace proxy_core::kerberos::detail {
 
-// The library names tried in order; tests point them elsewhere before first use.
-std::vector<std::string>& library_names();
+// The GSSAPI library file; tests point it elsewhere before the first load.
+std::string& library_name();
 
 }  // namespace proxy_core::kerberos::detail
