@@ -6,6 +6,7 @@
 #include <limits>
 #include <sys/stat.h>
 
+#include "quarn_build_target/build_target.hpp"
 #include "quarn_editor_version/editor_version.hpp"
 #include "quarn_editor_version/project_version.hpp"
 #include "quarn_projects/folder_facts.hpp"
@@ -189,15 +190,18 @@ void read_project_facts(ProjectFactsJob job, const ReplySink& reply, const Folde
     }
   }
 
-  // The active build target lives in the editor's binary serialized form,
-  // which this reader does not decode: a stored value is kept while the
-  // file exists, and removed once the file is gone.
+  // The active build target, decoded from the editor's binary settings
+  // asset: a name, or nothing when the file is missing or holds none. A file
+  // that cannot be read at all leaves the stored value alone.
   bool build_target_unreadable = false;
-  bool build_target_missing = false;
+  std::optional<std::string> build_target;
   if (auto bytes = quarn_store::read_small_file(folder / "Library/EditorUserBuildSettings.asset"); !bytes) {
     const auto& e = bytes.error();
     const bool missing = e.kind == quarn_store::SmallFileError::Kind::Os && (e.os_error == ENOENT || e.os_error == ENOTDIR);
-    (missing ? build_target_missing : build_target_unreadable) = true;
+    build_target_unreadable = !missing;
+  } else {
+    auto target = quarn_build_target::build_target::read_active_build_target(*bytes);
+    if (target.kind == quarn_build_target::build_target::ActiveBuildTarget::Kind::Found) build_target = std::move(target.name);
   }
 
   const std::int64_t last_modified = status_millis(*folder_status);
@@ -257,7 +261,7 @@ void read_project_facts(ProjectFactsJob job, const ReplySink& reply, const Folde
     set_or_remove("changeset", changeset);
   }
   if (pipeline) changes.push_back(FactChange::set("renderPipeline", Json(pipeline->name)));
-  if (build_target_missing) changes.push_back(FactChange::remove("buildTarget"));
+  if (!build_target_unreadable) set_or_remove("buildTarget", build_target);
   if (version_readable) changes.push_back(FactChange::set("sourceFingerprint", Json(fingerprint)));
 
   const std::uint64_t reported_sequence = link == CloudLinkState::Undetermined ? 0 : sequence;

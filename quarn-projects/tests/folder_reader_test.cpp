@@ -2,6 +2,7 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 
+#include "fixture_writer.hpp"
 #include "project_fixture.hpp"
 #include "quarn_projects/project_refresh.hpp"
 #include "quarn_store/json_library.hpp"
@@ -256,6 +257,40 @@ TEST(PipelineChild, UnreadableFolder) {
   // Within 120 s the remembered failure answers without walking.
   now += std::chrono::seconds(60);
   EXPECT_EQ(detect_render_pipeline(project, caches, clock), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quarn_projects::project_refresh
+
+namespace quarn_projects::project_refresh {
+namespace {
+
+// The build target is decoded from the settings asset; a file without one
+// removes the stored value, a file that cannot be read keeps it.
+TEST_F(FolderReaderTest, TheBuildTargetIsDecodedFromTheSettingsAsset) {
+  using build_target_test::field;
+  const auto folder = make_project("P");
+  build_target_test::Fixture asset;
+  asset.types.push_back({162, build_target_test::settings_tree()});
+  asset.objects.push_back({1, 0, build_target_test::settings_data(false, 24)});
+  temp.write_file("P/Library/EditorUserBuildSettings.asset", build_target_test::write_file(asset));
+  const ProjectFactsJob job{.path = folder.string(), .force_full_read = true};
+  Facts facts = facts_of(job);
+  const FactChange* target = find(facts.changes, "buildTarget");
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->kind, FactChange::Kind::Set);
+  EXPECT_EQ(target->value, Json("StandaloneLinux64"));
+
+  temp.write_file("P/Library/EditorUserBuildSettings.asset", "not a serialized file");
+  facts = facts_of(job);
+  target = find(facts.changes, "buildTarget");
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->kind, FactChange::Kind::Remove);
+
+  std::filesystem::remove(folder / "Library/EditorUserBuildSettings.asset");
+  std::filesystem::create_directory(folder / "Library/EditorUserBuildSettings.asset");
+  facts = facts_of(job);
+  EXPECT_EQ(find(facts.changes, "buildTarget"), nullptr);
 }
 
 }  // namespace
