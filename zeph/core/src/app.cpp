@@ -1,6 +1,7 @@
 #include "zeph/app.hpp"
 
 #include "zeph/keymap.hpp"
+#include "zeph/svg/svg_renderer.hpp"
 #include "zeph/text_system.hpp"
 
 #include <cstdio>
@@ -74,7 +75,8 @@ std::optional<AppCell::BorrowMut> AppCell::try_borrow_mut() {
 App::App(std::shared_ptr<platform::Platform> platform)
     : platform_(std::move(platform)),
       background_executor_(platform_->background_executor()),
-      foreground_executor_(platform_->foreground_executor()) {}
+      foreground_executor_(platform_->foreground_executor()),
+      svg_renderer_(std::make_shared<svg::UnbuiltSvgRenderer>()) {}
 
 App::~App() {
   // Windows and entity states go first, while the count table still exists,

@@ -96,6 +96,7 @@ TEST(AtlasKey, KeysThatDifferInAnyFieldAreDistinct) {
   EXPECT_NE(AtlasKey::svg(shared("a.svg"), {16, 16}), AtlasKey::svg(shared("a.svg"), {16, 17}));
   EXPECT_NE(AtlasKey::svg(shared("a.svg"), {16, 16}), AtlasKey::svg(shared("b.svg"), {16, 16}));
   EXPECT_NE(AtlasKey::image(7, 1), AtlasKey::image(7, 2));
+  EXPECT_NE(AtlasKey::image(7, 1, 0), AtlasKey::image(7, 1, 2));
 }
 
 TEST(AtlasKey, TextureKindAndBytesPerPixelFollowTheKey) {

@@ -40,6 +40,9 @@
 #include "zeph_scheduler/executor.hpp"
 #include "zeph_scheduler/shared.hpp"
 
+namespace zeph::svg {
+class SvgRenderer;
+}
 namespace zeph::text_system {
 class TextSystem;
 }
@@ -268,6 +271,9 @@ class App {
   // The platform's text system behind the font-id and metrics caches; empty
   // when the platform offers no text system.
   const std::shared_ptr<text_system::TextSystem>& text_system() const { return text_system_; }
+  // Renders SVG assets for the windows' icon painting.
+  const std::shared_ptr<svg::SvgRenderer>& svg_renderer() const { return svg_renderer_; }
+  void set_svg_renderer(std::shared_ptr<svg::SvgRenderer> renderer) { svg_renderer_ = std::move(renderer); }
   // Read by every window when it chooses how to render glyphs.
   const std::shared_ptr<TextRenderingSettings>& text_rendering_mode() const { return text_rendering_mode_; }
   const std::shared_ptr<platform::PlatformKeyboardLayout>& keyboard_layout() const { return current_keyboard_layout_; }
@@ -309,6 +315,7 @@ class App {
   ForegroundExecutor foreground_executor_;
   std::shared_ptr<text_system::TextSystem> text_system_;
   std::shared_ptr<TextRenderingSettings> text_rendering_mode_ = std::make_shared<TextRenderingSettings>();
+  std::shared_ptr<svg::SvgRenderer> svg_renderer_;
   std::shared_ptr<const action::ActionRegistry> action_registry_;
   std::shared_ptr<BorrowCell<keymap::Keymap>> keymap_;
   std::shared_ptr<http_client::HttpClient> http_client_ = std::make_shared<http_client::NullHttpClient>();

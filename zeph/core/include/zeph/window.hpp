@@ -80,6 +80,12 @@ class Keymap;
 namespace zeph::text_system {
 class WindowTextSystem;
 }
+namespace zeph::image {
+class RenderImage;
+}
+namespace zeph::color {
+struct Rgba;
+}
 namespace zeph::window {
 class Window;
 struct FrameState;
@@ -432,6 +438,26 @@ class Window {
   // smaller side.
   void paint_in_layer(const scene::Bounds& bounds, const scene::Corners& corner_radii, std::span<const float> lengths,
                       float opacity, FunctionRef<void(Window&)> body);
+  // One frame of the image as a colour sprite over `bounds`, clipped to the
+  // content mask; a frame much larger than its device size is uploaded
+  // halved as often as that allows. The atlas's error is passed on.
+  std::expected<void, scene::AtlasError> paint_image(const scene::Bounds& bounds, const scene::Corners& corner_radii,
+                                                     const image::RenderImage& image, std::uint32_t frame_index,
+                                                     float opacity, bool grayscale, float corner_smoothing = 0);
+  // Forgets every level of every frame of the image in the atlas.
+  void release_image_tiles(const image::RenderImage& image);
+  // An SVG asset painted in one colour: rasterized at twice its device size
+  // once per size and drawn at half the tile's size, centred in `bounds`.
+  // The hue is in degrees. A rasterizing error is returned and nothing is
+  // painted; an asset without pixels paints nothing.
+  std::expected<void, scene::AtlasError> paint_svg_icon(const scene::Bounds& bounds,
+                                                        const std::shared_ptr<const std::string>& path,
+                                                        const scene::TransformationMatrix& transformation,
+                                                        scene::Hsla color, app::App& app);
+  // Fills the path (logical pixels) with one colour under the current
+  // content mask. The hue is in degrees.
+  void fill_path(scene::Path path, scene::Hsla color);
+  void fill_path(scene::Path path, const color::Rgba& color);
   // Places one glyph whose origin (logical pixels) is on the baseline: whole
   // device pixels vertically, quarter pixels horizontally, sub-pixel
   // rendering where the window, the font and the settings all allow it.

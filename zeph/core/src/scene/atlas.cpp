@@ -67,8 +67,8 @@ AtlasKey AtlasKey::svg(std::shared_ptr<const std::string> path, AtlasSize size) 
   return AtlasKey(SvgAtlasKey{std::move(path), size});
 }
 
-AtlasKey AtlasKey::image(std::uint64_t image_id, std::uint32_t frame_index) {
-  return AtlasKey(ImageAtlasKey{image_id, frame_index});
+AtlasKey AtlasKey::image(std::uint64_t image_id, std::uint32_t frame_index, std::uint8_t level) {
+  return AtlasKey(ImageAtlasKey{image_id, frame_index, level});
 }
 
 AtlasTextureKind AtlasKey::texture_kind() const {
@@ -101,7 +101,8 @@ std::size_t hash_value(const AtlasKey& key) {
   }
   const auto& image = std::get<ImageAtlasKey>(value);
   seed = mix(seed, std::hash<std::uint64_t>{}(image.image_id));
-  return mix(seed, image.frame_index);
+  seed = mix(seed, image.frame_index);
+  return mix(seed, image.level);
 }
 
 }  // namespace zeph::scene

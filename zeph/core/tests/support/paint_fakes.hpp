@@ -7,10 +7,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zeph/platform.hpp"
 #include "zeph/scene/atlas.hpp"
+#include "zeph/svg/svg_renderer.hpp"
 
 namespace zeph::testing {
 
@@ -50,6 +54,19 @@ struct PaintNativeWindow : platform::NativeWindow {
   platform::WindowBackgroundAppearance background_appearance() const override { return background; }
   bool supports_dual_source_blending() const override { return dual_source_blending; }
   std::shared_ptr<scene::SpriteAtlas> texture_atlas() override { return atlas; }
+};
+
+// An SVG renderer that counts its rasterizations: every asset is a full
+// square of coverage, but for "missing.svg", which yields nothing.
+struct CountingSvgRenderer : svg::SvgRenderer {
+  std::vector<std::pair<std::string, scene::AtlasSize>> rendered;
+  std::expected<std::optional<scene::AtlasPixels>, std::string> render(std::string_view path,
+                                                                        scene::AtlasSize size) override {
+    rendered.emplace_back(std::string(path), size);
+    if (size.width == 0 || size.height == 0) return std::unexpected(std::string("can't render at a zero size"));
+    if (path == "missing.svg") return std::optional<scene::AtlasPixels>();
+    return scene::AtlasPixels{size, std::vector<std::uint8_t>(static_cast<std::size_t>(size.width) * size.height, 255)};
+  }
 };
 
 }  // namespace zeph::testing

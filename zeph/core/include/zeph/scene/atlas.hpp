@@ -92,6 +92,8 @@ struct SvgAtlasKey {
 struct ImageAtlasKey {
   std::uint64_t image_id = 0;
   std::uint32_t frame_index = 0;
+  // How many times the frame was halved for this tile.
+  std::uint8_t level = 0;
   friend bool operator==(const ImageAtlasKey&, const ImageAtlasKey&) = default;
 };
 
@@ -104,7 +106,7 @@ class AtlasKey {
   static AtlasKey glyph(const text_system::GlyphRasterParams& params);
   static AtlasKey glyph(const text_system::GlyphRasterParams& params, GlyphRenderMode mode);
   static AtlasKey svg(std::shared_ptr<const std::string> path, AtlasSize size);
-  static AtlasKey image(std::uint64_t image_id, std::uint32_t frame_index);
+  static AtlasKey image(std::uint64_t image_id, std::uint32_t frame_index, std::uint8_t level = 0);
 
   AtlasTextureKind texture_kind() const;
   std::size_t bytes_per_pixel() const { return scene::bytes_per_pixel(texture_kind()); }

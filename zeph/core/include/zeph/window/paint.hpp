@@ -12,6 +12,12 @@
 namespace zeph::text_system {
 class WindowTextSystem;
 }
+namespace zeph::image {
+class RenderImage;
+}
+namespace zeph::svg {
+class SvgRenderer;
+}
 
 namespace zeph::window {
 
@@ -47,5 +53,20 @@ bool is_invisible_fill(const scene::Background& background);
 // never negative) before the atlas stores it.
 std::expected<scene::RasterizedGlyph, scene::AtlasError> rasterize_glyph_for_atlas(
     const text_system::WindowTextSystem& text_system, const text_system::GlyphRasterParams& params);
+
+// What the atlas calls for an image tile it lacks: the frame's own pixels at
+// level 0, else the frame halved `level` times. A frame index past the
+// image's frames stops the program.
+scene::AtlasPixels image_frame_for_level(const image::RenderImage& image, std::uint32_t frame_index,
+                                         std::uint8_t level);
+// The halvings an image frame of `frame_size` pixels gets when painted at
+// `device_size`: 0 unless the frame is at least twice as large along the
+// tighter axis.
+std::uint8_t image_level_of_detail(scene::AtlasSize frame_size, scene::Size device_size);
+
+// What the atlas calls for an SVG tile it lacks: the renderer's pixels, or
+// nothing when the asset has none; a zero size is refused.
+std::expected<std::optional<scene::AtlasPixels>, scene::AtlasError> rasterize_svg_for_atlas(
+    svg::SvgRenderer& renderer, const std::string& path, scene::AtlasSize size);
 
 }  // namespace zeph::window
