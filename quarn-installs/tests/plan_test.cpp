@@ -7,6 +7,7 @@
 #include "quarn_releases/caches.hpp"
 #include "quarn_releases/catalog.hpp"
 #include "quarn_releases/releases.hpp"
+#include "quarn_releases/vouched.hpp"
 #include "test_support.hpp"
 
 namespace quarn_installs::downloads {
@@ -169,7 +170,7 @@ TEST_F(Planning, NothingFoundAsksTheOnlineProbe) {
 
 // The offline cache's release is taken only when the catalog served its
 // records in this run; a cache file left by an earlier run is dropped.
-TEST_F(Planning, AnOfflineReleaseNotVouchedInThisRunIsDropped) {
+TEST_F(Planning, AnOfflineReleaseIsTakenOnlyWhenVouchedInThisRun) {
   const std::string endpoint = "https://catalog.example/graphql";
   quarn_cloud_config::CloudConfig config;
   config.tessivo = endpoint;
@@ -183,6 +184,14 @@ TEST_F(Planning, AnOfflineReleaseNotVouchedInThisRunIsDropped) {
   EXPECT_FALSE(plan(EditorRequest{"7.0.0f1", {}}, std::nullopt, std::nullopt));
   EXPECT_FALSE(slot);
   EXPECT_TRUE(logged("ignored the offline cache's release for 7.0.0f1: it vouches for no install"));
+
+  // Once the catalog has served the same records in this run, the cached release is taken.
+  quarn_releases::vouched::vouch_payload(*quarn_releases::releases::cached_answer(key));
+  const auto planned = plan(EditorRequest{"7.0.0f1", {}}, std::nullopt, std::nullopt);
+  ASSERT_TRUE(planned) << planned.error();
+  EXPECT_EQ(planned->artifacts.at(0).url, "https://download.vorna3d.com/e.tar.xz");
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(slot->version, "7.0.0f1");
 }
 
 TEST_F(Planning, Templates) {
