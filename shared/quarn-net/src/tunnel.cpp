@@ -337,7 +337,10 @@ std::optional<ProxyCredential> lookup_os_store_credentials(std::string_view auth
   }
   // The desktop's store never reports a failure: a miss and a problem both
   // come back as no credential.
-  auto found = proxy_core::secret_service::lookup_proxy_credentials(url);
+  // Bounded like the CONNECT exchange that waits on it: a locked keyring's
+  // unlock prompt may never be answered.
+  auto found = proxy_core::secret_service::lookup_proxy_credentials(
+      url, std::chrono::steady_clock::now() + detail::store_lookup_limit());
   if (!found) return std::nullopt;
   return ProxyCredential{found->user, found->password};
 }

@@ -21,6 +21,10 @@ std::chrono::milliseconds& credential_miss_ttl() {
   static std::chrono::milliseconds ttl = std::chrono::minutes(1);
   return ttl;
 }
+std::chrono::milliseconds& store_lookup_limit() {
+  static std::chrono::milliseconds limit = std::chrono::seconds(30);
+  return limit;
+}
 }  // namespace detail
 
 std::expected<Socket, std::string> connect_with_timeout(const addrinfo& address, std::chrono::milliseconds limit) {

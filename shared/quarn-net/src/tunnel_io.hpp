@@ -22,6 +22,8 @@ namespace detail {
 std::chrono::milliseconds& tunnel_idle_limit();
 // How long an absent stored credential is remembered before the store is asked again.
 std::chrono::milliseconds& credential_miss_ttl();
+// How long a CONNECT waits for the desktop's Secret Service to answer.
+std::chrono::milliseconds& store_lookup_limit();
 }  // namespace detail
 
 }  // namespace quarn_net

@@ -1,6 +1,9 @@
 #include "proxy_core/secret_service.hpp"
 
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "foundation/utf8.hpp"
 #include "quarn_keyring/libsecret.hpp"
@@ -30,12 +33,20 @@ struct SearchApi {
   void (*object_unref)(void*);
 };
 
+// Lets a waiter that gives up end the D-Bus calls of a search still running.
+struct CancelApi {
+  void* (*cancellable_new)();
+  void (*cancellable_cancel)(void*);
+  void (*object_unref)(void*);
+};
+
 struct LibsecretApi {
   // Attribute names and values follow the error slot, closed by nullptr.
   char* (*password_lookup_sync)(const ls::SecretSchema*, ls::GCancellable*, ls::GError**, ...);
   void (*password_free)(char*);
   void (*error_free)(ls::GError*);  // may be missing: errors are then not freed
   std::optional<SearchApi> search;
+  std::optional<CancelApi> cancel;
 };
 
 std::optional<SearchApi> load_search_api() {
@@ -69,6 +80,10 @@ std::optional<LibsecretApi> load() {
   if (api.password_lookup_sync == nullptr || api.password_free == nullptr) return std::nullopt;
   api.error_free = ls::function<decltype(api.error_free)>("g_error_free");
   api.search = load_search_api();
+  CancelApi cancel{ls::function<void* (*)()>("g_cancellable_new"), ls::function<void (*)(void*)>("g_cancellable_cancel"),
+                   ls::function<void (*)(void*)>("g_object_unref")};
+  if (cancel.cancellable_new != nullptr && cancel.cancellable_cancel != nullptr && cancel.object_unref != nullptr)
+    api.cancel = cancel;
   return api;
 }
 
@@ -152,7 +167,7 @@ std::optional<std::string> item_secret_text(const SearchApi& api, void* item) {
   return text;
 }
 
-std::optional<ProxyCredentials> search_stage(const LibsecretApi& api, std::string_view proxy_url) {
+std::optional<ProxyCredentials> search_stage(const LibsecretApi& api, std::string_view proxy_url, void* cancellable) {
   if (!api.search) return std::nullopt;
   const SearchApi& search = *api.search;
   const std::optional<std::string> host = proxy_address_host(proxy_url);
@@ -164,7 +179,8 @@ std::optional<ProxyCredentials> search_stage(const LibsecretApi& api, std::strin
   search.hash_table_insert(table, const_cast<char*>(kProxyAddress), const_cast<char*>(host->c_str()));
   ls::GError* error = nullptr;
   ls::GList* items =
-      search.service_search_sync(nullptr, &search_schema(), table, kSearchUnlockAndLoadSecrets, nullptr, &error);
+      search.service_search_sync(nullptr, &search_schema(), table, kSearchUnlockAndLoadSecrets,
+                                 static_cast<ls::GCancellable*>(cancellable), &error);
   search.hash_table_unref(table);
   if (error != nullptr) {
     drop_error(api, error);
@@ -188,7 +204,51 @@ std::optional<ProxyCredentials> lookup_proxy_credentials(std::string_view proxy_
   const std::optional<LibsecretApi>& api = load_libsecret();
   if (!api) return std::nullopt;
   if (auto found = lookup_stage(*api, key)) return found;
-  return search_stage(*api, proxy_url);
+  return search_stage(*api, proxy_url, nullptr);
+}
+
+std::optional<ProxyCredentials> lookup_proxy_credentials(std::string_view proxy_url,
+                                                         std::chrono::steady_clock::time_point deadline) {
+  const LookupKey key = lookup_key(proxy_url);
+  if (key.host.empty()) return std::nullopt;
+  const std::optional<LibsecretApi>& api = load_libsecret();
+  if (!api) return std::nullopt;
+
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::optional<ProxyCredentials> found;
+    const CancelApi* cancel = nullptr;
+    void* cancellable = nullptr;
+    ~Shared() {
+      if (cancellable != nullptr) cancel->object_unref(cancellable);
+    }
+  };
+  auto shared = std::make_shared<Shared>();
+  if (api->cancel) {
+    shared->cancel = &*api->cancel;
+    shared->cancellable = api->cancel->cancellable_new();
+  }
+  try {
+    std::thread([shared, &libsecret = *api, key, url = std::string(proxy_url)] {
+      std::optional<ProxyCredentials> found = lookup_stage(libsecret, key);
+      if (!found) found = search_stage(libsecret, url, shared->cancellable);
+      std::lock_guard lock(shared->mutex);
+      shared->found = std::move(found);
+      shared->finished = true;
+      shared->done.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  std::unique_lock lock(shared->mutex);
+  if (!shared->done.wait_until(lock, deadline, [&] { return shared->finished; })) {
+    // Ends the search's wait for an unlock prompt; its answer, if any, is dropped.
+    if (shared->cancellable != nullptr) shared->cancel->cancellable_cancel(shared->cancellable);
+    return std::nullopt;
+  }
+  return std::move(shared->found);
 }
 
 }  // namespace proxy_core::secret_service

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +30,11 @@ struct ProxyCredentials {
 // this never reports an error, logs nothing and never shows the password.
 // Blocks for the D-Bus calls, and for an unlock prompt of a locked keyring.
 std::optional<ProxyCredentials> lookup_proxy_credentials(std::string_view proxy_url);
+
+// The same, given up at the deadline (no credentials then): the search asks
+// the desktop to unlock a locked keyring, and its prompt may never be
+// answered, while a proxy's CONNECT waits on the lookup.
+std::optional<ProxyCredentials> lookup_proxy_credentials(std::string_view proxy_url,
+                                                         std::chrono::steady_clock::time_point deadline);
 
 }  // namespace proxy_core::secret_service

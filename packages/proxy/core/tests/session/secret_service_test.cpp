@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "foundation_testing/child_process.hpp"
+#include "foundation_testing/display/xvfb.hpp"
 #include "quarn_testing/test_keyring.hpp"
 
 namespace proxy_core::secret_service {
@@ -62,6 +66,35 @@ TEST(ProxySecretService, AnItemNamingTheProxyAddressNeedsAUserName) {
       {"http://:3128", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(lookup_proxy_credentials(c.url), c.found) << c.url;
+}
+
+void run_ok(std::vector<std::string> argv) {
+  auto done = run_child({.argv = std::move(argv), .environment = std::nullopt, .deadline = std::chrono::seconds(10)});
+  ASSERT_TRUE(done.exited_with(0)) << done.err;
+}
+
+TEST(ProxySecretService, ALockedKeyringsUnansweredUnlockPromptEndsAtTheDeadline) {
+  other_program_stores({"proxyAddress", "proxy-l.test", "username", "lee"}, "locked secret");
+  // The desktop's prompter, started by the bus, shows the unlock prompt on
+  // this display, where nobody answers it.
+  foundation_testing::display::XvfbServer display;
+  run_ok({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+          "--method", "org.freedesktop.DBus.UpdateActivationEnvironment", "{'DISPLAY': '" + display.display() + "'}"});
+  run_ok({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets",
+          "--method", "org.freedesktop.Secret.Service.Lock", "['/org/freedesktop/secrets/collection/login']"});
+
+  // Unbounded, the lookup waits on the prompt.
+  auto unbounded = std::make_shared<std::atomic<bool>>(false);
+  std::thread([unbounded] {
+    (void)lookup_proxy_credentials("http://proxy-l.test:3128");
+    unbounded->store(true);
+  }).detach();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(lookup_proxy_credentials("http://proxy-l.test:3128", started + std::chrono::milliseconds(800)), std::nullopt);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::milliseconds(700));
+  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_FALSE(unbounded->load());
 }
 
 // Re-run by the test below with a session bus that is not there.
