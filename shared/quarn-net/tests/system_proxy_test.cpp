@@ -143,6 +143,29 @@ TEST_F(DesktopProxy, AnswersAreKeptPerOriginForThirtySeconds) {
   EXPECT_TRUE(gsettings.calls().empty());
 }
 
+TEST_F(DesktopProxy, AFreshReadRefreshesTheCacheAndAReadMadeElsewhereIsRecorded) {
+  gsettings.set(manual({{{kHttp, "host"}, "'p.corp'"}}));
+  ASSERT_EQ(system_proxy_for_url("http://a.example/")->url, "http://p.corp");
+  gsettings.set(manual({{{kHttp, "host"}, "'q.corp'"}, {{kHttp, "port"}, "8080"}}));
+  const auto reading = resolve_system_proxy_now("http://a.example/x");
+  ASSERT_TRUE(reading);
+  EXPECT_EQ(std::get<os_proxy::ProxyDescription>(reading->outcome).url, "http://q.corp:8080");
+  gsettings.clear_calls();
+  EXPECT_EQ(system_proxy_for_url("http://a.example/")->url, "http://q.corp:8080");
+  EXPECT_TRUE(gsettings.calls().empty());
+
+  record_system_proxy("http://b.example/", os_proxy::system_proxy::Bypass{});
+  bool bypassed = false;
+  EXPECT_EQ(system_proxy_for_url("http://b.example/", &bypassed), std::nullopt);
+  EXPECT_TRUE(bypassed);
+  EXPECT_TRUE(gsettings.calls().empty());
+
+  // What the doctor shows and what git is given.
+  EXPECT_EQ(display_proxy_for_url("http://a.example/"), std::pair(std::string("http://q.corp:8080"), ProxySource::System));
+  EXPECT_EQ(proxy_url_for("http://a.example/"), "http://q.corp:8080");
+  EXPECT_EQ(proxy_url_for("http://b.example/"), std::nullopt);
+}
+
 TEST_F(DesktopProxy, TheCacheNeverHoldsMoreThanSixtyFourOrigins) {
   for (int i = 0; i < 64; ++i) cache_system_proxy("http://host" + std::to_string(i), std::nullopt, false);
   EXPECT_TRUE(system_proxy_cache_get("http://host0"));
