@@ -300,7 +300,10 @@ void submit_answer(std::string_view host, std::uint16_t port, PromptAnswer answe
       return;
     }
   }
-  std::string value = answer.username + "\n" + answer.password;
+  // One buffer, sized first, so that no intermediate copy of the password is left unwiped.
+  std::string value;
+  value.reserve(answer.username.size() + 1 + answer.password.size());
+  value.append(answer.username).append(1, '\n').append(answer.password);
   const bool written = quarn_keyring::write_secret(kService, account_of(key), value).has_value();
   quarn_keyring::wipe(value);
   log_for(written ? "credentials remembered" : "could not write to the credential store", key);
