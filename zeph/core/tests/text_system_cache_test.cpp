@@ -74,6 +74,8 @@ class CountingTextSystem : public platform::PlatformTextSystem {
   }
   std::expected<GlyphRaster, TextError> rasterize_glyph(const GlyphRasterParams&) override { return GlyphRaster{}; }
   GlyphPaintKey glyph_paint_key(GlyphPaintRequest&) override { return {}; }
+  text::LineRunLayout layout_document(const text::ValidatedDocument&) override { return {}; }
+  text::PositionedTextLayout layout_inline_document(const text::ValidatedInlineDocument&) override { return {}; }
   std::uint8_t rendering_mode(FontId, float) override { return 1; }
 };
 

@@ -15,6 +15,10 @@
 
 namespace zeph::text {
 
+namespace document {
+struct ParagraphResult;
+}
+
 struct PaintKeyCacheKey {
   std::uint32_t color[4];
   std::uint8_t raster_kind;
@@ -63,15 +67,24 @@ struct EngineTextSystem::State {
   std::mutex shaping_cache_mutex;
   FifoCache<engine::ShapingKey, engine::ShapedText, engine::ShapingKeyHash> shaping_cache{512};
   std::mutex paragraph_cache_mutex;
-  // Filled by document layout; registration empties it.
-  FifoCache<std::string, std::shared_ptr<const void>> paragraph_cache{512};
+  // Keyed by the paragraph's whole request, floats by their bits.
+  FifoCache<std::string, std::shared_ptr<const document::ParagraphResult>> paragraph_cache{512};
 
   std::atomic<std::uint64_t> generation{0};
+  // How often text was shaped and broken into lines (cache misses).
+  std::atomic<std::uint64_t> shapings{0};
+  std::atomic<std::uint64_t> line_breaks{0};
 
   // The family list of a request: the family, its fallbacks, then the
   // system's, with ".SystemUIFont" standing for the default family.
   std::vector<std::string> family_stack(const text_system::FontDescriptor& font) const;
   BlobHandle blob_for(const FaceInstance& face);
 };
+
+namespace engine {
+struct StateAccess {
+  static EngineTextSystem::State& of(EngineTextSystem& text) { return *text.state_; }
+};
+}  // namespace engine
 
 }  // namespace zeph::text

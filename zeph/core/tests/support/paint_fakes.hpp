@@ -41,6 +41,8 @@ class ScriptedGlyphTextSystem : public platform::PlatformTextSystem {
     return *raster;
   }
   text_system::GlyphPaintKey glyph_paint_key(text_system::GlyphPaintRequest&) override { return {}; }
+  text::LineRunLayout layout_document(const text::ValidatedDocument&) override { return {}; }
+  text::PositionedTextLayout layout_inline_document(const text::ValidatedInlineDocument&) override { return {}; }
   std::uint8_t rendering_mode(FontId, float) override { return font_answer; }
 };
 

@@ -20,10 +20,6 @@ namespace zeph::text::engine {
 using text_system::TextError;
 using text_system::TextErrorKind;
 
-struct StateAccess {
-  static EngineTextSystem::State& of(EngineTextSystem& text) { return *text.state_; }
-};
-
 namespace {
 
 // Characters that ask nothing of a face's coverage: joiners, variation
@@ -369,6 +365,7 @@ std::expected<ShapedText, TextError> shape(EngineTextSystem& text_system, const 
     if (const ShapedText* hit = state.shaping_cache.find(request)) return *hit;
   }
   std::lock_guard collection(state.collection_mutex);
+  state.shapings.fetch_add(1, std::memory_order_relaxed);
   auto shaped = Shaper(state, request).run();
   if (shaped) {
     std::lock_guard cache(state.shaping_cache_mutex);

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "zeph/geometry.hpp"
+#include "zeph/text/document.hpp"
+#include "zeph/text/line_run_layout.hpp"
 #include "zeph/text_system/font.hpp"
 #include "zeph/text_system/glyph.hpp"
 
@@ -48,7 +50,10 @@ class PlatformTextSystem {
       const text_system::GlyphRasterParams& params) = 0;
   // Writes the request's colour-glyph byte for kind 2.
   /* 11 */ virtual text_system::GlyphPaintKey glyph_paint_key(text_system::GlyphPaintRequest& request) = 0;
-  // Entries 12 and 13 (document layout) arrive with the paragraph layout.
+  // A validated document's shaped runs and laid-out text. A layout failure
+  // stops the program: the caller validated the document.
+  /* 12 */ virtual text::LineRunLayout layout_document(const text::ValidatedDocument& document) = 0;
+  /* 13 */ virtual text::PositionedTextLayout layout_inline_document(const text::ValidatedInlineDocument& document) = 0;
   // 1 means: draw text with subpixel antialiasing.
   /* 14 */ virtual std::uint8_t rendering_mode(FontId font, float font_size) = 0;
 };

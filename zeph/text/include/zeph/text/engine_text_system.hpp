@@ -61,6 +61,8 @@ class EngineTextSystem final : public platform::PlatformTextSystem {
   std::optional<GlyphId> glyph_for_char(FontId font, char32_t character) override;
   std::expected<text_system::GlyphRaster, TextError> rasterize_glyph(const text_system::GlyphRasterParams& params) override;
   text_system::GlyphPaintKey glyph_paint_key(text_system::GlyphPaintRequest& request) override;
+  text::LineRunLayout layout_document(const ValidatedDocument& document) override;
+  text::PositionedTextLayout layout_inline_document(const ValidatedInlineDocument& document) override;
   std::uint8_t rendering_mode(FontId font, float font_size) override;
 
   // Interns a face as the shaper used it (the store's write lock).
@@ -72,6 +74,14 @@ class EngineTextSystem final : public platform::PlatformTextSystem {
   // what registration empties).
   std::size_t shaping_cache_size();
   std::size_t paragraph_cache_size();
+
+  // How often text was shaped and broken into lines since construction:
+  // the work the two layout caches exist to save.
+  struct LayoutWork {
+    std::uint64_t shapings = 0;
+    std::uint64_t line_breaks = 0;
+  };
+  LayoutWork layout_work() const;
 
   struct State;
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zeph/text/document.hpp"
 #include "zeph/text/laid_out_text.hpp"
 
 namespace zeph::text {
@@ -27,17 +28,6 @@ struct SourceMap {
   std::uint64_t s2b(std::uint64_t source) const;
   std::uint64_t b2s(std::uint64_t backend) const;
   std::string debug_description() const;
-};
-
-enum class TextDirection : std::uint8_t { Automatic = 0, LeftToRight = 1, RightToLeft = 2 };
-
-// How a direction span is marked: 0 nothing, 1 embedding, 2 isolate,
-// 3 override, 4 isolate with override, 5 first-strong isolate.
-struct DirectionSpan {
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-  TextDirection direction = TextDirection::LeftToRight;
-  std::uint8_t mode = 0;
 };
 
 struct BackendText {
