@@ -19,6 +19,7 @@
 #include "zeph/platform/text_system.hpp"
 #include "zeph/text_system/font.hpp"
 #include "zeph/text_system/glyph.hpp"
+#include "zeph/text_system/shaped_text.hpp"
 #include "zeph/upgradable_lock.hpp"
 
 namespace zeph::text_system {
@@ -49,6 +50,20 @@ class TextSystem {
   // '{}'" when the font lacks it.
   std::expected<geometry::Size<float>, TextError> advance(FontId font, float font_size, char32_t character);
 
+  // The façade: one operation per need, each over a document that the
+  // façade validates first (see document_validation.hpp).
+
+  // A text element's text: wrapped at the wrap width, at most `line_clamp`
+  // lines, aligned. Never fails.
+  ShapedText shape_text(std::string text, std::vector<TextRun> runs, const ShapeTextParameters& parameters,
+                        float font_size);
+  // The text as one line (forced breaks aside).
+  ShapedLine layout_line(std::string text, float font_size, std::vector<TextRun> runs);
+  // The text broken between words at the wrap width; absent when the size
+  // or the width cannot be laid out (not finite, or negative).
+  std::optional<WrappedLines> wrap_text_lines(std::string text, float font_size, std::vector<TextRun> runs,
+                                              std::optional<float> wrap_width);
+
  private:
   FontMetrics metrics(FontId font);
 
@@ -58,5 +73,10 @@ class TextSystem {
   UpgradableSharedMutex metrics_lock_;
   std::unordered_map<FontId, FontMetrics> metrics_;
 };
+
+// An inline content's paragraph: text, runs, inline boxes, direction spans
+// and extra ranges, laid out with each line placed.
+std::shared_ptr<const text::PositionedTextLayout> shape_inline_text(TextSystem& text_system,
+                                                                    text::ValidatedInlineDocument input);
 
 }  // namespace zeph::text_system
