@@ -474,6 +474,25 @@ class Window {
                                                             const text_system::GlyphRasterParams& params,
                                                             scene::Hsla color);
 
+  // Paints what `paint` adds inside one scene layer over `bounds` (logical
+  // pixels) clipped to the current content mask; when nothing is left of
+  // the bounds it paints without a layer. The layer closes when `paint`
+  // returns or unwinds.
+  template <class F>
+  decltype(auto) paint_layer(const scene::Bounds& bounds, F&& paint) {
+    struct Close {
+      Window& window;
+      bool open;
+      ~Close() {
+        if (open) window.close_paint_layer();
+      }
+    } close{*this, open_paint_layer(bounds)};
+    return std::forward<F>(paint)();
+  }
+  // The two halves of `paint_layer`; whether a layer was opened.
+  bool open_paint_layer(const scene::Bounds& bounds);
+  void close_paint_layer();
+
   // Scopes over the draw stacks: what a closure pushes is popped when it
   // returns or unwinds. Nothing to push runs the closure alone.
   template <class F>

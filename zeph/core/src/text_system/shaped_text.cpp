@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zeph/text_system/line_painting.hpp"
+
 namespace zeph::text_system {
 
 ShapedLine::ShapedLine(std::shared_ptr<const text::LineRunLayout> layout) : layout_(std::move(layout)) {}
@@ -35,6 +37,16 @@ std::vector<geometry::Bounds<float>> ShapedLine::x_spans(std::uint64_t start, st
     for (const text::RangeLineBox& box : *boxes) spans.push_back(box.bounds);
   }
   return spans;
+}
+
+void ShapedLine::paint_aligned(window::Window& window, TextSystem& text_system, geometry::Point<float> origin,
+                               float line_height, std::uint8_t alignment, float width) const {
+  if (!layout_) return;
+  const auto placed = static_cast<line::LineAlignment>(std::min<std::uint8_t>(alignment, 4));
+  for (bool pass : {false, true}) {
+    (void)line::paint_aligned_lines(*layout_, placed, width, layout_->lines, pass, origin, line_height, window,
+                                    text_system);
+  }
 }
 
 ShapedText::ShapedText(std::shared_ptr<const text::LineRunLayout> layout, std::optional<float> wrap_width)

@@ -1,13 +1,15 @@
 #include "zeph/text_system/window_text_system.hpp"
 
-#include <mutex>
-
 #include "zeph/platform/text_system.hpp"
 #include "zeph/text_system.hpp"
 
 namespace zeph::text_system {
 
-WindowTextSystem::WindowTextSystem(std::shared_ptr<TextSystem> text_system) : text_system_(std::move(text_system)) {}
+WindowTextSystem::WindowTextSystem() : line_layouts_(std::make_shared<LineLayoutCache>(nullptr)) {}
+
+WindowTextSystem::WindowTextSystem(std::shared_ptr<TextSystem> text_system)
+    : text_system_(std::move(text_system)),
+      line_layouts_(std::make_shared<LineLayoutCache>(text_system_ ? text_system_->platform_text_system() : nullptr)) {}
 
 std::expected<GlyphRaster, TextError> WindowTextSystem::rasterize_glyph(const GlyphRasterParams& params) const {
   if (!text_system_ || !text_system_->platform_text_system()) {
@@ -21,32 +23,12 @@ std::uint8_t WindowTextSystem::rendering_mode(FontId font, float font_size) cons
   return text_system_->platform_text_system()->rendering_mode(font, font_size);
 }
 
-LineLayoutIndex WindowTextSystem::layout_index() const {
-  std::shared_lock read(lock_);
-  return current_;
-}
+LineLayoutIndex WindowTextSystem::layout_index() const { return line_layouts_->position(); }
 
 void WindowTextSystem::reuse_layouts(const LineLayoutIndex& start, const LineLayoutIndex& end) {
-  std::unique_lock write(lock_);
-  for (std::size_t i = 0; i < current_.size(); ++i) {
-    if (end[i] > start[i]) current_[i] += end[i] - start[i];
-  }
+  line_layouts_->carry_over_layouts(start, end);
 }
 
-void WindowTextSystem::finish_frame() {
-  std::unique_lock write(lock_);
-  current_ = {};
-  ++frames_finished_;
-}
-
-void WindowTextSystem::record_layout(std::size_t which) {
-  std::unique_lock write(lock_);
-  ++current_.at(which);
-}
-
-std::uint64_t WindowTextSystem::frames_finished() const {
-  std::shared_lock read(lock_);
-  return frames_finished_;
-}
+void WindowTextSystem::finish_frame() { line_layouts_->end_frame(); }
 
 }  // namespace zeph::text_system

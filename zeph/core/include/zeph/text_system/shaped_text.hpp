@@ -14,7 +14,13 @@
 #include "zeph/geometry.hpp"
 #include "zeph/text/line_run_layout.hpp"
 
+namespace zeph::window {
+class Window;
+}
+
 namespace zeph::text_system {
+
+class TextSystem;
 
 // The runs of the façade: a byte length, what the run is shaped with and
 // what it is painted with.
@@ -36,6 +42,10 @@ class ShapedLine {
   // The horizontal spans covering [start, end), one per stretch of one
   // direction.
   std::vector<geometry::Bounds<float>> x_spans(std::uint64_t start, std::uint64_t end) const;
+  // Paints both passes of the line at `origin` (its top-left), aligned
+  // inside `width` (alignment bytes as `line::LineAlignment`).
+  void paint_aligned(window::Window& window, TextSystem& text_system, geometry::Point<float> origin,
+                     float line_height, std::uint8_t alignment, float width) const;
 
  private:
   std::shared_ptr<const text::LineRunLayout> layout_;

@@ -1,31 +1,32 @@
 #pragma once
 
-// A window's own text system: the frame's line layouts are counted here so
-// that the frame marks can say where a view's text output starts and ends.
-// The line layout cache itself comes later behind these same operations;
-// until then the positions are plain counters.
+// A window's own text system: glyph pictures and the sub-pixel answer from
+// the application's text system, and the window's own line layout cache, so
+// that one window's frame never evicts another window's layouts. The frame
+// marks record the cache's positions so that a reused view carries exactly
+// its own layouts over.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <shared_mutex>
 
 #include "zeph/text_system/font.hpp"
 #include "zeph/text_system/glyph.hpp"
+#include "zeph/text_system/line_layout_cache.hpp"
 
 namespace zeph::text_system {
 
 class TextSystem;
 
-// The positions of the frame's three line-layout lists (lines, wrapped
-// lines, layouts of single runs), in this order.
-using LineLayoutIndex = std::array<std::size_t, 3>;
+// The positions of the frame's three line-layout lists.
+using LineLayoutIndex = LayoutCachePosition;
 
 class WindowTextSystem {
  public:
-  WindowTextSystem() = default;
+  // Without a text system the window can paint but not lay out text.
+  WindowTextSystem();
   // Over the application's text system; glyph pictures and the sub-pixel
   // answer come from its platform text system.
   explicit WindowTextSystem(std::shared_ptr<TextSystem> text_system);
@@ -38,22 +39,19 @@ class WindowTextSystem {
   // text system.
   std::uint8_t rendering_mode(FontId font, float font_size) const;
 
-  // The current positions, read under the read lock.
+  const std::shared_ptr<TextSystem>& text_system() const { return text_system_; }
+  LineLayoutCache& line_layouts() const { return *line_layouts_; }
+
+  // The cache's current positions (`LineLayoutCache::position`).
   LineLayoutIndex layout_index() const;
-  // Carries the line layouts between two positions of the previous frame
-  // into the current one.
+  // `LineLayoutCache::carry_over_layouts`.
   void reuse_layouts(const LineLayoutIndex& start, const LineLayoutIndex& end);
-  // The frame is done: its positions start again from zero.
+  // `LineLayoutCache::end_frame`.
   void finish_frame();
-  // Counts one laid-out entry of list `which` (0 to 2).
-  void record_layout(std::size_t which);
-  std::uint64_t frames_finished() const;
 
  private:
   std::shared_ptr<TextSystem> text_system_;
-  mutable std::shared_mutex lock_;
-  LineLayoutIndex current_{};
-  std::uint64_t frames_finished_ = 0;
+  std::shared_ptr<LineLayoutCache> line_layouts_;
 };
 
 }  // namespace zeph::text_system
