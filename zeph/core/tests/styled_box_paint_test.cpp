@@ -98,6 +98,19 @@ TEST_F(StyledBoxPaintTest, LayersPaintInTheirFixedOrderWithTheBlurLayerAroundThe
   EXPECT_EQ(content_runs, 1);
 }
 
+TEST_F(StyledBoxPaintTest, BlurRadiiOfZeroOrLessOpenNoLayerAndAddNoRegion) {
+  Style style;
+  style.blur = {0, -2, kNaN};
+  style.backdrop_blur = {-1};
+  paint(style);
+  EXPECT_EQ(operations(scene()), (std::vector<std::string>{"content"}));
+  window.next_frame().scene.clear();
+  style.blur = {0, 2};
+  paint(style);
+  ASSERT_EQ(scene().filter_boundaries().size(), 2u);
+  EXPECT_EQ(scene().filter_boundaries()[0].filters, (scene::FilterList{2}));
+}
+
 TEST_F(StyledBoxPaintTest, UndecoratedStylePaintsOnlyItsContent) {
   paint(Style{});
   EXPECT_EQ(operations(scene()), (std::vector<std::string>{"content"}));

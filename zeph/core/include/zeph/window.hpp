@@ -458,6 +458,10 @@ class Window {
   // content mask. The hue is in degrees.
   void fill_path(scene::Path path, scene::Hsla color);
   void fill_path(scene::Path path, const color::Rgba& color);
+  // Runs `body` so that everything it paints is composited with one
+  // opacity (absent is 1, clamped to 0..1): at 1 it runs alone, otherwise
+  // between two group markers spanning the whole window.
+  void with_opacity_group(std::optional<float> opacity, FunctionRef<void(Window&)> body);
   // Places one glyph whose origin (logical pixels) is on the baseline: whole
   // device pixels vertically, quarter pixels horizontally, sub-pixel
   // rendering where the window, the font and the settings all allow it.

@@ -13,6 +13,7 @@
 #include "zeph/window.hpp"
 #include "zeph/window/device.hpp"
 #include "zeph/window/paint.hpp"
+#include "zeph_scheduler/small_vec.hpp"
 
 namespace zeph::style {
 
@@ -123,6 +124,16 @@ void paint_border(const Style& style, const ResolvedBox& box, window::Window& wi
   window.paint_quad(quad);
 }
 
+// Blur radii of zero or less blur nothing: without any left the box opens
+// no layer and adds no region. Up to four stay inline.
+SmallVec<float, 4> positive(const std::vector<float>& values) {
+  SmallVec<float, 4> kept;
+  for (const float v : values) {
+    if (v > 0) kept.push_back(v);
+  }
+  return kept;
+}
+
 void run_content(const Style& style, window::Window& window, FunctionRef<void(window::Window&)> content) {
   if (style.text.is_empty()) {
     content(window);
@@ -137,7 +148,9 @@ void paint_styled_box(const Style& style, const scene::Bounds& bounds, window::W
   const ResolvedBox box = resolve(style, bounds, window);
   window.paint_shadows(box.bounds, box.radii, style.box_shadows, false, box.smoothing);
   paint_outline(style, box, window);
-  window.paint_blur_region(box.bounds, box.radii, style.backdrop_blur, box.smoothing);
+  const SmallVec<float, 4> backdrop = positive(style.backdrop_blur);
+  window.paint_blur_region(box.bounds, box.radii, std::span<const float>(backdrop.data(), backdrop.size()),
+                           box.smoothing);
   const auto body = [&](window::Window& w) {
     paint_background(style, box, w);
     paint_ring(style, box, w);
@@ -145,7 +158,9 @@ void paint_styled_box(const Style& style, const scene::Bounds& bounds, window::W
     if (content) run_content(style, w, *content);
     paint_border(style, box, w);
   };
-  window.paint_blur_layer(box.bounds, box.radii, style.blur, body, box.smoothing);
+  const SmallVec<float, 4> blur = positive(style.blur);
+  window.paint_blur_layer(box.bounds, box.radii, std::span<const float>(blur.data(), blur.size()), body,
+                          box.smoothing);
 }
 
 }  // namespace

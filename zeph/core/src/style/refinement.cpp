@@ -77,6 +77,7 @@ void lay_over(Into& into, const StyleRefinement& from) {
   take(into.ring_width, from.ring_width);
   take(into.backdrop_blur, from.backdrop_blur);
   take(into.blur, from.blur);
+  take(into.opacity, from.opacity);
   into.text.refine(from.text);
 }
 

@@ -4,6 +4,7 @@
 // filter boundaries, sharing the device conversion.
 
 #include <algorithm>
+#include <cmath>
 #include <compare>
 
 #include "zeph/scene/scene.hpp"
@@ -90,6 +91,23 @@ void Window::paint_in_layer(const scene::Bounds& bounds, const scene::Corners& c
   marker.corner_radii = scale_corners(corner_radii, s);
   marker.filters = std::move(kept);
   marker.opacity = std::clamp(opacity, 0.0f, 1.0f);
+  between_markers(*this, std::move(marker), body);
+}
+
+void Window::with_opacity_group(std::optional<float> opacity, FunctionRef<void(Window&)> body) {
+  const float o = std::min(1.0f, std::max(0.0f, opacity.value_or(1.0f)));
+  if (o == 1.0f) {
+    body(*this);
+    return;
+  }
+  const float s = scale_factor;
+  const scene::Bounds whole{{0, 0},
+                            {std::max(std::ceil(viewport_size.width * s), 0.0f),
+                             std::max(std::ceil(viewport_size.height * s), 0.0f)}};
+  scene::FilterBoundary marker;
+  marker.bounds = whole;
+  marker.content_mask = {whole, {}};
+  marker.opacity = o;
   between_markers(*this, std::move(marker), body);
 }
 

@@ -131,6 +131,9 @@ struct Style {
   // box with its content.
   std::vector<float> backdrop_blur;
   std::vector<float> blur;
+  // Everything the element paints is composited with this opacity (absent
+  // is 1, clamped to 0..1).
+  std::optional<float> opacity;
   // The text style the content paints under; its colour is the style's text
   // colour.
   TextStyleRefinement text;
@@ -219,6 +222,7 @@ struct StyleRefinement {
   std::optional<float> ring_width;
   std::optional<std::vector<float>> backdrop_blur;
   std::optional<std::vector<float>> blur;
+  std::optional<float> opacity;
   TextStyleRefinement text;
 
   // Lays `later` over this refinement: its set fields win.
