@@ -148,17 +148,19 @@ std::expected<ModuleRemovalPlan, ModuleRemovalError> plan_module_removal(std::st
 }
 
 std::expected<void, ModuleRemovalError> apply_module_removal(const ModuleRemovalPlan& plan) {
-  using Kind = state::ModuleTargetError::Kind;
   for (const fs::path& target : plan.targets) {
     const auto failed = state::remove_module_target(target, plan.canonical_folder);
     if (!failed) continue;
     const std::string refused = "refusing to remove " + shown(target);
-    if (failed->kind == Kind::Refused && failed->refusal &&
-        failed->refusal->kind == state::ModuleTargetRefusal::Kind::ResolvesOutside) {
-      return std::unexpected(failure(refused + ": it resolves outside the Editor"));
+    if (const auto* refusal = std::get_if<state::ModuleTargetRefusal>(&failed->error)) {
+      if (refusal->kind == state::ModuleTargetRefusal::Kind::ResolvesOutside) {
+        return std::unexpected(failure(refused + ": it resolves outside the Editor"));
+      }
+      return std::unexpected(failure(refused + ": " + failed->text()));
     }
-    if (failed->kind == Kind::PinMoved) return std::unexpected(failure(refused + ": the Editor folder moved after it was checked"));
-    if (failed->kind == Kind::Refused) return std::unexpected(failure(refused + ": " + failed->text()));
+    if (const auto* pin = std::get_if<state::PinError>(&failed->error); pin && pin->kind == state::PinError::Kind::Moved) {
+      return std::unexpected(failure(refused + ": the Editor folder moved after it was checked"));
+    }
     return std::unexpected(failure(failed->text()));
   }
   if (auto written = set_module_selected(plan.folder, plan.module_id, false); !written) {

@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Refusal = ModuleTargetRefusal;
-using Error = ModuleTargetError;
 
 std::string shown(const fs::path& path) { return foundation::lossy_utf8_per_byte(path.native()); }
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
@@ -52,7 +51,59 @@ bool same_or_inside(const fs::path& path, const fs::path& base) {
   return same_components(path, base) || is_strictly_inside(path, base);
 }
 
-// True, false, or the error of resolving the parent.
+EditorRemovalError pin_error(const fs::path& path, std::error_code error) {
+  if (error == std::errc::not_a_directory || error == std::errc::too_many_symbolic_link_levels) {
+    return {PinError{PinError::Kind::Moved, path, {}}};
+  }
+  return {PinError{PinError::Kind::Open, path, error}};
+}
+
+EditorRemovalError refused(ModuleTargetRefusal refusal) { return {std::move(refusal)}; }
+
+class NotCanonicalCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "module target"; }
+  std::string message(int) const override { return "the path is not canonical"; }
+  std::error_condition default_error_condition(int) const noexcept override {
+    return std::make_error_condition(std::errc::invalid_argument);
+  }
+};
+
+}  // namespace
+
+std::string ModuleTargetRefusal::text() const {
+  switch (kind) {
+    case Kind::OutsideEditor: return "target \"" + shown(target) + "\" is outside editor \"" + shown(folder) + "\"";
+    case Kind::ResolvesOutside: return "target \"" + shown(target) + "\" resolves outside editor \"" + shown(folder) + "\"";
+    case Kind::SharedLocation: return "target \"" + shown(target) + "\" is a shared location containing other installed modules";
+    case Kind::Unresolvable: break;
+  }
+  return "could not resolve " + shown(target) + ": " + source.message();
+}
+
+std::string PinError::text() const {
+  if (kind == Kind::Moved) return "refusing to remove under " + shown(path) + ": it moved after it was checked";
+  return "could not hold " + shown(path) + " in place: " + error.message();
+}
+
+std::string DeleteError::text() const {
+  switch (kind) {
+    case Kind::Symlink: return "refusing to remove " + shown(path) + ": it is a symbolic link";
+    case Kind::Inspect: return "could not inspect " + shown(path) + ": " + error.message();
+    case Kind::Remove: break;
+  }
+  return "could not remove " + shown(path) + ": " + error.message();
+}
+
+std::string EditorRemovalError::text() const {
+  return std::visit([](const auto& inner) { return inner.text(); }, error);
+}
+
+std::error_code not_canonical_error() {
+  static const NotCanonicalCategory category;
+  return std::error_code(1, category);
+}
+
 std::variant<bool, std::error_code> parent_resolves_inside(const fs::path& path, const fs::path& folder) {
   std::error_code error;
   const auto real_folder = real_path(folder, error);
@@ -68,49 +119,17 @@ std::variant<bool, std::error_code> parent_resolves_inside(const fs::path& path,
   return same_or_inside(*parent, *real_folder);
 }
 
-// Opens each plain-name component below `handle` without following a link.
 std::variant<foundation::UniqueFd, std::error_code> open_dir_no_follow(foundation::UniqueFd handle,
                                                                        const fs::path& relative) {
   if (relative == ".") return handle;
   for (const fs::path& part : relative) {
     if (part.empty()) continue;
-    if (!plain_name(part) || part == "/") return std::make_error_code(std::errc::invalid_argument);
+    if (!plain_name(part) || part == "/") return not_canonical_error();
     const int next = ::openat(handle.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
     if (next < 0) return last_error();
     handle = foundation::UniqueFd(next);
   }
   return handle;
-}
-
-Error pin_error(const fs::path& path, std::error_code error) {
-  if (error == std::errc::not_a_directory || error == std::errc::too_many_symbolic_link_levels) {
-    return Error{Error::Kind::PinMoved, std::nullopt, path, {}};
-  }
-  return Error{Error::Kind::PinOpen, std::nullopt, path, error};
-}
-
-}  // namespace
-
-std::string ModuleTargetRefusal::text() const {
-  switch (kind) {
-    case Kind::OutsideEditor: return "target \"" + shown(target) + "\" is outside editor \"" + shown(folder) + "\"";
-    case Kind::ResolvesOutside: return "target \"" + shown(target) + "\" resolves outside editor \"" + shown(folder) + "\"";
-    case Kind::SharedLocation: return "target \"" + shown(target) + "\" is a shared location containing other installed modules";
-    case Kind::Unresolvable: break;
-  }
-  return "could not resolve " + shown(target) + ": " + source.message();
-}
-
-std::string ModuleTargetError::text() const {
-  switch (kind) {
-    case Kind::Refused: return refusal ? refusal->text() : std::string();
-    case Kind::PinOpen: return "could not hold " + shown(path) + " in place: " + error.message();
-    case Kind::PinMoved: return "refusing to remove under " + shown(path) + ": it moved after it was checked";
-    case Kind::DeleteSymlink: return "refusing to remove " + shown(path) + ": it is a symbolic link";
-    case Kind::DeleteInspect: return "could not inspect " + shown(path) + ": " + error.message();
-    case Kind::DeleteRemove: break;
-  }
-  return "could not remove " + shown(path) + ": " + error.message();
 }
 
 std::optional<ModuleTargetRefusal> check_module_targets(const std::vector<fs::path>& targets, const fs::path& editor_folder,
@@ -140,56 +159,79 @@ std::optional<ModuleTargetRefusal> check_module_targets(const std::vector<fs::pa
   return std::nullopt;
 }
 
-std::optional<ModuleTargetError> remove_module_target(const fs::path& target, const fs::path& editor_folder) {
-  if (editor_folder.native().empty() || editor_folder.native().front() != '/') {
-    return pin_error(editor_folder, std::make_error_code(std::errc::invalid_argument));
-  }
-  const int root = ::open("/", O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
-  if (root < 0) return pin_error(editor_folder, last_error());
-  auto folder_handle = open_dir_no_follow(foundation::UniqueFd(root), editor_folder.relative_path());
-  if (const auto* error = std::get_if<std::error_code>(&folder_handle)) {
-    if (*error == std::errc::no_such_file_or_directory) return std::nullopt;
-    return pin_error(editor_folder, *error);
-  }
-  // Where the target really is: its parent resolved, its own name kept.
+std::variant<fs::path, std::monostate, ModuleTargetRefusal> resolve_module_target(const fs::path& target,
+                                                                                 const fs::path& editor_folder) {
   if (!plain_name(target.filename()) || !target.has_relative_path()) {
-    return Error{Error::Kind::Refused, Refusal{Refusal::Kind::OutsideEditor, target, editor_folder, {}}, {}, {}};
+    return Refusal{Refusal::Kind::OutsideEditor, target, editor_folder, {}};
   }
   std::error_code error;
   const auto parent = real_path(target.parent_path(), error);
   if (!parent) {
-    if (error == std::errc::no_such_file_or_directory) return std::nullopt;
-    return Error{Error::Kind::Refused, Refusal{Refusal::Kind::Unresolvable, target.parent_path(), {}, error}, {}, {}};
+    if (error == std::errc::no_such_file_or_directory) return std::monostate{};
+    return Refusal{Refusal::Kind::Unresolvable, target.parent_path(), {}, error};
   }
   const auto real_folder = real_path(editor_folder, error);
-  if (!real_folder) {
-    return Error{Error::Kind::Refused, Refusal{Refusal::Kind::Unresolvable, editor_folder, {}, error}, {}, {}};
-  }
-  if (!same_or_inside(*parent, *real_folder) || !same_or_inside(*parent, editor_folder)) {
-    return Error{Error::Kind::Refused, Refusal{Refusal::Kind::ResolvesOutside, target, editor_folder, {}}, {}, {}};
-  }
-  const fs::path resolved = *parent / target.filename();
-  auto parent_handle = open_dir_no_follow(std::move(std::get<foundation::UniqueFd>(folder_handle)),
-                                          parent->lexically_relative(editor_folder));
-  if (const auto* failed = std::get_if<std::error_code>(&parent_handle)) {
-    if (*failed == std::errc::no_such_file_or_directory) return std::nullopt;
-    return pin_error(*parent, *failed);
-  }
-  const foundation::UniqueFd& held = std::get<foundation::UniqueFd>(parent_handle);
+  if (!real_folder) return Refusal{Refusal::Kind::Unresolvable, editor_folder, {}, error};
+  if (!same_or_inside(*parent, *real_folder)) return Refusal{Refusal::Kind::ResolvesOutside, target, editor_folder, {}};
+  return *parent / target.filename();
+}
+
+std::optional<DeleteError> remove_entry_at(int handle, const std::string& name, const fs::path& shown_path) {
   struct stat info {};
-  if (::fstatat(held.get(), target.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(handle, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return std::nullopt;
-    return Error{Error::Kind::DeleteInspect, std::nullopt, resolved, last_error()};
+    return DeleteError{DeleteError::Kind::Inspect, shown_path, last_error()};
   }
-  if (S_ISLNK(info.st_mode)) return Error{Error::Kind::DeleteSymlink, std::nullopt, resolved, {}};
+  if (S_ISLNK(info.st_mode)) return DeleteError{DeleteError::Kind::Symlink, shown_path, {}};
   if (S_ISDIR(info.st_mode)) {
-    if (const std::error_code failed = remove_tree_at(held.get(), target.filename().native())) {
-      return Error{Error::Kind::DeleteRemove, std::nullopt, resolved, failed};
+    if (const std::error_code failed = remove_tree_at(handle, name)) {
+      return DeleteError{DeleteError::Kind::Remove, shown_path, failed};
     }
     return std::nullopt;
   }
-  if (::unlinkat(held.get(), target.filename().c_str(), 0) != 0 && errno != ENOENT) {
-    return Error{Error::Kind::DeleteRemove, std::nullopt, resolved, last_error()};
+  if (::unlinkat(handle, name.c_str(), 0) != 0 && errno != ENOENT) {
+    return DeleteError{DeleteError::Kind::Remove, shown_path, last_error()};
+  }
+  return std::nullopt;
+}
+
+std::optional<EditorRemovalError> remove_module_target(const fs::path& target, const fs::path& editor_folder) {
+  return remove_module_target(target, editor_folder, {});
+}
+
+std::optional<EditorRemovalError> remove_module_target(const fs::path& target, const fs::path& editor_folder,
+                                                       const std::function<void()>& between_check_and_walk) {
+  // A folder that is gone, or that vanished while being walked, leaves
+  // nothing to remove.
+  const auto walk_failed = [](const fs::path& path, std::error_code error) -> std::optional<EditorRemovalError> {
+    if (error == std::errc::no_such_file_or_directory) return std::nullopt;
+    return pin_error(path, error);
+  };
+  if (editor_folder.native().empty() || editor_folder.native().front() != '/') {
+    return walk_failed(editor_folder, not_canonical_error());
+  }
+  const int root = ::open("/", O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return walk_failed(editor_folder, last_error());
+  auto folder_handle = open_dir_no_follow(foundation::UniqueFd(root), editor_folder.relative_path());
+  if (const auto* error = std::get_if<std::error_code>(&folder_handle)) return walk_failed(editor_folder, *error);
+
+  auto resolution = resolve_module_target(target, editor_folder);
+  if (auto* refusal = std::get_if<ModuleTargetRefusal>(&resolution)) return refused(std::move(*refusal));
+  if (std::holds_alternative<std::monostate>(resolution)) return std::nullopt;
+  const fs::path resolved = std::move(std::get<fs::path>(resolution));
+  // The walk goes down from the folder as passed, so the resolved parent
+  // must lie under that very path, not only under its real place.
+  const fs::path parent = resolved.parent_path();
+  if (!plain_name(resolved.filename()) || !resolved.has_relative_path() || !same_or_inside(parent, editor_folder)) {
+    return refused(Refusal{Refusal::Kind::ResolvesOutside, target, editor_folder, {}});
+  }
+  if (between_check_and_walk) between_check_and_walk();
+  auto parent_handle = open_dir_no_follow(std::move(std::get<foundation::UniqueFd>(folder_handle)),
+                                          parent.lexically_relative(editor_folder));
+  if (const auto* failed = std::get_if<std::error_code>(&parent_handle)) return walk_failed(parent, *failed);
+  const foundation::UniqueFd held = std::move(std::get<foundation::UniqueFd>(parent_handle));
+  if (auto failed = remove_entry_at(held.get(), resolved.filename().native(), resolved)) {
+    return EditorRemovalError{std::move(*failed)};
   }
   return std::nullopt;
 }

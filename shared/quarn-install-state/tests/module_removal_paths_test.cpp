@@ -117,7 +117,8 @@ TEST_F(ModuleFiles, RemovalStaysInsideTheEditor) {
   fs::create_directory_symlink(folder, temp / "swapped");
   const auto moved = remove_module_target(temp / "swapped/Editor/Data/PlaybackEngines/WebGLSupport", temp / "swapped");
   ASSERT_TRUE(moved);
-  EXPECT_EQ(moved->kind, ModuleTargetError::Kind::PinMoved) << moved->text();
+  ASSERT_TRUE(std::holds_alternative<PinError>(moved->error)) << moved->text();
+  EXPECT_EQ(std::get<PinError>(moved->error).kind, PinError::Kind::Moved);
   EXPECT_TRUE(fs::exists(engines() / "WebGLSupport" / "x"));
 }
 
