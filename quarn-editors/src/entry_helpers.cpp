@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "foundation/debug_text.hpp"
 #include "quarn_editors/availability.hpp"
 #include "quarn_editors/editor_list.hpp"
 #include "quarn_editors/editor_store.hpp"
@@ -19,6 +20,10 @@ std::string_view architecture_of(const Json& entry) {
 
 std::string AlreadyInList::text() const {
   return quarn_i18n::translate_with_args("install:ERROR_EDITOR_ALREADY_IN_LIST_BODY", {{"version", version}});
+}
+
+std::string AlreadyInList::debug() const {
+  return "AlreadyInList { version: " + foundation::debug_quoted(version) + " }";
 }
 
 std::string EditorListError::text() const {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "file_bytes.hpp"
+#include "foundation/debug_text.hpp"
 #include "foundation/utf8.hpp"
 #include "quarn_editor_version/editor_version.hpp"
 #include "quarn_editors/bookkeeping.hpp"
@@ -97,9 +98,24 @@ std::string_view architecture_or_default(const std::optional<std::string>& archi
 
 }  // namespace
 
+std::string_view text_key(EditorNotValidReason reason) {
+  switch (reason) {
+    case EditorNotValidReason::NotAnApp: return "install:ERROR_NOT_AN_APP";
+    case EditorNotValidReason::NotAVornaApp: return "install:ERROR_NOT_A_VORNA_APP";
+    case EditorNotValidReason::AppNotSigned: return "install:ERROR_APP_NOT_SIGNED";
+    case EditorNotValidReason::Unknown: break;
+  }
+  return "install:EDITOR_NOT_VALID";
+}
+
 std::string EditorNotValid::text() const {
-  const char* key = reason == Reason::NotAnApp ? "install:ERROR_NOT_AN_APP" : "install:EDITOR_NOT_VALID";
-  return quarn_i18n::translate_with_args(key, {{"location", location}});
+  return quarn_i18n::translate_with_args(text_key(reason), {{"location", location}});
+}
+
+std::string EditorNotValid::debug() const {
+  static constexpr const char* kNames[] = {"NotAnApp", "NotAVornaApp", "AppNotSigned", "Unknown"};
+  return std::string("EditorNotValid { reason: ") + kNames[static_cast<int>(reason)] +
+         ", location: " + foundation::debug_quoted(location) + " }";
 }
 
 std::string LocateError::text() const {

@@ -108,3 +108,17 @@ bool install_slot_clear_of(std::int64_t pid) {
 }
 
 }  // namespace quarn_installs::install_exec
+
+namespace quarn_installs {
+
+bool install_lock_held_by_peer(std::int64_t pid) {
+  auto connection = open_install_state();
+  if (!connection) return false;
+  const auto row = quarn_install_state::installs_lock::read_install_row(*connection);
+  if (!row || !*row) return false;
+  const auto& held = **row;
+  return install_lock_row_live(held.pid, held.updated_at, static_cast<std::int64_t>(now_ms())) &&
+         held.pid != pid;
+}
+
+}  // namespace quarn_installs

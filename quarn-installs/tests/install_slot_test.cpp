@@ -388,5 +388,38 @@ TEST_F(InstallSlot, AHolderKilledOutrightIsTakenOverOnceItsRowIsStale) {
   EXPECT_EQ(sql("SELECT COUNT(*) FROM installs"), "0");
 }
 
+TEST_F(InstallSlot, APeerHoldsTheSlotWhileItsRowIsLive) {
+  EXPECT_FALSE(install_lock_held_by_peer(::getpid())) << "no row";
+  foundation_testing::BackgroundChild helper({.argv = {"sleep", "30"}});
+  ASSERT_TRUE(helper.running());
+  const std::int64_t now = wall_now();
+  struct Case {
+    const char* name;
+    std::int64_t pid;
+    std::int64_t updated_at;
+    bool held;
+  };
+  const Case cases[] = {
+      {"a live helper with an old heartbeat", helper.pid(), now - 86'400'000, true},
+      {"a dead helper with a fresh heartbeat", dead_pid(), now - 1'000, true},
+      {"a dead helper silent for over ten minutes", dead_pid(), now - 600'001, false},
+      {"this process's own row", ::getpid(), now, false},
+  };
+  for (const Case& c : cases) {
+    put_row(c.pid, c.updated_at);
+    EXPECT_EQ(install_lock_held_by_peer(::getpid()), c.held) << c.name;
+  }
+  put_row(helper.pid(), now - 86'400'000);
+  helper.signal(SIGKILL);
+  ASSERT_TRUE(wait_until([&] { return !helper.running(); }));
+  EXPECT_FALSE(install_lock_held_by_peer(::getpid())) << "the helper ended";
+}
+
+TEST_F(InstallSlot, NoStoreMeansNoPeer) {
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("HOME");
+  EXPECT_FALSE(install_lock_held_by_peer(::getpid()));
+}
+
 }  // namespace
 }  // namespace quarn_installs

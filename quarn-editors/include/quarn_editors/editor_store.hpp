@@ -32,6 +32,8 @@ struct AlreadyInList {
   std::string version;
   // "install:ERROR_EDITOR_ALREADY_IN_LIST_BODY" with `version` filled in.
   std::string text() const;
+  // AlreadyInList { version: "6000.0.23f1" }
+  std::string debug() const;
 };
 
 struct EditorListError {

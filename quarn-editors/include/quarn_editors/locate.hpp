@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -18,12 +19,22 @@
 
 namespace quarn_editors {
 
+// Why a picked file or folder is not a usable editor. Only NotAnApp and
+// Unknown arise on Linux; the other two keep their place and their texts.
+enum class EditorNotValidReason : std::uint8_t { NotAnApp, NotAVornaApp, AppNotSigned, Unknown };
+
+// "install:ERROR_NOT_AN_APP", "install:ERROR_NOT_A_VORNA_APP",
+// "install:ERROR_APP_NOT_SIGNED" or "install:EDITOR_NOT_VALID".
+std::string_view text_key(EditorNotValidReason reason);
+
 struct EditorNotValid {
-  enum class Reason : std::uint8_t { NotAnApp, Unknown };
+  using Reason = EditorNotValidReason;
   Reason reason = Reason::Unknown;
   std::string location;
-  // "install:ERROR_NOT_AN_APP" or "install:EDITOR_NOT_VALID" with `location`.
+  // The reason's text with `location` filled in.
   std::string text() const;
+  // EditorNotValid { reason: NotAnApp, location: "/picked" }
+  std::string debug() const;
 };
 
 struct LocateError {

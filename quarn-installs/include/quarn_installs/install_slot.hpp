@@ -39,6 +39,11 @@ using InstallLockAcquireResult =
 // A row is live while its process lives or its heartbeat is under ten minutes old.
 bool install_lock_row_live(std::int64_t pid, std::int64_t updated_at, std::int64_t now_ms);
 
+// True when a live row belongs to a process other than `pid`; false when
+// there is no row, the row is abandoned or `pid`'s own, and when the store
+// cannot be opened or read.
+bool install_lock_held_by_peer(std::int64_t pid);
+
 [[nodiscard]] InstallLockAcquireResult install_lock_acquire(const quarn_install_state::Connection& connection, std::string_view uid,
                                               std::string_view version, std::string_view modules_json,
                                               std::string_view phase, std::string_view writer_kind, std::int64_t pid,
