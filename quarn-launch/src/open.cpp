@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "editor_checks.hpp"
 #include "foundation/log.hpp"
 #include "quarn_editors/availability.hpp"
 #include "quarn_installs/desktop_entry.hpp"
@@ -73,6 +74,22 @@ std::string trimmed_slashes(std::string_view path) {
 
 }  // namespace
 
+std::optional<Failure> editor_executable_failure(const InstalledEditor& editor) {
+  struct stat info {};
+  if (::stat(editor.location.c_str(), &info) != 0) {
+    // A drive that is not mounted is not a deleted editor.
+    if (quarn_editors::availability::location_availability(editor.location) ==
+        quarn_editors::availability::LocationAvailability::Missing) {
+      return Failure::of({.kind = Kind::EditorFilesMissing, .exec = editor.location});
+    }
+    return Failure::plain("editor executable not found at " + editor.location);
+  }
+  if (::stat(editor.location.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
+    return Failure::of({.kind = Kind::EditorInstallDamaged, .version = editor.version, .located = editor.manual});
+  }
+  return std::nullopt;
+}
+
 ActivationOutcome activate_running_editor(std::string_view project_path) {
   if (!offer(seam::connected_activate(), project_path)) return ActivationOutcome::AlreadyOpen;
   pre_launch(project_path);
@@ -101,18 +118,7 @@ std::expected<void, Failure> open_project(const InstalledEditor& editor, const P
   if (!fail_if_open) pre_launch(project.path);
 
   // 2. and 3. The executable is there and is not an empty file.
-  struct stat info {};
-  if (::stat(editor.location.c_str(), &info) != 0) {
-    // A drive that is not mounted is not a deleted editor.
-    if (quarn_editors::availability::location_availability(editor.location) ==
-        quarn_editors::availability::LocationAvailability::Missing) {
-      return fail({.kind = Kind::EditorFilesMissing, .exec = editor.location});
-    }
-    return std::unexpected(Failure::plain("editor executable not found at " + editor.location));
-  }
-  if (::stat(editor.location.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
-    return fail({.kind = Kind::EditorInstallDamaged, .version = editor.version, .located = editor.manual});
-  }
+  if (auto failure = editor_executable_failure(editor)) return std::unexpected(std::move(*failure));
 
   // 4. The hold-back gate.
   if (const auto& hold = quarn_editors::agent_preview_hold(); hold && hold(kOpenLaunchKindId)) return {};
