@@ -137,7 +137,7 @@ std::expected<void, InstallError> deploy_editor(const std::filesystem::path& fol
                                                 const std::filesystem::path& executable, InstallerKind kind,
                                                 const std::filesystem::path& archive) {
   // A folder that cannot be made is left to the unpacking to report.
-  const auto made = extraction::create_target_folder(folder);
+  const auto made = extraction::create_destination_dir(folder);
   auto fail = [&](InstallError error) -> std::expected<void, InstallError> {
     if (made == extraction::TargetFolder::Created) remove_failed_install_folder(folder);
     return std::unexpected(std::move(error));

@@ -136,7 +136,7 @@ std::expected<void, InstallError> deploy_module(const ModulePayload& payload) {
   const auto& destination = payload.placement.destination;
   if (payload.kind == InstallerKind::Pkg || payload.kind == InstallerKind::Zip || payload.kind == InstallerKind::TarXz) {
     if (destination && inside_strictly(*destination, payload.editor_folder) &&
-        extraction::create_target_folder(*destination, payload.editor_folder) == extraction::TargetFolder::Created) {
+        extraction::create_destination_dir(*destination, payload.editor_folder) == extraction::TargetFolder::Created) {
       made_folder = *destination;
     }
   } else if (payload.kind == InstallerKind::Po && destination && has_normal_name(payload.installer_path)) {

@@ -123,19 +123,19 @@ std::string package(const std::string& entries, bool compressed = false) {
 
 TEST_F(Extraction, TargetFoldersSayWhetherThisCallMadeThem) {
   temp.write_file("plain-file", "x");
-  auto made = create_target_folder(temp / "a/b/c");
+  auto made = create_destination_dir(temp / "a/b/c");
   ASSERT_TRUE(made);
   EXPECT_EQ(*made, TargetFolder::Created);
   EXPECT_TRUE(fs::is_directory(temp / "a/b/c"));
-  EXPECT_EQ(create_target_folder(temp / "a/b/c"), TargetFolder::Existed);
-  EXPECT_EQ(create_target_folder(temp / "a/b"), TargetFolder::Existed);
-  EXPECT_EQ(create_target_folder(temp / "plain-file"),
+  EXPECT_EQ(create_destination_dir(temp / "a/b/c"), TargetFolder::Existed);
+  EXPECT_EQ(create_destination_dir(temp / "a/b"), TargetFolder::Existed);
+  EXPECT_EQ(create_destination_dir(temp / "plain-file"),
             std::unexpected(std::make_error_code(std::errc::not_a_directory)));
-  EXPECT_EQ(create_target_folder(temp / "plain-file/under"),
+  EXPECT_EQ(create_destination_dir(temp / "plain-file/under"),
             std::unexpected(std::make_error_code(std::errc::not_a_directory)));
   // A link to a folder is a folder that is there, never one this call made.
   fs::create_directory_symlink(temp / "a", temp / "link");
-  EXPECT_EQ(create_target_folder(temp / "link"), TargetFolder::Existed);
+  EXPECT_EQ(create_destination_dir(temp / "link"), TargetFolder::Existed);
 }
 
 TEST_F(Extraction, EditorArchivesReplaceTheOldInstall) {
@@ -458,12 +458,12 @@ TEST_F(Extraction, ALinkPlantedEarlierIsNoWayOutOfTheEditor) {
     EXPECT_EQ(refused.error().kind, ExtractionError::Kind::Failed) << c.label;
     EXPECT_THAT(refused.error().message, HasSubstr("leads out")) << c.label;
   }
-  EXPECT_EQ(create_target_folder(destination, editor),
+  EXPECT_EQ(create_destination_dir(destination, editor),
             std::unexpected(std::make_error_code(std::errc::cross_device_link)));
   // A link that stays inside the editor is followed as usual.
   fs::create_directories(editor / "Shared");
   fs::create_directory_symlink("../Shared", editor / "Editor/Linked");
-  EXPECT_EQ(create_target_folder(editor / "Editor/Linked/Module", editor), TargetFolder::Created);
+  EXPECT_EQ(create_destination_dir(editor / "Editor/Linked/Module", editor), TargetFolder::Created);
   EXPECT_TRUE(fs::is_directory(editor / "Shared/Module"));
   EXPECT_EQ(listing_beside(temp.path(), root), before);
 }

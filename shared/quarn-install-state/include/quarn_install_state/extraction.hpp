@@ -112,7 +112,7 @@ std::expected<void, ExtractionError> extract_module_archive(const std::filesyste
                                                             const std::filesystem::path& install_root = {},
                                                             const ExtractionLimits& limits = {});
 
-// Whether create_target_folder made the folder or found it.
+// Whether create_destination_dir made the folder or found it.
 enum class TargetFolder : std::uint8_t { Created, Existed };
 
 // Creates the folder's missing ancestors, then the folder itself (0777 less
@@ -121,7 +121,7 @@ enum class TargetFolder : std::uint8_t { Created, Existed };
 // folder. With `beneath`, the folder must lie inside that one and every
 // part of it is made there without following a link out of it
 // (cross_device_link otherwise).
-std::expected<TargetFolder, std::error_code> create_target_folder(const std::filesystem::path& folder,
+std::expected<TargetFolder, std::error_code> create_destination_dir(const std::filesystem::path& folder,
                                                                   const std::filesystem::path& beneath = {});
 
 // Whether `path` lies strictly inside `root`, judged on the resolved folders

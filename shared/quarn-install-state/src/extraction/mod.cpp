@@ -78,7 +78,7 @@ std::expected<void, ExtractionError> unpack_into(const fs::path& archive, Archiv
 
 }  // namespace
 
-std::expected<TargetFolder, std::error_code> create_target_folder(const fs::path& folder, const fs::path& beneath) {
+std::expected<TargetFolder, std::error_code> create_destination_dir(const fs::path& folder, const fs::path& beneath) {
   if (!beneath.empty()) {
     const auto parts = parts_beneath(folder, beneath, false);
     if (!parts) return std::unexpected(std::make_error_code(std::errc::cross_device_link));
