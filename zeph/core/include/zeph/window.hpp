@@ -278,6 +278,14 @@ class Window {
   // Asks for a frame in which the view being rendered is notified again.
   // Only while a view renders.
   void request_animation_frame();
+  // The same for a given view, from anywhere on the main thread.
+  void request_animation_frame_for(app::entity_map::EntityId view);
+  // The result of the application's shared load of `source` when it has
+  // finished, else none: a draw never waits. The request that starts a load
+  // that is still running has the view being rendered drawn again once it
+  // completes. Defined in "zeph/window/poll_asset.hpp".
+  template <class A>
+  auto poll_asset(const typename A::Source& source, app::App& app);
   void queue_next_frame_callback(NextFrameCallback callback);
   // Hands the shown scene to the platform window.
   void present_frame();

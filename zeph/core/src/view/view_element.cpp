@@ -20,19 +20,21 @@ using app::entity_map::EntityId;
 [[noreturn]] void unwrap_none() { foundation::fatal("called `Option::unwrap()` on a `None` value"); }
 
 // The name an anonymous view draws under.
-constexpr const char* kAnonymousViewName = "zeph::view::AnyView";
+constexpr std::string_view kAnonymousViewName = "zeph::view::AnyView";
 
 // For the scope's length the view is the one being rendered (an entity's
 // view), or its name is pushed on the element id stack (an anonymous one);
 // undone also when a step unwinds.
 class ViewIdentityScope {
  public:
-  ViewIdentityScope(window::Window& window, const std::optional<EntityId>& entity) : window_(window) {
+  ViewIdentityScope(window::Window& window, const std::optional<EntityId>& entity, std::string_view anonymous_name)
+      : window_(window) {
     if (entity) {
       window_.draw_context.rendered_view_stack.push_back(*entity);
       view_pushed_ = true;
     } else {
-      window_.draw_context.element_id_stack.push_back(window::ElementId(kAnonymousViewName));
+      window_.draw_context.element_id_stack.push_back(
+          window::ElementId(window::ElementId::Name{SharedString::from_static(anonymous_name)}));
       name_pushed_ = true;
     }
   }
@@ -136,7 +138,7 @@ ViewElement ViewElement::anonymous(AnyView v, std::optional<style::StyleRefineme
   return element;
 }
 
-std::optional<window::ElementId> ViewElement::id() const {
+std::optional<window::ElementId> view_route_id(const std::optional<EntityId>& entity_id) {
   if (!entity_id) return std::nullopt;
   return window::ElementId::view(*entity_id);
 }
@@ -151,23 +153,30 @@ element::AnyElement take_and_render(std::optional<AnyView>& view, window::Window
 }
 
 DetectedRender render_detecting_reads(std::optional<AnyView>& view, window::Window& window, app::App& app) {
+  return render_detecting_reads([&](window::Window& w, app::App& a) { return take_and_render(view, w, a); }, window,
+                                app);
+}
+
+DetectedRender render_detecting_reads(RenderContent render, window::Window& window, app::App& app) {
   ReadDetection detection(app);
-  element::AnyElement root = take_and_render(view, window, app);
+  element::AnyElement root = render(window, app);
   const element::LayoutId node = root.request_layout(window, app);
   EntitySet read = detection.finish();
   return DetectedRender{std::move(root), node, std::move(read)};
 }
 
-std::pair<element::LayoutId, ViewLayoutState> ViewElement::request_layout(const window::GlobalElementId* id,
-                                                                         window::Window& window, app::App& app) {
-  ViewIdentityScope identity(window, entity_id);
-  if (!cached()) {
-    element::AnyElement root = take_and_render(view, window, app);
+std::pair<element::LayoutId, ViewLayoutState> request_view_layout(const ViewRoute& route,
+                                                                  const window::GlobalElementId* id,
+                                                                  window::Window& window, app::App& app) {
+  const std::optional<EntityId>& entity_id = route.entity_id;
+  ViewIdentityScope identity(window, entity_id, route.anonymous_name);
+  if (!route.cached()) {
+    element::AnyElement root = route.render(window, app);
     const element::LayoutId node = root.request_layout(window, app);
     ViewLayoutState state{node, std::nullopt, {}, {}, std::move(root)};
     return {node, std::move(state)};
   }
-  const element::LayoutId view_node = window.request_layout_node(style::refined(style::Style{}, *cache_style), {}, app);
+  const element::LayoutId view_node = window.request_layout_node(style::refined(style::Style{}, *route.cache_style), {}, app);
   if (!id) unwrap_none();
   const ViewDirectionState direction = read_view_direction_state(window, *id);
   const bool reusable = direction.recorded && !is_dirty(window, *entity_id) && !window.refreshing;
@@ -176,7 +185,7 @@ std::pair<element::LayoutId, ViewLayoutState> ViewElement::request_layout(const 
     return {view_node, ViewLayoutState{view_node, std::nullopt, {}, {}, std::nullopt}};
   }
   const std::size_t accessed_before = window.element_states.next_frame().accessed.size();
-  DetectedRender rendered = render_detecting_reads(view, window, app);
+  DetectedRender rendered = render_detecting_reads(route.render, window, app);
   // The content stays out of the layout tree: a reusing frame lays the view
   // out as one leaf, and a rendering frame must look the same to the parent.
   // The content only gives the view node its direction.
@@ -189,9 +198,12 @@ std::pair<element::LayoutId, ViewLayoutState> ViewElement::request_layout(const 
                                      std::move(rendered.entities_read), std::move(rendered.root)}};
 }
 
-ViewElement::PrepaintState ViewElement::prepaint(const window::GlobalElementId* id, element::Bounds bounds,
-                                                 ViewLayoutState& state, window::Window& window, app::App& app) {
-  ViewIdentityScope identity(window, entity_id);
+std::optional<element::AnyElement> prepaint_view(const ViewRoute& route, const window::GlobalElementId* id,
+                                                 element::Bounds bounds, ViewLayoutState& state,
+                                                 window::Window& window, app::App& app) {
+  using PrepaintState = std::optional<element::AnyElement>;
+  const std::optional<EntityId>& entity_id = route.entity_id;
+  ViewIdentityScope identity(window, entity_id, route.anonymous_name);
   if (!entity_id) {
     if (!state.root_element) unwrap_none();
     element::AnyElement root = std::move(*state.root_element);
@@ -200,7 +212,7 @@ ViewElement::PrepaintState ViewElement::prepaint(const window::GlobalElementId* 
     return root;
   }
   window.next_frame().dispatch_tree.set_view_id(*entity_id);
-  if (!state.root_node && state.root_element && !cached()) {
+  if (!state.root_node && state.root_element && !route.cached()) {
     element::AnyElement root = std::move(*state.root_element);
     state.root_element.reset();
     root.prepaint(window, app);
@@ -251,7 +263,7 @@ ViewElement::PrepaintState ViewElement::prepaint(const window::GlobalElementId* 
           root = std::move(*state.root_element);
           state.root_element.reset();
         } else {
-          root = take_and_render(view, w, app);
+          root = route.render(w, app);
         }
         // Laid out as the root of its own tree within the view's bounds.
         root->prepaint_as_root(bounds.origin,
@@ -275,10 +287,10 @@ ViewElement::PrepaintState ViewElement::prepaint(const window::GlobalElementId* 
   });
 }
 
-void ViewElement::paint(const window::GlobalElementId* id, element::Bounds, ViewLayoutState&,
-                        PrepaintState& prepaint_state, window::Window& window, app::App& app) {
-  ViewIdentityScope identity(window, entity_id);
-  if (!cached()) {
+void paint_view(const ViewRoute& route, const window::GlobalElementId* id,
+                std::optional<element::AnyElement>& prepaint_state, window::Window& window, app::App& app) {
+  ViewIdentityScope identity(window, route.entity_id, route.anonymous_name);
+  if (!route.cached()) {
     if (!prepaint_state) unwrap_none();
     prepaint_state->paint(window, app);
     return;
@@ -297,6 +309,24 @@ void ViewElement::paint(const window::GlobalElementId* id, element::Bounds, View
     record->paint_end = w.paint_mark();
     return std::pair(0, std::move(*record));
   });
+}
+
+std::pair<element::LayoutId, ViewLayoutState> ViewElement::request_layout(const window::GlobalElementId* id,
+                                                                         window::Window& window, app::App& app) {
+  auto render = [this](window::Window& w, app::App& a) { return take_and_render(view, w, a); };
+  return request_view_layout(ViewRoute{cache_style, entity_id, kAnonymousViewName, render}, id, window, app);
+}
+
+ViewElement::PrepaintState ViewElement::prepaint(const window::GlobalElementId* id, element::Bounds bounds,
+                                                 ViewLayoutState& state, window::Window& window, app::App& app) {
+  auto render = [this](window::Window& w, app::App& a) { return take_and_render(view, w, a); };
+  return prepaint_view(ViewRoute{cache_style, entity_id, kAnonymousViewName, render}, id, bounds, state, window, app);
+}
+
+void ViewElement::paint(const window::GlobalElementId* id, element::Bounds, ViewLayoutState&,
+                        PrepaintState& prepaint_state, window::Window& window, app::App& app) {
+  auto render = [this](window::Window& w, app::App& a) { return take_and_render(view, w, a); };
+  paint_view(ViewRoute{cache_style, entity_id, kAnonymousViewName, render}, id, prepaint_state, window, app);
 }
 
 AnyWeakView AnyWeakView::of(const AnyView& view) {

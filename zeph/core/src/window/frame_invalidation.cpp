@@ -37,7 +37,10 @@ void Window::schedule_redraw() {
 
 void Window::request_animation_frame() {
   if (draw_context.rendered_view_stack.empty()) foundation::fatal("called `Option::unwrap()` on a `None` value");
-  const app::entity_map::EntityId view = draw_context.rendered_view_stack.back();
+  request_animation_frame_for(draw_context.rendered_view_stack.back());
+}
+
+void Window::request_animation_frame_for(app::entity_map::EntityId view) {
   next_frame_callbacks->borrow_mut()->push_back(next_frame_notify(view));
   if (platform_window) platform_window->request_redraw();
   invalidator->ask_for_frame();

@@ -9,11 +9,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "zeph/element.hpp"
+#include "zeph/function_ref.hpp"
 #include "zeph/scene/records.hpp"
 #include "zeph/style/style.hpp"
 #include "zeph/style/text_style.hpp"
@@ -50,6 +52,34 @@ struct ViewElementState {
   window::PaintMark paint_end;
 };
 
+// Takes an element's content out (a view or a component value; a second
+// call finds none and stops) and renders it into the frame's arena.
+using RenderContent = FunctionRef<element::AnyElement(window::Window&, app::App&)>;
+
+// What the shared view routes need of one element type drawn as a view: the
+// type-erased view element and the typed component elements go the same way.
+struct ViewRoute {
+  // Present with an entity id: the element is cached.
+  const std::optional<style::StyleRefinement>& cache_style;
+  // The view's entity; none for an anonymous element, which is never cached.
+  std::optional<app::entity_map::EntityId> entity_id;
+  // The name id an anonymous element draws under; a text that lives for the whole run.
+  std::string_view anonymous_name;
+  RenderContent render;
+
+  bool cached() const { return cache_style.has_value() && entity_id.has_value(); }
+};
+
+std::optional<window::ElementId> view_route_id(const std::optional<app::entity_map::EntityId>& entity_id);
+std::pair<element::LayoutId, ViewLayoutState> request_view_layout(const ViewRoute& route,
+                                                                  const window::GlobalElementId* id,
+                                                                  window::Window& window, app::App& app);
+std::optional<element::AnyElement> prepaint_view(const ViewRoute& route, const window::GlobalElementId* id,
+                                                 element::Bounds bounds, ViewLayoutState& state,
+                                                 window::Window& window, app::App& app);
+void paint_view(const ViewRoute& route, const window::GlobalElementId* id, std::optional<element::AnyElement>& prepainted,
+                window::Window& window, app::App& app);
+
 struct ViewElement {
   using RequestLayoutState = ViewLayoutState;
   using PrepaintState = std::optional<element::AnyElement>;  // none: prepaint reused the cache
@@ -66,7 +96,7 @@ struct ViewElement {
   // A view that stands for no entity.
   static ViewElement anonymous(AnyView view, std::optional<style::StyleRefinement> cache_style = std::nullopt);
 
-  std::optional<window::ElementId> id() const;
+  std::optional<window::ElementId> id() const { return view_route_id(entity_id); }
   std::pair<element::LayoutId, RequestLayoutState> request_layout(const window::GlobalElementId* id,
                                                                   window::Window& window, app::App& app);
   PrepaintState prepaint(const window::GlobalElementId* id, element::Bounds bounds, RequestLayoutState& state,
@@ -76,17 +106,17 @@ struct ViewElement {
 
  private:
   ViewElement() = default;
-  bool cached() const { return cache_style.has_value() && entity_id.has_value(); }
 };
 
-// The rendered root, its layout node and every entity read while the view
-// rendered and the root requested its layout. The view is taken out of the
-// element; the entities read are also added to the enclosing set.
+// The rendered root, its layout node and every entity read while the content
+// rendered and the root requested its layout. The entities read are also
+// added to the enclosing set, so an enclosing detection sees them too.
 struct DetectedRender {
   element::AnyElement root;
   element::LayoutId root_node;
   EntitySet entities_read;
 };
+DetectedRender render_detecting_reads(RenderContent render, window::Window& window, app::App& app);
 DetectedRender render_detecting_reads(std::optional<AnyView>& view, window::Window& window, app::App& app);
 
 // Takes the view out (a view renders once), renders it and releases its handle.
