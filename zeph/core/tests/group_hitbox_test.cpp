@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "support/death.hpp"
 #include "test_platform.hpp"
 #include "zeph/app.hpp"
 #include "zeph/elements/div/group_hitbox.hpp"
@@ -52,6 +53,25 @@ TEST_F(GroupHitboxTest, EqualTextsFindOneEntryWhateverTheirStorage) {
     EXPECT_EQ(group_hitbox(SharedString(long_name), app), 2u);
     EXPECT_EQ(app.global<GroupHitboxRegistry>().groups.size(), 2u);
   });
+}
+
+TEST_F(GroupHitboxTest, APopUncoversTheEarlierIdAndLeavesTheEntry) {
+  cell->update([&](app::App& app) {
+    GroupHitboxRegistry::push("row", 3, app);
+    GroupHitboxRegistry::push("row", 9, app);
+    GroupHitboxRegistry::pop("row", app);
+    EXPECT_EQ(group_hitbox("row", app), 3u);
+    GroupHitboxRegistry::pop("row", app);
+    EXPECT_EQ(group_hitbox("row", app), std::nullopt);
+    EXPECT_TRUE(app.global<GroupHitboxRegistry>().groups.contains("row"));
+  });
+}
+
+using GroupHitboxDeathTest = GroupHitboxTest;
+
+TEST_F(GroupHitboxDeathTest, PoppingAGroupNeverPushedStops) {
+  EXPECT_DEATH(cell->update([&](app::App& app) { GroupHitboxRegistry::pop("nowhere", app); }),
+               zeph::testing::exact_message("called `Option::unwrap()` on a `None` value"));
 }
 
 }  // namespace

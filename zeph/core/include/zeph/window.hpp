@@ -563,6 +563,12 @@ class Window {
                       std::span<element::AnyElement> children, std::span<const layout::engine::NodeId> nodes,
                       app::App& app);
   geometry::Size<float> viewport_size;  // logical pixels
+  // The bounds of the container whose children prepaint now; none outside
+  // a container's children prepaint.
+  std::optional<geometry::Bounds<float>> container_bounds;
+  // Set while the children of a div that opens an inline context request
+  // their layout.
+  bool inline_context = false;
   std::optional<float> client_inset;     // set by the window shell
 
   // What construction read of the native window and kept of its options.

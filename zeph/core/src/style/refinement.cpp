@@ -65,6 +65,7 @@ void lay_over(Into& into, const StyleRefinement& from) {
   take(into.direction, from.direction);
   take(into.unicode_bidi, from.unicode_bidi);
   take_corners(into.corner_radii, from.corner_radii);
+  take(into.visibility, from.visibility);
   take(into.border_color, from.border_color);
   take(into.background, from.background);
   take(into.border_style, from.border_style);

@@ -32,6 +32,8 @@ enum class AlignItems : std::uint8_t { Start, End, FlexStart, FlexEnd, Center, B
 enum class AlignContent : std::uint8_t { Start, End, FlexStart, FlexEnd, Center, Stretch, SpaceBetween, SpaceEvenly, SpaceAround };
 enum class FlexDirection : std::uint8_t { Row, Column, RowReverse, ColumnReverse };
 enum class FlexWrap : std::uint8_t { NoWrap, Wrap, WrapReverse };
+// A hidden element keeps its place and its state but paints nothing.
+enum class Visibility : std::uint8_t { Visible, Hidden };
 // The numeric values are read by the window and the text system.
 enum class Direction : std::uint8_t { Inherit = 0, Ltr = 1, Rtl = 2, Auto = 3 };
 enum class UnicodeBidi : std::uint8_t { Normal = 0, Embed, Isolate, BidiOverride, IsolateOverride, Plaintext };
@@ -137,6 +139,7 @@ struct Style {
   // The text style the content paints under; its colour is the style's text
   // colour.
   TextStyleRefinement text;
+  Visibility visibility = Visibility::Visible;
 
   // Paints the box at `bounds` and runs `content` (the element's children)
   // between the inset shadows and the border, under the style's text style.
@@ -224,6 +227,7 @@ struct StyleRefinement {
   std::optional<std::vector<float>> blur;
   std::optional<float> opacity;
   TextStyleRefinement text;
+  std::optional<Visibility> visibility;
 
   // Lays `later` over this refinement: its set fields win.
   StyleRefinement& refine(const StyleRefinement& later);

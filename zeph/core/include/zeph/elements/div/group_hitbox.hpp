@@ -29,6 +29,9 @@ struct GroupHitboxRegistry {
   // as changing it (it is made on first use).
   static std::optional<HitboxId> top(const SharedString& name, app::App& app);
   static void push(const SharedString& name, HitboxId id, app::App& app);
+  // Removes the last id pushed under `name`; its entry stays, maybe empty.
+  // A name never pushed is a programming error.
+  static void pop(const SharedString& name, app::App& app);
 };
 
 // The hitbox of the element's group: `GroupHitboxRegistry::top`.
