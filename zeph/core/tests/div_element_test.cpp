@@ -15,14 +15,38 @@
 #include "foundation/panic.hpp"
 #include "support/death.hpp"
 #include "support/frame_draw_fixture.hpp"
+#include "zeph/element/phased_element_impl.hpp"
 #include "zeph/elements/div/div.hpp"
 #include "zeph/scene/scene.hpp"
 #include "zeph/window/element_state.hpp"
+
+namespace zeph::testing::probes {
+
+// Records whether it requested its layout inside an inline context.
+struct InlineProbe {
+  using RequestLayoutState = std::monostate;
+  using PrepaintState = std::monostate;
+  std::shared_ptr<std::vector<bool>> seen;
+  std::optional<window::ElementId> id() const { return std::nullopt; }
+  std::pair<element::LayoutId, RequestLayoutState> request_layout(const window::GlobalElementId*, window::Window& w, app::App& a) {
+    seen->push_back(w.inline_context);
+    return {w.request_layout_node(fixed_size(1, 1), {}, a), {}};
+  }
+  PrepaintState prepaint(const window::GlobalElementId*, element::Bounds, RequestLayoutState&, window::Window&, app::App&) {
+    return {};
+  }
+  void paint(const window::GlobalElementId*, element::Bounds, RequestLayoutState&, PrepaintState&, window::Window&, app::App&) {}
+};
+
+}  // namespace zeph::testing::probes
+
+template class zeph::element::PhasedElement<zeph::testing::probes::InlineProbe>;
 
 namespace zeph::testing {
 namespace {
 
 using elements::div::Div;
+using probes::InlineProbe;
 using elements::div::div;
 using element::ElementDrawPhase;
 using style::Length;
@@ -383,6 +407,37 @@ TEST_F(DivTest, AnIdReplacedKeepsTheLastAndStaticNamesAreNotCopied) {
   ASSERT_TRUE(d.interactivity.element_id.has_value());
   const auto& name = std::get<window::ElementId::Name>(d.interactivity.element_id->value()).name;
   EXPECT_EQ(name.view().data(), kName);
+}
+
+TEST_F(DivTest, ShadowLgLeavesExactlyItsTwoShadows) {
+  style::StyleRefinement one_shadow;
+  one_shadow.box_shadows = std::vector<style::BoxShadow>{{fill(0.5f), {1, 1}, 1, 1, true}};
+  Div d = div().style(one_shadow).shadow_lg();
+  ASSERT_TRUE(d.interactivity.base_style->box_shadows.has_value());
+  const auto& shadows = *d.interactivity.base_style->box_shadows;
+  ASSERT_EQ(shadows.size(), 2u);
+  EXPECT_EQ(shadows[0].offset, (geometry::Point<float>{0, 10}));
+  EXPECT_EQ(shadows[0].blur_radius, 15);
+  EXPECT_EQ(shadows[0].spread_radius, -3);
+  EXPECT_EQ(shadows[1].offset, (geometry::Point<float>{0, 4}));
+  EXPECT_EQ(shadows[1].spread_radius, -4);
+  EXPECT_EQ(shadows[1].color.solid.a, 0.1f);
+  EXPECT_FALSE(shadows[0].inset || shadows[1].inset);
+}
+
+TEST_F(DivTest, BlockAndInlineDivsOpenAnInlineContextForTheirChildrenOnly) {
+  auto seen = std::make_shared<std::vector<bool>>();
+  build = [&] {
+    style::StyleRefinement inline_kind;
+    inline_kind.display = style::Display::Inline;
+    return div()  // block: its children are inside an inline context
+        .child(InlineProbe{seen})
+        .child(div().flex().child(InlineProbe{seen}))           // a flex child's children are not
+        .child(div().style(inline_kind).child(InlineProbe{seen}));  // an inline one's are
+  };
+  draw();
+  EXPECT_EQ(*seen, (std::vector<bool>{true, false, true}));
+  expect_stacks_empty();
 }
 
 TEST_F(DivTest, HoverTwiceKeepsTheSecondRefinement) {

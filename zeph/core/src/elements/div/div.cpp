@@ -316,6 +316,25 @@ Div Div::rounded(style::AbsoluteLength all) && {
   return std::move(*this);
 }
 
+Div Div::bg(scene::Background fill) && {
+  interactivity.base_style->background = fill;
+  return std::move(*this);
+}
+
+Div Div::opacity(float value) && {
+  interactivity.base_style->opacity = value;
+  return std::move(*this);
+}
+
+Div Div::shadow_lg() && {
+  const scene::Background shade = scene::Background::solid_color({0, 0, 0, 0.1f});
+  interactivity.base_style->box_shadows = std::vector<style::BoxShadow>{
+      {shade, {0, 10}, 15, -3, false},
+      {shade, {0, 4}, 6, -4, false},
+  };
+  return std::move(*this);
+}
+
 Div Div::hover(FunctionRef<style::StyleRefinement(style::StyleRefinement)> f) && {
   interactivity.hover_style = std::make_unique<style::StyleRefinement>(refined_by(f));
   return std::move(*this);

@@ -97,6 +97,10 @@ class Div {
   Div border(style::AbsoluteLength all) &&;
   Div border_color(scene::Background fill) &&;
   Div rounded(style::AbsoluteLength all) &&;
+  Div bg(scene::Background fill) &&;
+  Div opacity(float value) &&;
+  // Two soft shadows below the box, replacing any set before.
+  Div shadow_lg() &&;
   // State styles: `f` refines an empty refinement; a second call replaces the first.
   Div hover(FunctionRef<style::StyleRefinement(style::StyleRefinement)> f) &&;
   Div active(FunctionRef<style::StyleRefinement(style::StyleRefinement)> f) &&;
