@@ -210,3 +210,27 @@ TEST_F(RemovalSafety, FoldersTheUserMayNotChangeAreReportedNotSkipped) {
 
 }  // namespace
 }  // namespace quarn_install_state
+
+namespace quarn_install_state {
+namespace {
+
+TEST(EditorRemovalTexts, EveryKindReadsAsWritten) {
+  using Refusal = ModuleTargetRefusal;
+  const std::error_code denied = std::make_error_code(std::errc::permission_denied);
+  const std::pair<EditorRemovalError, std::string> cases[] = {
+      {{Refusal{Refusal::Kind::OutsideEditor, "/e/x", "/e", {}}}, R"(target "/e/x" is outside editor "/e")"},
+      {{Refusal{Refusal::Kind::ResolvesOutside, "/e/x", "/e", {}}}, R"(target "/e/x" resolves outside editor "/e")"},
+      {{Refusal{Refusal::Kind::SharedLocation, "/e/x", {}, {}}},
+       R"(target "/e/x" is a shared location containing other installed modules)"},
+      {{Refusal{Refusal::Kind::Unresolvable, "/e/x", {}, denied}}, "could not resolve /e/x: Permission denied"},
+      {{PinError{PinError::Kind::Open, "/e", denied}}, "could not hold /e in place: Permission denied"},
+      {{PinError{PinError::Kind::Moved, "/e/d", {}}}, "refusing to remove under /e/d: it moved after it was checked"},
+      {{DeleteError{DeleteError::Kind::Symlink, "/e/x", {}}}, "refusing to remove /e/x: it is a symbolic link"},
+      {{DeleteError{DeleteError::Kind::Inspect, "/e/x", denied}}, "could not inspect /e/x: Permission denied"},
+      {{DeleteError{DeleteError::Kind::Remove, "/e/x", denied}}, "could not remove /e/x: Permission denied"},
+  };
+  for (const auto& [error, text] : cases) EXPECT_EQ(error.text(), text);
+}
+
+}  // namespace
+}  // namespace quarn_install_state
