@@ -37,8 +37,13 @@ class ChildReaper {
       std::lock_guard lock(mutex_);
       adopted_.push_back(pid);
       if (!started_) {
-        std::thread(&ChildReaper::run, this).detach();
-        started_ = true;
+        // Without a thread now, the next adoption tries again; the children
+        // wait as zombies until then, none is lost.
+        try {
+          std::thread(&ChildReaper::run, this).detach();
+          started_ = true;
+        } catch (const std::system_error&) {
+        }
       }
     }
     wake_.notify_one();
