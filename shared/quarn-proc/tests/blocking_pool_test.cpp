@@ -103,9 +103,15 @@ TEST(BlockingPool, ShuttingDownEndsTheIdleWorkers) {
   std::atomic<int> alive = 0;
   {
     BlockingPool pool("stamp-test", 4);
+    auto gate = std::make_shared<Gate>();
+    // Held at the gate, each job gets a thread of its own.
     for (int i = 0; i < 3; ++i) {
-      ASSERT_TRUE(pool.submit([&] { ++alive; }));
+      ASSERT_TRUE(pool.submit([&, gate] {
+        gate->wait();
+        ++alive;
+      }));
     }
+    gate->open();
     ASSERT_TRUE(eventually([&] { return alive == 3 && pool.idle_workers() == 3; }));
   }
   // The workers' threads end: none is left waiting for jobs of a pool that is gone.
