@@ -70,6 +70,13 @@ void write(Level level, Target target, std::string_view message) {
   if (const Sink sink = sink_slot().load()) sink(Record{level, target.name(), message});
 }
 
+void write_located(Level level, Target target, std::string_view message, const Location& location) {
+  if (level == Level::Off || level > max_level()) return;
+  if (const Sink sink = sink_slot().load()) {
+    sink(Record{level, target.name(), message, Origin::Library, location.module_path, location.file, location.line});
+  }
+}
+
 Target Target::of_source(const std::source_location& where) noexcept {
   return Target(source_root_relative(where.file_name()));
 }

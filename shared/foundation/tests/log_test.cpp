@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,41 @@ TEST(LogFacade, ProgramLinesFollowTheSwitchAndNotTheLevel) {
   info("zeph", "library");
   EXPECT_EQ(program_lines, (std::vector<std::string>{"program info quarn-net/src/gateway.cpp through at any level",
                                                      "library info zeph library"}));
+}
+
+}  // namespace
+}  // namespace foundation::log
+
+namespace foundation::log {
+namespace {
+
+struct LocatedLine {
+  std::string target;
+  std::optional<std::string> module_path;
+  std::string file;
+  std::uint32_t line;
+};
+std::vector<LocatedLine> located;
+
+void capture_located(const Record& record) {
+  located.push_back({std::string(record.target),
+                     record.module_path ? std::optional<std::string>(std::string(*record.module_path)) : std::nullopt,
+                     std::string(record.file), record.line});
+}
+
+TEST(LogFacade, LocatedLinesCarryTheirPlaceAndPlainLinesNone) {
+  set_sink(&capture_located);
+  write_located(Level::Error, "zeph::window", "failed", Location{"zeph/core/src/window.cpp", "zeph/core/src/window.cpp", 7});
+  write_located(Level::Error, "", "no module", Location{std::nullopt, "elsewhere.cpp", 9});
+  error("store", "plain");
+  write_located(Level::Debug, "zeph", "below the level", Location{});
+  ASSERT_EQ(located.size(), 3u);
+  EXPECT_EQ(located[0].module_path, "zeph/core/src/window.cpp");
+  EXPECT_EQ(located[0].line, 7u);
+  EXPECT_EQ(located[1].module_path, std::nullopt);
+  EXPECT_EQ(located[1].file, "elsewhere.cpp");
+  EXPECT_EQ(located[2].module_path, std::nullopt);
+  EXPECT_EQ(located[2].line, 0u);
 }
 
 }  // namespace

@@ -35,7 +35,9 @@ void log_spawn_after_quit(const std::source_location& location) {
                                            zeph_scheduler::format_location(location));
 }
 
-void fatal_wrong_global_type() { foundation::fatal("no global of the requested type"); }
+void fatal_missing_global(std::string_view type_name) {
+  foundation::fatal("no state of type " + std::string(type_name) + " exists");
+}
 void fatal_missing_root_view() { foundation::fatal("window without a root view in the window table"); }
 void App::fatal_update_in_flush() { foundation::fatal("All windows should be off the stack when flushing effects"); }
 

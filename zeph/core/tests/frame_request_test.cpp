@@ -262,10 +262,9 @@ TEST_F(FrameRequestTest, CallbacksOfAWindowThatIsGoneAreReleasedUnrunAndTheFailu
   request();
   EXPECT_FALSE(ran);
   EXPECT_EQ(probe.use_count(), 1);
-  const auto errors = log.messages("zeph");
+  const auto errors = log.messages("zeph::window::frame_request");
   ASSERT_FALSE(errors.empty());
-  EXPECT_NE(errors.front().find("frame_request.cpp:"), std::string::npos) << errors.front();
-  EXPECT_NE(errors.front().find("window not found"), std::string::npos) << errors.front();
+  EXPECT_EQ(errors.front(), "window not found");
 }
 
 TEST_F(FrameRequestTest, AnAnimationFrameNotifiesTheRenderedViewAtTheNextRequest) {

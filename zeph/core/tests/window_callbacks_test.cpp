@@ -93,10 +93,10 @@ TEST_F(WindowCallbacksTest, AnActionPostedToAWindowThatCloses) {
     w.removed = true;
   });
   EXPECT_EQ(*releases, 1) << "the action is released";
-  const auto messages = logs.messages("zeph");
+  const auto messages = logs.messages("zeph::window::window_callbacks");
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_TRUE(messages[0].starts_with("window/window_callbacks.cpp:")) << messages[0];
-  EXPECT_TRUE(messages[0].ends_with(": window not found")) << messages[0];
+  EXPECT_EQ(messages[0], "window not found");
+  EXPECT_EQ(logs.places()[0].file, "zeph/core/src/window/window_callbacks.cpp");
 }
 
 TEST_F(WindowCallbacksTest, DiscardedPendingInputTellsItsObserversAfterTheUpdate) {

@@ -294,10 +294,12 @@ TEST_F(WindowCallbackTest, AfterRemovalTheInputCallbackAnswersNothingAndLogsWher
   const platform::DispatchOutcome outcome = input(*reinterpret_cast<const platform::PlatformInput*>(event_bytes));
   EXPECT_TRUE(outcome.propagate);
   EXPECT_FALSE(outcome.default_prevented);
-  const auto lines = logs.messages("zeph");
+  const auto lines = logs.messages("zeph::window::platform_callbacks");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].starts_with("window/platform_callbacks.cpp:")) << lines[0];
-  EXPECT_TRUE(lines[0].ends_with(": window not found")) << lines[0];
+  EXPECT_EQ(lines[0], "window not found");
+  ASSERT_EQ(logs.places().size(), 1u);
+  EXPECT_EQ(logs.places()[0].module_path, "zeph/core/src/window/platform_callbacks.cpp");
+  EXPECT_GT(logs.places()[0].line, 0u);
 }
 
 TEST_F(WindowCallbackTest, ResizeRereadsSizeAndScaleAndRedrawsAnIdleWindow) {

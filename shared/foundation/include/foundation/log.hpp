@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -26,6 +27,18 @@ struct Record {
   std::string_view target;  // module path, such as "shutdown" or "ui::projects"
   std::string_view message;
   Origin origin = Origin::Library;
+  // Where the line was written, when the writer says so: the module's path
+  // from its package folder on, the source file, the line (0: none).
+  std::optional<std::string_view> module_path;
+  std::string_view file;
+  std::uint32_t line = 0;
+};
+
+// The place a located line comes from.
+struct Location {
+  std::optional<std::string_view> module_path;
+  std::string_view file;
+  std::uint32_t line = 0;
 };
 
 using Sink = void (*)(const Record& record);
@@ -72,6 +85,8 @@ void set_max_level(Level level);  // default Warn
 [[nodiscard]] bool enabled(Level level);
 
 void write(Level level, Target target, std::string_view message);
+// A library line that also carries where it was written.
+void write_located(Level level, Target target, std::string_view message, const Location& location);
 inline void error(Target target, std::string_view message) {
   write(Level::Error, target, message);
 }

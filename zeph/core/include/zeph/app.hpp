@@ -209,6 +209,10 @@ class App {
   // ---- globals
   template <class G>
   G& global_mut_or_default();
+  // The global of type G for a change; none set is a programming error that
+  // stops the program ("no state of type G exists").
+  template <class G>
+  G& global_mut();
   template <class G>
   void set_global(G value);
   template <class G>
@@ -230,6 +234,13 @@ class App {
   // ---- tasks
   template <class F>  // f(AsyncApp) -> Async<R>
   auto spawn(F&& f, std::source_location location = std::source_location::current());
+  // Starts `f(AsyncWindowContext) -> Async<R>` on the main thread for
+  // `window`. The task reaches its window only through the context, so it
+  // keeps neither the window nor the application alive. A spawn after quit
+  // began is logged and still happens.
+  template <class F>
+  auto spawn_for_window(window::AnyWindowHandle window, F&& f,
+                        std::source_location location = std::source_location::current());
   async_context::AsyncApp to_async();
   const BackgroundExecutor& background_executor() const { return background_executor_; }
   const ForegroundExecutor& foreground_executor() const { return foreground_executor_; }

@@ -42,6 +42,8 @@ namespace zeph::platform {
 class NativeWindow;
 struct PlatformInput;
 struct DispatchOutcome;
+struct WindowPlacement;
+struct DecorationsState;
 }
 namespace zeph::app {
 class App;
@@ -577,6 +579,31 @@ class Window {
   bool caps_lock = false;
   platform::WindowAppearance appearance = platform::WindowAppearance::Light;
   bool resizable = true;
+
+  // ---- Window management, forwarded to the native window. Without one the
+  // answers are those of a plain window that never moved: the viewport at
+  // (0, 0), not maximized, not full screen, server decorations.
+  platform::WindowPlacement window_bounds() const;
+  // The bounds the window goes back to from maximized or full screen.
+  geometry::Bounds<float> restorable_bounds() const;
+  bool is_maximized() const;
+  bool is_fullscreen() const;
+  platform::DecorationsState decoration_mode() const;
+  // The window manager takes over the pointer to move the window.
+  void begin_interactive_move();
+  // The window manager's own menu at a position in the window.
+  void open_window_menu(geometry::Point<float> position);
+  // What a double click on the title bar does: maximize, or restore.
+  void titlebar_double_click_action();
+  bool is_resizable() const { return resizable; }
+  void set_client_inset(float inset);
+  // Removes the window when the update that runs this ends.
+  void remove_window() { removed = true; }
+  // When the platform asks whether the window may close, `answer(root view,
+  // window, app)` decides in an update of the window. When the application
+  // is gone or quitting or the window cannot be reached, it closes.
+  void register_close_request_handler(app::App& app,
+                                      UniqueFunction<bool(view::AnyView, Window&, app::App&)> answer);
   // Set by the platform's pointer-presence callback.
   std::shared_ptr<BorrowCell<bool>> pointer_present = std::make_shared<BorrowCell<bool>>(false);
 

@@ -40,6 +40,16 @@ platform::WindowPlacement fullscreen(geometry::Bounds<float> bounds) {
   return {platform::PlacementKind::Fullscreen, bounds};
 }
 
+platform::WindowKind window_kind_of_tag(std::uint64_t tag) {
+  switch (tag) {
+    case 2: return platform::WindowKind::PopUp;
+    case 3: return platform::WindowKind::Floating;
+    case 4: return platform::WindowKind::LayerShell;
+    case 5: return platform::WindowKind::Dialog;
+    default: return platform::WindowKind::Normal;
+  }
+}
+
 platform::WindowPlacement default_window_placement(std::optional<std::uint64_t> display_id, app::App& app) {
   // The active window's placement is the reference; a window that cannot be
   // reached now simply gives none.
@@ -105,12 +115,24 @@ platform::PlatformResult<std::unique_ptr<Window>> construct_window(AnyWindowHand
   const platform::WindowPlacement placement =
       options.placement ? *options.placement : default_window_placement(options.display, app);
 
+  const platform::WindowKind kind = window_kind_of_tag(options.window_kind);
+  // A popup, a child window and a dialog belong to the window the user is in.
+  std::optional<WindowId> parent;
+  if (kind == platform::WindowKind::PopUp || kind == platform::WindowKind::Floating ||
+      kind == platform::WindowKind::Dialog) {
+    if (auto active = app.platform()->active_window()) parent = active->id;
+  }
   platform::WindowParams params{
       .bounds = placement.bounds,
       .title = title,
       .focus = options.creation_flags.focus(),
       .show = options.creation_flags.show(),
       .app_id = options.app_id,
+      .kind = kind,
+      .display_id = options.display,
+      .min_size = options.min_size,
+      .icon = options.icon,
+      .parent = parent,
   };
   auto created = app.platform()->create_window(handle, std::move(params));
   if (!created) return std::unexpected(std::move(created.error()));

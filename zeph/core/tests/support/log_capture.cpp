@@ -12,9 +12,17 @@ std::vector<LoggedLine>& captured() {
   return lines;
 }
 
+std::vector<LogCapture::Place>& captured_places() {
+  static std::vector<LogCapture::Place> places;
+  return places;
+}
+
 void capture(const foundation::log::Record& record) {
   std::lock_guard guard(lines_lock);
   captured().push_back({record.level, std::string(record.target), std::string(record.message)});
+  captured_places().push_back(
+      {record.module_path ? std::optional<std::string>(std::string(*record.module_path)) : std::nullopt,
+       std::string(record.file), record.line});
 }
 
 }  // namespace
@@ -31,6 +39,7 @@ LogCapture::~LogCapture() {
 }
 
 const std::vector<LoggedLine>& LogCapture::lines() const { return captured(); }
+const std::vector<LogCapture::Place>& LogCapture::places() const { return captured_places(); }
 
 std::vector<std::string> LogCapture::messages(const std::string& target) const {
   std::lock_guard guard(lines_lock);
@@ -44,6 +53,7 @@ std::vector<std::string> LogCapture::messages(const std::string& target) const {
 void LogCapture::clear() {
   std::lock_guard guard(lines_lock);
   captured().clear();
+  captured_places().clear();
 }
 
 }  // namespace zeph::testing

@@ -2,6 +2,8 @@
 
 // Collects the log records written while it lives, at every level.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,13 @@ class LogCapture {
   LogCapture& operator=(const LogCapture&) = delete;
 
   const std::vector<LoggedLine>& lines() const;
+  // Where each line was written, for lines that say so (in line order).
+  struct Place {
+    std::optional<std::string> module_path;
+    std::string file;
+    std::uint32_t line = 0;
+  };
+  const std::vector<Place>& places() const;
   // The messages written to `target`.
   std::vector<std::string> messages(const std::string& target) const;
   void clear();

@@ -37,6 +37,7 @@ struct RecordingNativeWindow : platform::NativeWindow {
   bool tab_bar_shown = false;
   std::optional<std::vector<std::string>> tabs;
   std::function<void()> frame_hook;
+  platform::DecorationsState decorations;
 
   // The callbacks registered, kept to be fired.
   platform::FrameCallback frame_callback;
@@ -120,6 +121,12 @@ struct RecordingNativeWindow : platform::NativeWindow {
     journal->push_back(std::string("set_background_mode ") + std::to_string(static_cast<int>(mode)));
   }
   void maximize() override { journal->push_back("maximize"); }
+  void start_window_move() override { journal->push_back("start_window_move"); }
+  void show_window_menu(platform::Point at) override {
+    journal->push_back("show_window_menu " + std::to_string(at.x) + " " + std::to_string(at.y));
+  }
+  void set_client_inset(float inset) override { journal->push_back("set_client_inset " + std::to_string(inset)); }
+  platform::DecorationsState decorations_state() const override { return decorations; }
   void make_fullscreen() override { journal->push_back("make_fullscreen"); }
   void init_accessibility(platform::AccessibilityCallbacks) override { journal->push_back("init_accessibility"); }
   std::function<void()> frame_request_hook() override {

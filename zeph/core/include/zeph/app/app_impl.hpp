@@ -7,7 +7,7 @@
 namespace zeph::app {
 
 void log_spawn_after_quit(const std::source_location& location);
-[[noreturn]] void fatal_wrong_global_type();
+[[noreturn]] void fatal_missing_global(std::string_view type_name);
 [[noreturn]] void fatal_missing_root_view();
 
 template <class F>
@@ -109,6 +109,14 @@ G& App::global_mut_or_default() {
 }
 
 template <class G>
+G& App::global_mut() {
+  auto it = globals_.find(type_identity<G>());
+  if (it == globals_.end()) fatal_missing_global(type_name<G>());
+  push_effect(GlobalChanged{type_identity<G>()});
+  return *static_cast<G*>(it->second.get());
+}
+
+template <class G>
 void App::set_global(G value) {
   push_effect(GlobalChanged{type_identity<G>()});
   globals_[type_identity<G>()] = std::make_shared<G>(std::move(value));
@@ -117,7 +125,7 @@ void App::set_global(G value) {
 template <class G>
 const G& App::global() const {
   auto it = globals_.find(type_identity<G>());
-  if (it == globals_.end()) fatal_wrong_global_type();
+  if (it == globals_.end()) fatal_missing_global(type_name<G>());
   return *static_cast<const G*>(it->second.get());
 }
 
@@ -152,6 +160,14 @@ template <class F>
 auto App::spawn(F&& f, std::source_location location) {
   if (quit_started_) log_spawn_after_quit(location);
   return foreground_executor_.spawn([f = std::forward<F>(f), cx = to_async()]() mutable { return f(cx); }, location);
+}
+
+template <class F>
+auto App::spawn_for_window(window::AnyWindowHandle window, F&& f, std::source_location location) {
+  if (quit_started_) log_spawn_after_quit(location);
+  return foreground_executor_.spawn(
+      [f = std::forward<F>(f), cx = async_context::AsyncWindowContext(to_async(), window)]() mutable { return f(cx); },
+      location);
 }
 
 template <class F>

@@ -11,6 +11,24 @@ namespace zeph::app::context {
 [[noreturn]] void fatal_dead_context_entity();
 [[noreturn]] void fatal_invalid_entity_type();
 
+// A callback bound to an entity without keeping it alive: the entity's weak
+// handle beside the callback's own captured values. Element builder steps
+// box it; invoking it reaches the entity only while the entity lives.
+template <class T, class F>
+struct Listener {
+  // A callback that captures nothing takes no room.
+  [[no_unique_address]] F callback;
+  // Declared last, so released first.
+  WeakEntity<T> entity;
+
+  // Runs `callback(T&, const Event&, Window&, Context<T>&)` in an update of
+  // the entity; nothing once the entity is gone. The record stays usable.
+  template <class Event>
+  void operator()(const Event& event, window::Window& window, App& app) {
+    (void)entity.update(app, [&](T& state, Context<T>& cx) { callback(state, event, window, cx); });
+  }
+};
+
 template <class T>
 class Context {
  public:
@@ -37,13 +55,13 @@ class Context {
                                   std::static_pointer_cast<const void>(std::make_shared<const E>(std::move(event)))});
   }
 
-  // Wraps `f(T&, const Event&, Window&, Context<T>&)` into a handler of
-  // (event, window, app) that does nothing once the entity is gone.
+  // Binds `f(T&, const Event&, Window&, Context<T>&)` to this entity: the
+  // record holds a weak handle made from a strong one, so building it from
+  // a context whose entity is gone stops the program. Allocates nothing.
   template <class F>
-  auto listener(F f) const {
-    return [weak = entity_, f = std::move(f)](const auto& event, window::Window& window, App& app) mutable {
-      (void)weak.update(app, [&](T& state, Context<T>& cx) { f(state, event, window, cx); });
-    };
+  Listener<T, F> listener(F f) const {
+    const Entity<T> strong = entity();
+    return Listener<T, F>{std::move(f), strong.downgrade()};
   }
 
   // Starts `f(WeakEntity<T>, AsyncApp)` as a foreground task; the task holds
@@ -69,6 +87,22 @@ class Context {
     return std::move(subscription);
   }
 
+  // Runs `f(T&, Window&, Context<T>&)` after the window stored new bounds,
+  // appearance or activation, while this entity lives; the first change
+  // after the entity went removes the observer. Active at once.
+  template <class F>
+  Subscription observe_window_bounds(window::Window& window, F f) {
+    return observe_window_set(window.bounds_observers, std::move(f));
+  }
+  template <class F>
+  Subscription observe_window_appearance(window::Window& window, F f) {
+    return observe_window_set(window.appearance_observers, std::move(f));
+  }
+  template <class F>
+  Subscription observe_window_activation(window::Window& window, F f) {
+    return observe_window_set(window.activation_observers, std::move(f));
+  }
+
   // Runs `f(T&, Entity<U>, Context<T>&)` whenever `other` notifies; the
   // registration ends once this entity is gone.
   template <class U, class F>
@@ -84,6 +118,17 @@ class Context {
   }
 
  private:
+  template <class F>
+  Subscription observe_window_set(subscription::SubscriberSet<subscription::Unit, window::WindowListener>& set, F f) {
+    auto [subscription, activate] =
+        set.insert(subscription::Unit{}, window::WindowListener([weak = entity_, f = std::move(f)](
+                                                                    window::Window& window, App& app) mutable {
+          return weak.update(app, [&](T& state, Context<T>& cx) { f(state, window, cx); }).has_value();
+        }));
+    activate();
+    return std::move(subscription);
+  }
+
   App& app_;
   WeakEntity<T> entity_;
 };

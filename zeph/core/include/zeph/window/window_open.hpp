@@ -58,12 +58,18 @@ struct WindowOpenOptions {
   std::optional<std::chrono::nanoseconds> min_frame_interval;
   std::uint64_t platform_word = 0;
   std::optional<geometry::Size<float>> min_size;
+  std::optional<platform::WindowIcon> icon;
   // None lets construction choose (`default_window_placement`).
   std::optional<platform::WindowPlacement> placement;
   CreationFlags creation_flags;
   platform::WindowBackgroundAppearance background = platform::WindowBackgroundAppearance::Opaque;
   platform::WindowDecorations decorations = platform::WindowDecorations::Client;
 };
+
+// The platform's kind for a `window_kind` tag: 0 and 1 plain top-level
+// windows, 2 a popup, 3 a child top-level window, 4 a layer surface, 5 a
+// modal dialog; a tag no platform knows opens a plain window.
+platform::WindowKind window_kind_of_tag(std::uint64_t tag);
 
 // Where a window opened without a placement goes: the active window's
 // placement, else the display's default bounds (1536 x 1095 at (0, 0)
