@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "quarn_install_state/connection.hpp"
+
 namespace quarn_install_state::downloads {
 
 struct DownloadRow {
@@ -28,6 +30,17 @@ struct DownloadRow {
   std::optional<std::string> error_msg;
   std::optional<std::string> writer_kind;
   friend bool operator==(const DownloadRow&, const DownloadRow&) = default;
+
+  // A result row of the listing "SELECT uid, version, arch, state,
+  // bytes_total, bytes_done, pid, started_at, updated_at, writer_kind FROM
+  // downloads ..." (from_row), or of the same without writer_kind for a file
+  // written before that column existed (from_legacy_row; writer_kind none).
+  // Columns are read strictly: SQL NULL only where the field is optional,
+  // never an integer from text or from a REAL, texts only as valid UTF-8.
+  // The error names the column, its name and the storage class found.
+  // modules_json, error_code and error_msg keep their defaults.
+  [[nodiscard]] static DatabaseResult<DownloadRow> from_row(const foundation::sqlite::Statement& row);
+  [[nodiscard]] static DatabaseResult<DownloadRow> from_legacy_row(const foundation::sqlite::Statement& row);
 };
 
 // Rows that finished this long ago leave the list.
