@@ -21,6 +21,7 @@
 #include "quarn_installs/seam.hpp"
 #include "quarn_releases/manifest_url.hpp"
 #include "quarn_releases_core/download_urls.hpp"
+#include "quarn_store/case.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_store/timestamp.hpp"
 #include "quarn_store/document.hpp"
@@ -32,9 +33,10 @@ namespace {
 
 constexpr foundation::log::Target kLogTarget = log_targets::kDownloadSource;
 
-// The maker's own web domains; an account whose e-mail belongs to one of them
-// (or to a subdomain) counts as the maker's.
-constexpr std::array<std::string_view, 18> kMakerDomains = {
+// The domains of the organisation that publishes the editor, in lower case;
+// an account whose e-mail belongs to one of them (or to a sub-domain at any
+// depth) is an internal user's.
+constexpr std::array<std::string_view, 18> kInternalDomains = {
     "vorna3d.com", "vorna3d.net", "vorna3d.org", "vorna3d.io",  "vorna3d.dev", "vorna3d.cn",
     "vorna3d.jp",  "vorna3d.de",  "vorna3d.fr",  "vorna3d.kr", "vorna3d.co.uk", "vorna.com",
     "vorna.io",    "vorna.dev",   "vornatech.com", "vorna-tech.com", "vornagames.com", "vornacloud.com"};
@@ -47,11 +49,6 @@ std::optional<std::filesystem::path> real_path(const std::filesystem::path& path
 
 // The flag can only switch the internal features off.
 bool internal_flag_allows() { return quarn_cloud_config::feature_flag("internal-download-features") != quarn_store::Json(false); }
-
-bool maker_account_active() {
-  const auto account = quarn_auth::active_account();
-  return account && download_source::is_maker_account_email(account->email);
-}
 
 std::optional<std::string> non_empty_text(const quarn_store::Json* value) {
   if (value == nullptr || !value->is_string()) return std::nullopt;
@@ -72,7 +69,49 @@ std::filesystem::path downloads_dir() {
 
 bool internal_download_features() {
   if (!quarn_auth::session::is_signed_in()) return false;
-  return maker_account_active() && internal_flag_allows();
+  return is_internal_user() && internal_flag_allows();
+}
+
+bool is_internal_email(std::string_view address) {
+  const std::string lowered = quarn_store::lowercase_full(address);
+  const auto at = lowered.find('@');
+  if (at == std::string::npos) return false;
+  if (lowered.find('@', at + 1) != std::string::npos) return false;
+  if (at == 0 || at + 1 == lowered.size()) return false;
+  const std::string_view domain = std::string_view(lowered).substr(at + 1);
+  return std::any_of(kInternalDomains.begin(), kInternalDomains.end(), [&](std::string_view internal) {
+    return domain == internal || (domain.size() > internal.size() && domain.ends_with(internal) &&
+                                  domain[domain.size() - internal.size() - 1] == '.');
+  });
+}
+
+bool is_internal_user() {
+  const auto account = quarn_auth::active_account();
+  return account && is_internal_email(account->email);
+}
+
+std::optional<std::string> custom_download_location() {
+  const auto config = quarn_store::app_config_dir();
+  if (!config) return std::nullopt;
+  // Asked even when the Settings file decides, so that a start-up that never
+  // installed the provider is caught at once.
+  const auto services = install_seam::services_config();
+  // A Settings value decides alone, and an empty one means none.
+  if (const auto field = quarn_store::read_settings_file_field(*config, "customDownloadLocation");
+      field && field->is_string()) {
+    auto user = field->get<std::string>();
+    if (user.empty()) return std::nullopt;
+    return user;
+  }
+  if (services.custom_download_location && !services.custom_download_location->empty()) {
+    return services.custom_download_location;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> internal_custom_download_location() {
+  if (!is_internal_user()) return std::nullopt;
+  return custom_download_location();
 }
 
 DownloadArtifact module_download_artifact(const quarn_releases_core::model::Module& module) {
@@ -127,32 +166,10 @@ bool inside_download_roots(const std::filesystem::path& path) {
 
 namespace quarn_installs::download_source {
 
-bool is_maker_account_email(std::string_view email) {
-  const auto text = foundation::ascii_lowercase(email);
-  if (std::count(text.begin(), text.end(), '@') != 1) return false;
-  const auto at = text.find('@');
-  if (at == 0) return false;
-  const std::string_view domain = std::string_view(text).substr(at + 1);
-  return std::any_of(kMakerDomains.begin(), kMakerDomains.end(), [&](std::string_view own) {
-    return domain == own || (domain.size() > own.size() + 1 && domain.ends_with(own) &&
-                             domain[domain.size() - own.size() - 1] == '.');
-  });
-}
-
-std::optional<std::string> custom_download_location() {
-  if (const auto config = quarn_store::app_config_dir()) {
-    const auto field = quarn_store::read_settings_file_field(*config, "customDownloadLocation");
-    if (auto value = non_empty_text(field ? &*field : nullptr)) return value->empty() ? std::nullopt : std::optional(*value);
-  }
-  auto configured = install_seam::services_config().custom_download_location;
-  if (configured && configured->empty()) return std::nullopt;
-  return configured;
-}
-
 std::pair<std::string, std::string> resolve_source(std::string_view url, DownloadKind kind) {
   if (quarn_releases::manifest_url::is_file_url(url)) return {std::string(url), std::string(url)};
   const auto custom = custom_download_location();
-  const bool available = maker_account_active() && internal_flag_allows();
+  const bool available = is_internal_user() && internal_flag_allows();
   const std::string kind_text = kind == DownloadKind::Editor ? "editor" : "module";
   std::string catalog = quarn_releases_core::upgrade_to_https(url);
   if (catalog != url)

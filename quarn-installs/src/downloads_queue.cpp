@@ -52,9 +52,23 @@ bool same_editor(std::string_view version_a, const std::optional<std::string>& a
   return version_a == version_b && foundation::ascii_iequals(arch_or_default(arch_a), arch_or_default(arch_b));
 }
 
+std::vector<std::string> download_part_labels(const std::vector<std::string>& labels, bool is_template) {
+  std::vector<std::string> shown;
+  shown.reserve(labels.size());
+  for (const auto& label : labels) {
+    if (!label.empty() || is_template) {
+      shown.push_back(label);
+    } else {
+      shown.push_back(quarn_i18n::translate("download:EDITOR_APPLICATION"));
+    }
+  }
+  return shown;
+}
+
 std::vector<std::string> DownloadItem::component_names_or_derived() const {
-  if (!component_names.empty()) return component_names;
-  if (const auto* t = std::get_if<TemplateRequest>(&request)) return {t->item_display_name};
+  const auto* t = std::get_if<TemplateRequest>(&request);
+  if (!component_names.empty()) return download_part_labels(component_names, t != nullptr);
+  if (t != nullptr) return {t->item_display_name};
   std::vector<std::string> names;
   if (is_editor(*this)) names.push_back(quarn_i18n::translate("download:EDITOR_APPLICATION"));
   const auto& ids = request_module_ids(request);

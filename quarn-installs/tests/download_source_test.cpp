@@ -73,12 +73,76 @@ TEST_F(DownloadSource, InsideRootResolvesTheFolderButNotTheName) {
   EXPECT_FALSE(downloads_partials::inside_root(root, "/"));
 }
 
-TEST_F(DownloadSource, MakerAccountEmails) {
+TEST_F(DownloadSource, InternalEmails) {
   const std::pair<const char*, bool> cases[] = {
-      {"dev@vorna3d.com", true},  {"Dev@Mail.VORNA3D.com", true}, {"dev@notvorna3d.com", false},
-      {"@vorna3d.com", false},     {"a@b@vorna3d.com", false},     {"dev@vorna3d.com.evil", false},
-      {"dev@example.com", false}};
-  for (const auto& [email, maker] : cases) EXPECT_EQ(download_source::is_maker_account_email(email), maker) << email;
+      {"dev@vorna3d.com", true},
+      {"dev@mail.vorna3d.com", true},
+      {"dev@a.b.c.vorna3d.co.uk", true},
+      {"Dev@Mail.VORNA3D.com", true},
+      {"\xc3\x89LODIE@VORNA3D.COM", true},
+      // The Kelvin sign lower-cases to "k" only under full Unicode rules.
+      {"dev@vorna3d.co.u\xe2\x84\xaa", true},
+      {"dev@notvorna3d.com", false},
+      {"dev@vorna3d.com.evil", false},
+      {"@vorna3d.com", false},
+      {"dev@", false},
+      {"dev", false},
+      {"a@b@vorna3d.com", false},
+      {"dev@vorna3d.com@", false},
+      {"dev@example.com", false},
+      {"", false}};
+  for (const auto& [email, internal] : cases) EXPECT_EQ(is_internal_email(email), internal) << email;
+}
+
+TEST_F(DownloadSource, TheSettingsFileDecidesBeforeTheServicesConfiguration) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> settings;  // the Settings file's text, none for no file
+    std::optional<std::string> services;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"nothing anywhere", std::nullopt, std::nullopt, std::nullopt},
+      {"services only", std::nullopt, "https://services.example", "https://services.example"},
+      {"empty services value", std::nullopt, "", std::nullopt},
+      {"settings value wins", R"({"customDownloadLocation": "https://mine.example"})", "https://services.example",
+       "https://mine.example"},
+      {"empty settings value means none", R"({"customDownloadLocation": ""})", "https://services.example",
+       std::nullopt},
+      {"settings without the member", R"({"other": 1})", "https://services.example", "https://services.example"},
+      {"settings value not a string", R"({"customDownloadLocation": 5})", "https://services.example",
+       "https://services.example"},
+      {"settings not an object", R"(["https://mine.example"])", "https://services.example",
+       "https://services.example"},
+      {"settings not JSON", "customDownloadLocation=https://mine.example", "https://services.example",
+       "https://services.example"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(config() / "Settings");
+    if (c.settings) temp.write_file("config/vornaquarn/Settings", *c.settings);
+    installs_test::services_custom_location() = c.services;
+    EXPECT_EQ(custom_download_location(), c.expected) << c.what;
+  }
+}
+
+TEST_F(DownloadSource, NoConfigurationDirectoryGivesNoLocation) {
+  installs_test::services_custom_location() = "https://services.example";
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("HOME");
+  EXPECT_EQ(custom_download_location(), std::nullopt);
+}
+
+TEST_F(DownloadSource, OnlyInternalUsersGetTheCustomLocation) {
+  set_custom_location("https://mirror.example");
+  installs_test::services_custom_location() = "https://services.example";
+  EXPECT_FALSE(is_internal_user()) << "no active account";
+  EXPECT_EQ(internal_custom_download_location(), std::nullopt);
+  sign_in_as("someone@example.com");
+  EXPECT_FALSE(is_internal_user());
+  EXPECT_EQ(internal_custom_download_location(), std::nullopt);
+  sign_in_as("dev@build.vorna3d.com");
+  EXPECT_TRUE(is_internal_user());
+  EXPECT_EQ(internal_custom_download_location(), "https://mirror.example");
 }
 
 TEST_F(DownloadSource, FileUrlsAreNeverRewritten) {

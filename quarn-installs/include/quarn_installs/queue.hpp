@@ -177,6 +177,12 @@ struct ModuleRequestSplit {
   std::vector<std::string> to_queue;    // module ids no queued item covers
 };
 
+// The display texts of an item's stored part labels, in their order: an
+// empty label stands for the editor application and is shown by its name in
+// the current language, or as an empty text for a template download; any
+// other label comes back unchanged.
+[[nodiscard]] std::vector<std::string> download_part_labels(const std::vector<std::string>& labels, bool is_template);
+
 // Two things denote the same editor when their versions are equal byte for
 // byte and their architectures equal ignoring ASCII case, an absent
 // architecture standing for "X86_64".
