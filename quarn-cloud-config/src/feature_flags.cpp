@@ -43,3 +43,9 @@ quarn_store::Json feature_flag(std::string_view key) {
 }
 
 }  // namespace quarn_cloud_config
+
+namespace quarn_cloud_config {
+
+bool version_gated_feature(const quarn_store::Json&, std::string_view, std::string_view) { return false; }
+
+}  // namespace quarn_cloud_config

@@ -13,3 +13,13 @@ namespace quarn_cloud_config {
 quarn_store::Json feature_flag(std::string_view key);
 
 }  // namespace quarn_cloud_config
+
+namespace quarn_cloud_config {
+
+// Whether `feature` is on for the program `version` by the rules of the
+// "features-by-versions" payload. The version rules are not read yet: every
+// feature answers off, as for an absent payload.
+bool version_gated_feature(const quarn_store::Json& features_by_versions, std::string_view feature,
+                           std::string_view version);
+
+}  // namespace quarn_cloud_config

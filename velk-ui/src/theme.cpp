@@ -1,0 +1,1 @@
+#include "velk_ui/theme.hpp"
