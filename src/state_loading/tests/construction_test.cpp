@@ -306,6 +306,31 @@ TEST_F(MainWindowState, ActivationRefreshesOnlyWhenTheWindowBecomesActive) {
 TEST_F(MainWindowState, ObserversOfAReleasedStateAreGoneAndTheWindowGoesOn) {
   open_main_window();
   const auto weak = window_state.downgrade();
+  // Two more observers bound to the state: one kept by the record like the
+  // construction's, one detached, which only its first call after the state
+  // went can remove. Each closure holds a probe.
+  struct Probe {
+    std::shared_ptr<int> released;
+    explicit Probe(std::shared_ptr<int> r) : released(std::move(r)) {}
+    Probe(Probe&& other) noexcept : released(std::move(other.released)) {}
+    ~Probe() {
+      if (released) ++*released;
+    }
+  };
+  auto kept_released = std::make_shared<int>(0);
+  auto detached_released = std::make_shared<int>(0);
+  auto detached_calls = std::make_shared<int>(0);
+  with_main_window([&](zeph::window::Window& w, zeph::app::App& a) {
+    window_state.update(a, [&](QuarnWindow& s, WindowContext& cx) {
+      s.links.subscriptions.push_back(cx.observe_window_activation(
+          w, [p = Probe(kept_released)](QuarnWindow&, zeph::window::Window&, WindowContext&) {}));
+      cx.observe_window_activation(w, [p = Probe(detached_released), detached_calls](
+                                          QuarnWindow&, zeph::window::Window&, WindowContext&) { ++*detached_calls; })
+          .detach();
+    });
+  });
+  with_main_window([](zeph::window::Window& w, zeph::app::App& a) { w.set_active(true, a); });
+  EXPECT_EQ(*detached_calls, 1);
   // The window shows something else; the last handle of the state goes.
   with_main_window([](zeph::window::Window& w, zeph::app::App& a) {
     struct Other {};
@@ -315,6 +340,8 @@ TEST_F(MainWindowState, ObserversOfAReleasedStateAreGoneAndTheWindowGoesOn) {
   window_state = {};
   cell->update([](zeph::app::App&) {});
   EXPECT_FALSE(weak.upgrade().has_value());
+  EXPECT_EQ(*kept_released, 1) << "the record let go of its subscriptions";
+  EXPECT_EQ(*detached_released, 0) << "kept until a change finds the state gone";
 
   platform->window_controls->appearance = zeph::platform::WindowAppearance::Light;
   with_main_window([](zeph::window::Window& w, zeph::app::App& a) {
@@ -323,6 +350,9 @@ TEST_F(MainWindowState, ObserversOfAReleasedStateAreGoneAndTheWindowGoesOn) {
     w.set_active(false, a);
     w.set_active(true, a);
   });
+  EXPECT_EQ(*detached_calls, 1);
+  EXPECT_EQ(*detached_released, 1) << "answered false and was removed";
+  EXPECT_EQ(*kept_released, 1);
   // The main-window handle now finds nothing.
   cell->update([](zeph::app::App& a) {
     EXPECT_FALSE(a.global<dispatch::MainWindowHandle>().window_state.upgrade().has_value());
