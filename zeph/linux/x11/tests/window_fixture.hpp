@@ -62,6 +62,14 @@ class X11WindowTest : public X11Test {
     return property ? property->items32() : std::vector<std::uint32_t>{};
   }
 
+  // Waits until the server has handled every request the client sent:
+  // requests without an answer (freeing a counter, say) may otherwise still
+  // be queued when another connection looks.
+  static void sync_client(X11Client& client) {
+    xcb_connection_t* raw = client.connection();
+    std::free(xcb_get_input_focus_reply(raw, xcb_get_input_focus(raw), nullptr));
+  }
+
   std::unique_ptr<display::X11Client> other;
 };
 

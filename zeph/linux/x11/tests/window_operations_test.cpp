@@ -1,7 +1,10 @@
 // The platform window operations of an X11 window, with the kit's stand-in
 // window manager recording what reaches it.
 
+#include <thread>
+
 #include "window_fixture.hpp"
+#include "zeph/gpu/gles.hpp"
 #include "zeph/scene/scene.hpp"
 
 namespace zeph_ce_linux::linux::x11::testing {
@@ -114,6 +117,39 @@ TEST_F(X11WindowOperations, DecorationsWithoutACompositorFallBackToTheServer) {
   EXPECT_EQ(appearance_calls, 2);
 }
 
+TEST_F(X11WindowOperations, ClientDecorationsUnderACompositorThatKnowsFrameExtents) {
+  // Another program owns the compositor selection, and the window manager
+  // lists _GTK_FRAME_EXTENTS: the client may draw its own decorations.
+  auto& kit = wm->client();
+  const auto owner = kit.create_window(0, 0, 1, 1, 24, false);
+  xcb_set_selection_owner(kit.connection(), owner, kit.atom("_NET_WM_CM_S0"), XCB_CURRENT_TIME);
+  const std::uint32_t supported[] = {kit.atom("_GTK_FRAME_EXTENTS")};
+  kit.set_property(kit.root(), "_NET_SUPPORTED", "ATOM", 32, supported, 1);
+  kit.sync();
+  auto client = create_client();
+  LoopDriver loop(client);
+  auto window = open(client, params());
+  ASSERT_TRUE(window);
+  using zeph::platform::WindowDecorations;
+  window->set_decoration_mode(WindowDecorations::Client);
+  EXPECT_EQ(words(window->x_window(), "_MOTIF_WM_HINTS"), (std::vector<std::uint32_t>{2, 0, 0, 0, 0}));
+  EXPECT_FALSE(logged_prefix("info|zeph_ce_linux::linux::x11::window|x11: no compositor present"));
+  auto state = window->decorations_state();
+  EXPECT_EQ(state.decorations, WindowDecorations::Client);
+  EXPECT_EQ(state.tiling, zeph::platform::Tiling{});
+
+  // Maximized without edge constraints: every edge is tiled.
+  const std::uint32_t maximized[] = {kit.atom("_NET_WM_STATE_MAXIMIZED_VERT"), kit.atom("_NET_WM_STATE_MAXIMIZED_HORZ")};
+  kit.set_property(window->x_window(), "_NET_WM_STATE", "ATOM", 32, maximized, 2);
+  kit.sync();
+  ASSERT_TRUE(loop.turn_until([&] { return window->is_maximized(); }));
+  EXPECT_EQ(window->decorations_state().tiling, (zeph::platform::Tiling{true, true, true, true}));
+
+  window->set_decoration_mode(WindowDecorations::Server);
+  EXPECT_EQ(words(window->x_window(), "_MOTIF_WM_HINTS"), (std::vector<std::uint32_t>{2, 0, 1, 0, 0}));
+  EXPECT_EQ(window->decorations_state().decorations, WindowDecorations::Server);
+}
+
 TEST_F(X11WindowOperations, FrameExtentsAreWrittenOnceAndWidenTheMinimumSize) {
   auto client = create_client();
   auto p = params();
@@ -187,6 +223,35 @@ TEST_F(X11WindowOperations, GpuAnswersOnLlvmpipe) {
   EXPECT_TRUE(window->texture_atlas());
 }
 
+TEST_F(X11WindowOperations, DualSourceBlendingFollowsTheSharedContext) {
+  {
+    auto client = create_client();
+    auto window = open(client, params());
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->supports_dual_source_blending());  // llvmpipe offers it
+  }
+  // The shared context made on a driver without dual-source blending: the
+  // window's text loses subpixel rendering.
+  auto client = create_client();
+  std::shared_ptr<GpuContextCell> cell;
+  client.with_state([&](X11ClientState& state) { cell = state.gpu_context; });
+  xcb_connection_t* raw = client.connection();
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(raw)).data;
+  const auto probe = other->create_window(0, 0, 10, 10, 24, false);
+  namespace context = zeph_gpu_renderer::context;
+  auto made = context::create_context(
+      "test", context::ContextBackend::Gl, gpu_window_handle(raw, 0, probe, screen->root_visual), std::nullopt, false,
+      std::nullopt, [](context::ContextBackend) {
+        return zeph::gpu::gles::create_instance({.overrides = {.no_dual_source = true}});
+      });
+  ASSERT_TRUE(made) << made.error().text();
+  made->surface.reset();
+  *cell->borrow_mut() = std::move(*made);
+  auto window = open(client, params());
+  ASSERT_TRUE(window);
+  EXPECT_FALSE(window->supports_dual_source_blending());
+}
+
 TEST_F(X11WindowOperations, ALostDeviceWithAZeroWindowIdIsRetriedOnTheNextFrame) {
   auto client = create_client();
   auto window = open(client, params());
@@ -202,6 +267,47 @@ TEST_F(X11WindowOperations, ALostDeviceWithAZeroWindowIdIsRetriedOnTheNextFrame)
   EXPECT_TRUE(logged("warn|zeph_ce_linux::linux::x11::window|GPU recovery failed, will retry on next frame: "
                      "RawWindow.window_id zero when getting window handle."));
   EXPECT_TRUE(window->take_needs_redraw());
+  EXPECT_EQ(window->is_gpu_lost(), zeph::platform::GpuLostState::Lost);
+
+  // With the real id the next frames rebuild the context once the driver
+  // had its time to settle, and drawing goes on.
+  window->set_x_window_for_tests(window->x_window());
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  while (window->is_gpu_lost() == zeph::platform::GpuLostState::Lost && std::chrono::steady_clock::now() < until) {
+    window->draw_scene(scene);
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(window->is_gpu_lost(), zeph::platform::GpuLostState::NotLost);
+  EXPECT_TRUE(logged("warn|zeph_gpu_renderer::renderer::platform|GPU device lost, recreating context..."));
+  window->take_needs_redraw();
+  window->draw_scene(scene);
+  EXPECT_FALSE(window->take_needs_redraw());
+  EXPECT_TRUE(window->gpu_device_and_queue().has_value());
+}
+
+class X11WindowOperationsDeathTest : public X11WindowOperations {};
+
+TEST_F(X11WindowOperationsDeathTest, DeviceHandlesWithoutGpuResourcesStopTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto client = create_client();
+        auto window = open(client, params());
+        zeph::scene::Scene scene;
+        scene.finish();
+        // A lost device rebuilt for a window that does not exist: the
+        // renderer lets its resources go and gets no new ones.
+        window->simulate_device_loss();
+        window->set_x_window_for_tests(0x7fffff);
+        const auto until = std::chrono::steady_clock::now() + 2s;
+        while (!logged_prefix("warn|zeph_gpu_renderer::renderer::platform|GPU device lost, recreating context") &&
+               std::chrono::steady_clock::now() < until) {
+          window->draw_scene(scene);
+          std::this_thread::sleep_for(20ms);
+        }
+        (void)window->gpu_device_and_queue();
+      },
+      "^GPU resources not available\n");
 }
 
 }  // namespace

@@ -123,6 +123,37 @@ TEST_F(X11WindowTest, WindowKinds) {
   }
 }
 
+// Xvfb offers its depth-32 visual only with the Composite extension.
+class X11WindowWithoutComposite : public X11WindowTest {
+ protected:
+  display::XvfbOptions server_options() const override {
+    display::XvfbOptions options;
+    options.extra_arguments = {"-extension", "Composite"};
+    return options;
+  }
+};
+
+TEST_F(X11WindowWithoutComposite, TheRootVisualIsUsedWithTheDefaultColormap) {
+  auto client = create_client();
+  auto window = open(client, params());
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(logged("warn|zeph_ce_linux::linux::x11::window|Unable to find a transparent visual"));
+  EXPECT_FALSE(logged_prefix("info|zeph_ce_linux::linux::x11::window|Creating colormap"));
+  EXPECT_EQ(window->colormap(), 0u);
+  auto* raw = other->connection();
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(raw)).data;
+  XOwned<xcb_get_window_attributes_reply_t> attributes(
+      xcb_get_window_attributes_reply(raw, xcb_get_window_attributes(raw, window->x_window()), nullptr));
+  ASSERT_TRUE(attributes);
+  EXPECT_EQ(attributes->visual, screen->root_visual);
+  EXPECT_EQ(attributes->colormap, screen->default_colormap);
+  EXPECT_EQ(other->window_depth(window->x_window()), screen->root_depth);
+  // Tearing down frees nothing of the screen's: no error comes back.
+  window.reset();
+  EXPECT_FALSE(logged_prefix("error|zeph_ce_linux::linux::x11::client|X11 error"));
+  EXPECT_FALSE(logged_prefix("error|zeph_ce_linux::linux::x11::window|"));
+}
+
 TEST_F(X11WindowTest, ALayerShellWindowIsRefusedBeforeAnyRequest) {
   auto client = create_client();
   auto p = params();
@@ -175,6 +206,22 @@ TEST_F(X11WindowTest, PointerMasksWithAndWithoutPinchGestures) {
   EXPECT_EQ(masks[0], 0x802u);
 }
 
+TEST_F(X11WindowTest, ShowingTwiceSendsOneMapWindow) {
+  // This connection redirects maps as a window manager does and never maps:
+  // every MapWindow of the client reaches it as a MapRequest.
+  other->select_input(other->root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+  other->sync();
+  auto client = create_client();
+  auto window = open(client, params());
+  ASSERT_TRUE(window);
+  window->finish_showing(true);
+  window->finish_showing(true);
+  int requests = 0;
+  const auto map_request = [](const display::Event& event) { return event.type() == XCB_MAP_REQUEST; };
+  while (other->wait_for_event(map_request, 300ms)) ++requests;
+  EXPECT_EQ(requests, 1);
+}
+
 // ---- setup failures
 
 struct FailureCase {
@@ -195,6 +242,7 @@ TEST_P(X11WindowSetupFailure, DestroysTheWindowItsCounterAndItsColormap) {
   auto opened = client.open_window({zeph::window::WindowId{0, 1}, {}}, params());
   ASSERT_FALSE(opened);
   EXPECT_NE(opened.error().find(step), std::string::npos) << opened.error();
+  sync_client(client);
   // The window took the id after the probe's; its colormap the one before.
   const std::uint32_t window = id + 2;
   const std::uint32_t colormap = id + 1;
@@ -243,6 +291,7 @@ TEST_F(X11WindowTest, ReleasingTheOwnerDestroysTheWindowOnceAndRunsCloseOnce) {
 
   X11Window plain = *window;
   window.reset();
+  sync_client(client);
   EXPECT_FALSE(exists(id));
   EXPECT_TRUE(plain.destroyed());
   EXPECT_FALSE(client.window_by_id(id));

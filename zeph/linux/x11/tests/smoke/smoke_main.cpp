@@ -2,6 +2,8 @@
 // "zeph-smoke" at 640 x 480 and draws the renderer's all-primitives scene on
 // every frame request, printing one line per presented frame. It ends after
 // --frames N frames or when the window manager asks the window to close.
+// With --maximize it toggles maximized after its first frame and prints
+// "maximized" with the first frame drawn maximized.
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +19,10 @@ namespace x11 = zeph_ce_linux::linux::x11;
 
 int main(int argc, char** argv) {
   long frames = -1;
+  bool maximize = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--frames" && i + 1 < argc) frames = std::strtol(argv[++i], nullptr, 10);
+    if (std::string_view(argv[i]) == "--maximize") maximize = true;
   }
   auto client = x11::X11Client::create();
   if (!client) {
@@ -28,6 +32,7 @@ int main(int argc, char** argv) {
   auto platform = std::make_shared<zeph_ce_linux::linux::platform::LinuxPlatform<x11::X11Client>>(*client);
   std::unique_ptr<x11::X11Window> window;
   long presented = 0;
+  bool reported_maximized = false;
   int status = 0;
   platform->run([&] {
     zeph::platform::WindowParams params;
@@ -54,6 +59,11 @@ int main(int argc, char** argv) {
       const auto size = raw->bounds().size;
       std::printf("presented frame %ld %dx%d\n", ++presented, static_cast<int>(size.width * raw->device_scale()),
                   static_cast<int>(size.height * raw->device_scale()));
+      if (maximize && presented == 1) raw->maximize();
+      if (maximize && !reported_maximized && raw->is_maximized()) {
+        reported_maximized = true;
+        std::printf("maximized\n");
+      }
       std::fflush(stdout);
       if (frames >= 0 && presented >= frames) platform->quit();
     });
