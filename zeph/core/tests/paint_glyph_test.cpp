@@ -232,5 +232,29 @@ TEST(RasterizeGlyphForAtlasTest, RefusesPicturesThatContradictThemselves) {
   EXPECT_FALSE(rasterize_glyph_for_atlas(text_system::WindowTextSystem(), {}).has_value());
 }
 
+TEST(RasterizeGlyphForAtlasTest, FourBytePicturesReachTheAtlasInBlueGreenRedAlphaOrder) {
+  struct Case {
+    const char* name;
+    GlyphRasterKind kind;
+    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> expected;
+  };
+  const Case cases[] = {
+      {"coverage", GlyphRasterKind::Monochrome, {10, 20, 30, 40}, {10, 20, 30, 40}},
+      {"sub-pixel coverage", GlyphRasterKind::Subpixel, {10, 20, 30, 0, 1, 2, 3, 0}, {30, 20, 10, 0, 3, 2, 1, 0}},
+      {"colour", GlyphRasterKind::Polychrome, {10, 20, 30, 40}, {30, 20, 10, 40}},
+  };
+  auto platform_text = std::make_shared<ScriptedGlyphTextSystem>();
+  const text_system::WindowTextSystem glyphs(std::make_shared<text_system::TextSystem>(platform_text));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int width = c.kind == GlyphRasterKind::Monochrome ? 4 : static_cast<int>(c.pixels.size() / 4);
+    platform_text->raster = GlyphRaster{c.pixels, 0, 0, width, 1, width, 1, c.kind};
+    auto result = rasterize_glyph_for_atlas(glyphs, {});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->pixels, c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace zeph::window

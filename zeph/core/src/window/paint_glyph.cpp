@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "zeph/app/text_rendering.hpp"
 #include "zeph/layout/snap.hpp"
@@ -51,6 +52,14 @@ std::expected<scene::RasterizedGlyph, scene::AtlasError> rasterize_glyph_for_atl
   if (blank && !(raster->width == 0 && raster->height == 0 && raster->pixels.empty())) {
     return std::unexpected(
         scene::AtlasError{scene::AtlasErrorKind::BuildFailed, "empty glyph raster must have zero size and no pixels"});
+  }
+  // The text system hands four-byte pictures over in red, green, blue,
+  // alpha order; the atlas takes them in blue, green, red, alpha order (the
+  // order of decoded images), so the red and blue bytes trade places here,
+  // or colour glyphs would show with red and blue exchanged and sub-pixel
+  // coverage would fringe the wrong way.
+  if (raster->kind != GlyphRasterKind::Monochrome) {
+    for (std::size_t i = 0; i + 3 < raster->pixels.size(); i += 4) std::swap(raster->pixels[i], raster->pixels[i + 2]);
   }
   scene::RasterizedGlyph glyph;
   glyph.pixels = std::move(raster->pixels);
