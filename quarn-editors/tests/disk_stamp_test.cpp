@@ -213,11 +213,18 @@ TEST_F(DiskStamp, NoAnswerIsLostUnderOverlappingPasses) {
     }
   };
   std::vector<std::thread> passes;
+  // Race for 400 ms, longer on a slow machine (or under a sanitizer) until
+  // enough probes have been issued for the passes to have overlapped.
   const auto racing_until = Clock::now() + 400ms;
+  const auto racing_cap = Clock::now() + 5s;
+  const auto still_racing = [&] {
+    const auto now = Clock::now();
+    return now < racing_until || (issued <= 16 && now < racing_cap);
+  };
   for (int t = 0; t < 8; ++t) {
     passes.emplace_back([&, t] {
       std::mt19937 random(t);
-      while (Clock::now() < racing_until) {
+      while (still_racing()) {
         record(check_install_roots(racing));
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 1500));
       }

@@ -82,8 +82,10 @@ display::Image extended(const display::Image& golden, int width, int height) {
 
 // The golden is the offscreen frame with its alpha; the window shows it
 // opaque, so colours are compared with both pictures made opaque. Frames
-// follow the refresh timer, so the capture is taken again until one matches.
-// Without a size the window must have the golden's.
+// follow the refresh timer, and the first one waits for the software
+// rasterizer to compile its shaders (slow on a busy machine), so the capture
+// is taken again until one matches or the deadline passes. Without a size the
+// window must have the golden's.
 void expect_window_shows(display::X11Client& kit, std::uint32_t window, const std::string& name,
                          std::optional<std::pair<int, int>> size = std::nullopt, int tolerance = 2) {
   auto golden = display::read_png(std::string(ZEPH_RENDER_GOLDENS) + "/" + name + ".png");
@@ -92,7 +94,8 @@ void expect_window_shows(display::X11Client& kit, std::uint32_t window, const st
   if (size) *golden = extended(*golden, size->first, size->second);
   display::ImageDifference difference;
   display::Image captured;
-  for (int attempt = 0; attempt < 30; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(100ms);
     captured = opaque(display::capture_window(kit, window));
     difference = display::compare_images(captured, *golden, tolerance);
