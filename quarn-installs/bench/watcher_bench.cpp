@@ -64,6 +64,15 @@ void BM_WatcherPollUnchanged(benchmark::State& state) {
 }
 BENCHMARK(BM_WatcherPollUnchanged);
 
+// The fresh connection and full read that every 60th poll makes.
+void BM_WatcherReopen(benchmark::State& state) {
+  state_file();
+  observe::InstallStateWatcher watcher;
+  (void)watcher.poll();
+  for (auto _ : state) benchmark::DoNotOptimize(watcher.reopen());
+}
+BENCHMARK(BM_WatcherReopen);
+
 }  // namespace
 
 BENCHMARK_MAIN();

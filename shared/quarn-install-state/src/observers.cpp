@@ -184,6 +184,22 @@ std::optional<PeerInstallHolder> peer_holder_from(const Statement& row, bool wit
                      with_writer_kind ? row.column_optional_text(4) : std::nullopt};
 }
 
+// The one reader of the install slot row for observers: the given columns
+// and writer_kind, and, when that fails (a file written before writer_kind
+// existed, or no row), the same columns alone with no writer_kind.
+template <class Row>
+std::optional<Row> slot_row(const Connection& connection, std::string_view columns,
+                            std::optional<Row> (*map)(const Statement& row, bool with_writer_kind)) {
+  const std::string select = "SELECT " + std::string(columns);
+  constexpr std::string_view kFrom = " FROM installs WHERE rowid = 1";
+  if (auto row = one_row<Row>(connection, select + ", writer_kind" + std::string(kFrom),
+                              [&](const Statement& statement) { return map(statement, true); })) {
+    return row;
+  }
+  return one_row<Row>(connection, select + std::string(kFrom),
+                      [&](const Statement& statement) { return map(statement, false); });
+}
+
 // Pulls rows one at a time; a row that does not map is skipped, and a
 // failing step ends the list with what was read so far.
 std::vector<DownloadRow> mapped_rows(Statement& statement, bool with_writer_kind) {
@@ -213,24 +229,11 @@ std::optional<std::int64_t> data_version(const Connection& connection) {
 }
 
 std::optional<InstallHolderRow> read_install_holder(const Connection& connection) {
-  if (auto holder = one_row<InstallHolderRow>(connection,
-                                              "SELECT uid, version, phase, writer_kind FROM installs WHERE rowid = 1",
-                                              [](const Statement& row) { return holder_from(row, true); })) {
-    return holder;
-  }
-  // A file written before writer_kind existed.
-  return one_row<InstallHolderRow>(connection, "SELECT uid, version, phase FROM installs WHERE rowid = 1",
-                                   [](const Statement& row) { return holder_from(row, false); });
+  return slot_row<InstallHolderRow>(connection, "uid, version, phase", &holder_from);
 }
 
 std::optional<PeerInstallHolder> read_peer_holder(const Connection& connection) {
-  if (auto slot = one_row<PeerInstallHolder>(
-          connection, "SELECT version, phase, pid, updated_at, writer_kind FROM installs WHERE rowid = 1",
-          [](const Statement& row) { return peer_holder_from(row, true); })) {
-    return slot;
-  }
-  return one_row<PeerInstallHolder>(connection, "SELECT version, phase, pid, updated_at FROM installs WHERE rowid = 1",
-                              [](const Statement& row) { return peer_holder_from(row, false); });
+  return slot_row<PeerInstallHolder>(connection, "version, phase, pid, updated_at", &peer_holder_from);
 }
 
 std::vector<DownloadRow> list_download_rows(const Connection& connection) {
