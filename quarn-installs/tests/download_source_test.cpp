@@ -125,6 +125,13 @@ TEST_F(DownloadSource, TheSettingsFileDecidesBeforeTheServicesConfiguration) {
   }
 }
 
+TEST(DownloadSourceDeathTest, AnUnfilledServicesSlotStopsEvenWhenTheSettingsFileDecides) {
+  foundation_testing::TempDir home;
+  ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  home.write_file("config/vornaquarn/Settings", R"({"customDownloadLocation": "https://mine.example"})");
+  EXPECT_DEATH((void)custom_download_location(), "install_seam::set_services_config must be installed at startup");
+}
+
 TEST_F(DownloadSource, NoConfigurationDirectoryGivesNoLocation) {
   installs_test::services_custom_location() = "https://services.example";
   ::unsetenv("XDG_CONFIG_HOME");

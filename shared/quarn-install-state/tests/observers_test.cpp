@@ -200,6 +200,15 @@ TEST_F(Observers, DismissDeletesFailedRowsOfAnyWriterAndKeepsTheRest) {
   EXPECT_EQ(quarn_install_state::dismiss_failed_downloads_at(db(), {}), 0u);
 }
 
+TEST_F(Observers, DismissLogsAFileWithoutTheTableAndDeletesNothing) {
+  install_state_test::capture_log();
+  std::filesystem::create_directories(db().parent_path());
+  run("CREATE TABLE other(a);");
+  EXPECT_EQ(quarn_install_state::dismiss_failed_downloads_at(db(), {"a"}), 0u);
+  EXPECT_THAT(install_state_test::log_lines(),
+              ::testing::Contains(::testing::StartsWith("dismiss_failed_downloads: prepare failed: no such table")));
+}
+
 TEST_F(Observers, DismissCreatesNothingWhenThereIsNoFile) {
   EXPECT_EQ(quarn_install_state::dismiss_failed_downloads_at(db(), {"a"}), 0u);
   EXPECT_FALSE(std::filesystem::exists(db()));
