@@ -12,7 +12,7 @@ namespace {
 
 using Labels = std::vector<std::string>;
 
-TEST(PartLabels, EmptyLabelsNameTheEditorApplication) {
+TEST(DownloadPartLabels, EmptyLabelsNameTheEditorApplication) {
   struct Case {
     const char* what;
     Labels stored;
@@ -29,7 +29,7 @@ TEST(PartLabels, EmptyLabelsNameTheEditorApplication) {
   for (const auto& c : cases) EXPECT_EQ(download_part_labels(c.stored, c.is_template), c.shown) << c.what;
 }
 
-TEST(PartLabels, AStoredListIsShownThroughTheLabels) {
+TEST(DownloadPartLabels, AStoredListIsShownThroughTheLabels) {
   DownloadItem item;
   item.request = EditorRequest{.version = "6000.0.1f1"};
   item.component_names = {"", "WebGL"};
@@ -39,7 +39,7 @@ TEST(PartLabels, AStoredListIsShownThroughTheLabels) {
 }
 
 // Runs inside a copy of this program that has a French bundle beside it.
-TEST(PartLabelsInFrenchCopy, EachEmptyLabelIsLookedUpInTheCurrentLanguage) {
+TEST(DownloadPartLabelsInFrenchCopy, EachEmptyLabelIsLookedUpInTheCurrentLanguage) {
   if (std::getenv("QUARN_PART_LABELS_COPY") == nullptr) GTEST_SKIP() << "runs inside the copy only";
   quarn_i18n::set_current_locale_index(3);  // fr
   EXPECT_EQ(download_part_labels({"", "Module"}, false), (Labels{"Application de l'éditeur", "Module"}));
@@ -47,14 +47,14 @@ TEST(PartLabelsInFrenchCopy, EachEmptyLabelIsLookedUpInTheCurrentLanguage) {
   EXPECT_EQ(download_part_labels({"", "Module"}, false), (Labels{"Editor application", "Module"}));
 }
 
-TEST(PartLabels, ALanguageSwitchChangesTheName) {
+TEST(DownloadPartLabels, ALanguageSwitchChangesTheName) {
   foundation_testing::TempDir folder;
   std::filesystem::create_directories(folder / "bin");
   const auto copy = folder / "bin" / "labels_tests";
   std::filesystem::copy_file(foundation_testing::self_executable(), copy);
   folder.write_file("bin/assets/i18n/fr/download.json", R"({"EDITOR_APPLICATION": "Application de l'éditeur"})");
   const auto result = foundation_testing::run_child(
-      {.argv = {copy.string(), "--gtest_filter=PartLabelsInFrenchCopy.*"},
+      {.argv = {copy.string(), "--gtest_filter=DownloadPartLabelsInFrenchCopy.*"},
        .environment = std::vector<std::string>{"QUARN_PART_LABELS_COPY=1", "PATH=/usr/bin:/bin",
                                                "HOME=" + (folder / "home").string()}});
   EXPECT_TRUE(result.exited_with(0)) << result.out << result.err;
