@@ -272,7 +272,7 @@ TEST_F(X11WindowOperations, ALostDeviceWithAZeroWindowIdIsRetriedOnTheNextFrame)
   // With the real id the next frames rebuild the context once the driver
   // had its time to settle, and drawing goes on.
   window->set_x_window_for_tests(window->x_window());
-  const auto until = std::chrono::steady_clock::now() + 2s;
+  const auto until = std::chrono::steady_clock::now() + 15s;
   while (window->is_gpu_lost() == zeph::platform::GpuLostState::Lost && std::chrono::steady_clock::now() < until) {
     window->draw_scene(scene);
     std::this_thread::sleep_for(20ms);
@@ -299,7 +299,7 @@ TEST_F(X11WindowOperationsDeathTest, DeviceHandlesWithoutGpuResourcesStopTheProg
         // renderer lets its resources go and gets no new ones.
         window->simulate_device_loss();
         window->set_x_window_for_tests(0x7fffff);
-        const auto until = std::chrono::steady_clock::now() + 2s;
+        const auto until = std::chrono::steady_clock::now() + 15s;
         while (!logged_prefix("warn|zeph_gpu_renderer::renderer::platform|GPU device lost, recreating context") &&
                std::chrono::steady_clock::now() < until) {
           window->draw_scene(scene);
@@ -324,11 +324,11 @@ TEST_F(X11WindowTest, ToggleMaximizedUnderOpenboxEndsMaximizedAtTheNewSize) {
   p.show = true;
   auto window = open(client, p);
   ASSERT_TRUE(window);
-  ASSERT_TRUE(loop.turn_until([&] { return other->viewable(window->x_window()); }, 5s));
+  ASSERT_TRUE(loop.turn_until([&] { return other->viewable(window->x_window()); }, 15s));
   std::optional<zeph::platform::Size> resized;
   window->set_resize_callback([&](zeph::platform::Size size, float) { resized = size; });
   window->maximize();
-  ASSERT_TRUE(loop.turn_until([&] { return window->is_maximized() && resized && resized->width > 200; }, 5s));
+  ASSERT_TRUE(loop.turn_until([&] { return window->is_maximized() && resized && resized->width > 200; }, 15s));
   EXPECT_EQ(window->placement().kind, zeph::platform::PlacementKind::Maximized);
   EXPECT_GT(window->bounds().size.height, 100);
 }

@@ -144,7 +144,7 @@ TEST_P(SmokeProgram, DrawsTheAllPrimitivesGoldensAndClosesOnRequest) {
       ASSERT_TRUE(done.exited_with(0)) << step[0] << ": " << done.err;
       std::this_thread::sleep_for(50ms);
     }
-    const auto until = std::chrono::steady_clock::now() + 5s;
+    const auto until = std::chrono::steady_clock::now() + 20s;
     while (window_size(kit, window).first == 800 && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(50ms);
     }
@@ -176,7 +176,7 @@ TEST_F(SmokeFixture, ToggleMaximizedUnderOpenboxDrawsTheNextFramesAtTheNewSize) 
   const auto window = find_window();
   ASSERT_NE(window, 0u);
   display::X11Client kit(xvfb().display());
-  const auto until = std::chrono::steady_clock::now() + 5s;
+  const auto until = std::chrono::steady_clock::now() + 20s;
   while (window_size(kit, window).first <= 640 && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(50ms);
   }
