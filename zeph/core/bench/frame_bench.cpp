@@ -18,13 +18,10 @@
 #include <new>
 #include <vector>
 
+#include "bench_elements.hpp"
 #include "test_platform.hpp"
 #include "zeph/app.hpp"
 #include "zeph/element.hpp"
-#include "zeph/element/phased_element_impl.hpp"
-#include "zeph/platform.hpp"
-#include "zeph/scene/scene.hpp"
-#include "zeph/style/style.hpp"
 #include "zeph/window/frame_request.hpp"
 #include "zeph/window/frame_state.hpp"
 
@@ -49,70 +46,9 @@ namespace {
 using zeph::app::App;
 using zeph::element::AnyElement;
 using zeph::window::Window;
-
-// A platform window that takes the picture and forgets it.
-struct NullNativeWindow : zeph::platform::NativeWindow {
-  zeph::window::WindowId window_id() const override { return {}; }
-  zeph::platform::Bounds bounds() const override { return {}; }
-  std::shared_ptr<zeph::scene::SpriteAtlas> texture_atlas() override { return nullptr; }
-  void draw_scene(const zeph::scene::Scene& scene) override { benchmark::DoNotOptimize(&scene); }
-};
-
-struct Leaf {
-  struct RequestLayoutState {};
-  struct PrepaintState {};
-  std::optional<zeph::window::ElementId> id() const { return std::nullopt; }
-  std::pair<zeph::element::LayoutId, RequestLayoutState> request_layout(const zeph::window::GlobalElementId*,
-                                                                        Window& window, App& app) {
-    zeph::style::Style style;
-    style.size.width = zeph::style::Length::pixels(10);
-    style.size.height = zeph::style::Length::pixels(2);
-    return {window.request_layout_node(style, {}, app), {}};
-  }
-  PrepaintState prepaint(const zeph::window::GlobalElementId*, zeph::element::Bounds, RequestLayoutState&, Window&,
-                         App&) {
-    return {};
-  }
-  void paint(const zeph::window::GlobalElementId*, zeph::element::Bounds bounds, RequestLayoutState&, PrepaintState&,
-             Window& window, App&) {
-    zeph::scene::Quad quad;
-    quad.bounds = bounds;
-    quad.content_mask.bounds = {{0, 0}, {100000, 100000}};
-    window.next_frame().scene.insert_primitive(quad);
-  }
-};
-
-struct Column {
-  struct RequestLayoutState {
-    std::vector<zeph::element::LayoutId> children;
-  };
-  struct PrepaintState {};
-  std::vector<AnyElement> children;
-  std::optional<zeph::window::ElementId> id() const { return std::nullopt; }
-  std::pair<zeph::element::LayoutId, RequestLayoutState> request_layout(const zeph::window::GlobalElementId*,
-                                                                        Window& window, App& app) {
-    RequestLayoutState state;
-    state.children.reserve(children.size());
-    for (AnyElement& child : children) state.children.push_back(child.request_layout(window, app));
-    return {window.request_layout_node(zeph::style::Style{}, state.children, app), std::move(state)};
-  }
-  PrepaintState prepaint(const zeph::window::GlobalElementId*, zeph::element::Bounds, RequestLayoutState&,
-                         Window& window, App& app) {
-    for (AnyElement& child : children) child.prepaint(window, app);
-    return {};
-  }
-  void paint(const zeph::window::GlobalElementId*, zeph::element::Bounds, RequestLayoutState&, PrepaintState&,
-             Window& window, App& app) {
-    for (AnyElement& child : children) child.paint(window, app);
-  }
-};
-
-}  // namespace
-
-template class zeph::element::PhasedElement<Leaf>;
-template class zeph::element::PhasedElement<Column>;
-
-namespace {
+using zeph_bench::Column;
+using zeph_bench::Leaf;
+using zeph_bench::NullNativeWindow;
 
 // 50 columns of leaves under one root column: `elements` in all.
 void BM_FrameRequestToPresent(benchmark::State& state) {
