@@ -68,7 +68,7 @@ class TestPlatform : public platform::Platform {
 
   zeph_scheduler::executor::BackgroundExecutor background_executor() override { return executors.background; }
   zeph_scheduler::executor::ForegroundExecutor foreground_executor() override { return executors.foreground; }
-  std::shared_ptr<platform::PlatformTextSystem> text_system() override { return nullptr; }
+  std::shared_ptr<platform::PlatformTextSystem> text_system() override { return text; }
   std::shared_ptr<platform::PlatformKeyboardLayout> keyboard_layout() override {
     return std::make_shared<TestKeyboardLayout>(layout_name);
   }
@@ -89,6 +89,8 @@ class TestPlatform : public platform::Platform {
   std::string layout_name = "us";
   std::optional<window::AnyWindowHandle> active;
   std::vector<std::shared_ptr<platform::NativeWindow>> native_windows;
+  // The text system the application gets: none unless a test gives one.
+  std::shared_ptr<platform::PlatformTextSystem> text;
   int quit_requests = 0;
   std::function<void()> layout_changed;
   std::function<void()> quit_requested;

@@ -36,14 +36,10 @@ LayoutEngine::~LayoutEngine() = default;
 LayoutEngine::LayoutEngine(LayoutEngine&&) noexcept = default;
 LayoutEngine& LayoutEngine::operator=(LayoutEngine&&) noexcept = default;
 
-namespace {
-
 std::uint8_t bidi_mode_of(const style::Style& style) {
   if (style.unicode_bidi) return static_cast<std::uint8_t>(*style.unicode_bidi);
   return style.direction != style::Direction::Inherit ? static_cast<std::uint8_t>(style::UnicodeBidi::Isolate) : 0;
 }
-
-}  // namespace
 
 LayoutId LayoutEngine::request_layout(const style::Style& style, float rem_size, float scale_factor,
                                       std::span<const LayoutId> children) {

@@ -25,6 +25,8 @@ ShapedText TextSystem::shape_text(std::string text, std::vector<TextRun> runs, c
   text::ValidatedDocument document = document_of(std::move(text), std::move(runs), font_size);
   document.alignment = parameters.alignment <= 4 ? parameters.alignment : 4;
   document.wrap.width = parameters.wrap_width;
+  document.direction = static_cast<text::TextDirection>(parameters.direction <= 2 ? parameters.direction : 0);
+  document.bidi_mode = parameters.bidi_mode;
   if (parameters.line_clamp) {
     // The clamped lines wrap; the last one holds the rest of the text.
     document.wrap.mode = 1;

@@ -93,6 +93,10 @@ struct NodeKind {
 
 class MeasureHost;
 
+// A node's bidi mode: the style's unicode-bidi, else isolate when it sets a
+// direction, else normal.
+std::uint8_t bidi_mode_of(const style::Style& style);
+
 // Measures a leaf in logical pixels: the known width and height, the space
 // (definite lengths in logical pixels), and the window and application
 // through the host.

@@ -59,6 +59,10 @@ struct ShapeTextParameters {
   std::optional<float> available_width;
   // 0 start, 1 end, 2 left, 3 centre, 4 right.
   std::uint8_t alignment = 2;
+  // The paragraph's direction (0 from the text, 1 left to right, 2 right to
+  // left) and its bidi-mode byte, as the layout node gives them.
+  std::uint8_t direction = 0;
+  std::uint8_t bidi_mode = 0;
 };
 
 struct IndexForPosition {
