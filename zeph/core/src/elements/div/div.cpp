@@ -7,6 +7,7 @@
 #include "foundation/panic.hpp"
 #include "zeph/app.hpp"
 #include "zeph/element/phased_element_impl.hpp"
+#include "zeph/elements/div/inline.hpp"
 #include "zeph/layout/layout_engine.hpp"
 #include "zeph/total_order.hpp"
 #include "zeph/window.hpp"
@@ -58,21 +59,40 @@ class ContainerBoundsScope {
 
 // The node of a div: its children request their layout first, with the
 // inline-context flag set for a block or inline div. A block div, and an
-// inline one outside an inline context, form an inline formatting context;
-// until paragraphs are laid out that context is the div's own node over its
-// children, which every kind then shares.
-element::LayoutId request_div_layout(const style::Style& style, Children& children,
-                                     SmallVec<element::LayoutId, 2>& child_ids, window::Window& window,
-                                     app::App& app) {
+// inline one outside an inline context, form an inline formatting context:
+// their text and inline children flow into paragraphs. An inline div inside
+// one is collected by the enclosing block, which finds its children through
+// the inline item it registers.
+element::LayoutId request_div_layout(const style::Style& style, Children& children, DivLayoutState& state,
+                                     window::Window& window, app::App& app) {
   const bool opens_inline = style.display == Display::Block || style.display == Display::Inline;
+  bool outer = false;
   {
     InlineContextScope scope(window, opens_inline);
-    child_ids.clear();
-    child_ids.reserve(children.size());
-    for (element::AnyElement& child : children) child_ids.push_back(child.request_layout(window, app));
+    outer = scope.outer();
+    state.child_layout_ids.clear();
+    state.child_layout_ids.reserve(children.size());
+    for (element::AnyElement& child : children) state.child_layout_ids.push_back(child.request_layout(window, app));
   }
-  return window.request_layout_node(style, std::span<const element::LayoutId>(child_ids.data(), child_ids.size()),
-                                    app);
+  const std::span<const element::LayoutId> ids(state.child_layout_ids.data(), state.child_layout_ids.size());
+  const bool forms_context = style.display == Display::Block || (style.display == Display::Inline && !outer);
+  element::LayoutId node;
+  if (forms_context) {
+    auto [own, inline_state] = request_inline_layout(style, ids, window, app);
+    node = own;
+    state.inline_layout = std::make_shared<InlineLayoutState>(std::move(inline_state));
+    // Directions resolve through the element children, which the engine's
+    // children no longer are.
+    window.layout_engine_ref().set_direction_sources(node, ids);
+  } else {
+    node = window.request_layout_node(style, ids, app);
+  }
+  if (style.display == Display::Inline) {
+    InlineContainerItem item;
+    for (element::LayoutId id : ids) item.children.push_back(id);
+    (void)register_inline_item(window, node, std::move(item));
+  }
+  return node;
 }
 
 style::StyleRefinement refined_by(FunctionRef<style::StyleRefinement(style::StyleRefinement)> f) {
@@ -93,7 +113,7 @@ std::pair<element::LayoutId, DivLayoutState> Div::request_layout(const window::G
       std::optional<style::TextStyleRefinement> text;
       if (!style.text.is_empty()) text = style.text;
       return inner.with_pushed_text_style(std::move(text), [&](window::Window& styled) {
-        return request_div_layout(style, children, state.child_layout_ids, styled, a);
+        return request_div_layout(style, children, state, styled, a);
       });
     });
   });
@@ -135,6 +155,8 @@ void prepaint_contents(element::Bounds bounds, geometry::Point<float> scroll_off
 Div::PrepaintState Div::prepaint(const window::GlobalElementId* id, element::Bounds bounds, DivLayoutState& state,
                                  window::Window& window, app::App& app) {
   state.laid_out_as_fragment = window.draw_context.fragments != nullptr;
+  // The inline elements learn their places before anything of them is read.
+  if (state.inline_layout && !state.laid_out_as_fragment) place_inline_elements(*state.inline_layout, bounds.origin, window);
 
   // The content size: from the smallest child origin to the largest far
   // corner, which starts at (0, 0).
@@ -182,6 +204,7 @@ void Div::paint(const window::GlobalElementId* id, element::Bounds bounds, DivLa
   window.with_pushed_image_cache(std::move(cache), [&](window::Window& w) {
     interactivity.paint(id, bounds, w, app, [&](const style::Style& style, window::Window& inner, app::App& a) {
       if (style.display == Display::None) return;
+      if (state.inline_layout) paint_paragraphs(*state.inline_layout, inner, a);
       for (std::size_t index = 0; index < children.size(); ++index) {
         if (state.prepainted &&
             std::find(state.prepainted->begin(), state.prepainted->end(), index) == state.prepainted->end()) {

@@ -25,6 +25,8 @@
 
 namespace zeph::elements::div {
 
+struct InlineLayoutState;
+
 using Children = SmallVec<element::AnyElement, 2>;
 using ChildIndices = SmallVec<std::size_t, 8>;
 // Which children prepaint, in which order; indices past the list are skipped.
@@ -39,6 +41,9 @@ struct DivLayoutState {
   bool laid_out_as_fragment = false;
   // The children a child order let prepaint; none: every child. Only those paint.
   std::optional<ChildIndices> prepainted;
+  // The paragraphs and inline elements of a div that forms an inline
+  // formatting context.
+  std::shared_ptr<InlineLayoutState> inline_layout;
 };
 
 // The parts most divs go without, boxed so a step moves a few words for them.
