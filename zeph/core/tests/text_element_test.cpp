@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "support/death.hpp"
+#include "support/paint_fakes.hpp"
 #include "support/text_fixture.hpp"
 #include "zeph/elements/div/div.hpp"
 #include "zeph/elements/text/text.hpp"
 #include "zeph/elements/text/truncation.hpp"
+#include "zeph/text_system/window_text_system.hpp"
+#include "zeph/window/frame_state.hpp"
+#include "zeph_ce_linux/linux/headless/atlas.hpp"
 
 namespace zeph::elements::text {
 namespace {
@@ -240,6 +244,28 @@ TEST_F(TextElementTest, TruncatesInsideAFlexDiv) {
     EXPECT_EQ(layout.bounds().origin, (geometry::Point<float>{5, 7}));
     EXPECT_EQ(layout.position_for_index(0), (geometry::Point<float>{5, 7}));
   });
+}
+
+// A label paints its glyphs once: by itself in a flex column, through its
+// paragraph in a block div (where its own paint stays silent).
+TEST_F(TextElementTest, PaintsItsGlyphsOnceWhereverItIs) {
+  auto glyphs_painted = [&](bool in_block) {
+    return cell->update([&](app::App& app) {
+      auto window = testing::make_window(app);
+      window->sprite_atlas = zeph_ce_linux::linux::headless::create_headless_atlas();
+      window->text_system = std::make_shared<text_system::WindowTextSystem>(app.text_system());
+      window->platform_window = std::make_shared<testing::PaintNativeWindow>();
+      div::Div holder = in_block ? div::div() : div::div().flex_col();
+      element::AnyElement root = element::AnyElement::make(std::move(holder).child(text("Hello")));
+      root.prepaint_as_root({0, 0}, {AvailableSpace::definite(300), AvailableSpace::definite(100)}, *window, app);
+      root.paint(*window, app);
+      const scene::Scene& scene = window->next_frame().scene;
+      return scene.monochrome_sprites().size() + scene.subpixel_sprites().size() + scene.polychrome_sprites().size();
+    });
+  };
+  const std::size_t alone = glyphs_painted(false);
+  EXPECT_EQ(alone, 5u);
+  EXPECT_EQ(glyphs_painted(true), alone);
 }
 
 }  // namespace
