@@ -145,21 +145,25 @@ std::expected<BodySource, NetError> open_file_body(const FileBody& body) {
 
 std::expected<std::unique_ptr<Transfer>, NetError> open_exchange(const Request& request, const Client& client,
                                                                  Clock::time_point deadline, bool send_file_body,
-                                                                 bool* proxy_failed) {
+                                                                 bool* proxy_failed, const BodyFactory* body_factory) {
   std::string method = request.method;
   bool with_body = true;
   std::vector<ParsedUrl> visited;
   std::string url = request.url;
   if (auto first = parse_url(url)) visited.push_back(*first);
   for (;;) {
-    TransferSetup setup{method, url, request.headers, std::nullopt, request_proxy(url), client.user_agent, client.share};
+    TransferSetup setup{method, url, request.headers, nullptr, request_proxy(url), client.user_agent, client.share};
     if (with_body && method != "HEAD") {
-      if (send_file_body && request.file_body) {
+      if (send_file_body && request.file_body && body_factory != nullptr) {
+        auto stream = (*body_factory)();
+        if (!stream) return std::unexpected(stream.error());
+        setup.body = std::move(*stream);
+      } else if (send_file_body && request.file_body) {
         auto source = open_file_body(*request.file_body);
         if (!source) return std::unexpected(source.error());
-        setup.body = std::move(*source);
+        setup.body = std::make_unique<FileBodyReader>(std::move(*source));
       } else if (request.body) {
-        setup.body = BodySource{*request.body, nullptr, 0, {}};
+        setup.body = std::make_unique<FileBodyReader>(BodySource{*request.body, nullptr, 0, {}});
       }
     }
     auto transfer = Transfer::start(std::move(setup));
@@ -229,25 +233,30 @@ Clock::time_point deadline_of(const Request& request, Clock::time_point start) {
   return start + request.timeout.value_or(kDefaultTimeout);
 }
 
+}  // namespace
+
 // A request whose proxy could not be reached is sent once more after the
 // proxies' health was refreshed within the request's own time, so that a
 // configuration with further candidates moves on to the next one.
 std::expected<std::unique_ptr<Transfer>, NetError> open_with_failover(const Request& request, const Client& client,
-                                                                      Clock::time_point deadline, bool send_file_body) {
+                                                                      Clock::time_point deadline, bool send_file_body,
+                                                                      const BodyFactory* body_factory) {
   bool proxy_failed = false;
   auto transfer = open_exchange(request, client, std::max(deadline, Clock::now() + std::chrono::milliseconds(1)),
-                                send_file_body, &proxy_failed);
+                                send_file_body, &proxy_failed, body_factory);
   if (transfer || !proxy_failed) return transfer;
   const std::optional<Clock::time_point> refresh_deadline =
       request.timeout ? std::optional(Clock::now() + *request.timeout) : std::nullopt;
   proxy_failover::refresh_proxy_health(request.url, refresh_deadline);
   return open_exchange(request, client, std::max(deadline, Clock::now() + std::chrono::milliseconds(1)), send_file_body,
-                       nullptr);
+                       nullptr, body_factory);
 }
 
-}  // namespace
-
 std::expected<Response, NetError> send(Request request) {
+  if (request.supervision && request.file_body) {
+    const UploadSupervision supervision = *request.supervision;
+    return send_supervised(std::move(request), supervision);
+  }
   auto client = client_for(request);
   if (!client) return std::unexpected(client.error());
   const auto start = Clock::now();

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,9 +34,22 @@ std::expected<std::shared_ptr<Client>, NetError> shared_client(ClientKind kind);
 // and returns the transfer of the final answer with its head read. A failed
 // connection to a proxy is marked in the failover memory and reported
 // through `proxy_failed`.
+// Makes the file body of each hop, in place of opening `request.file_body`.
+using BodyFactory = std::function<std::expected<std::unique_ptr<BodyStream>, NetError>()>;
+
 std::expected<std::unique_ptr<Transfer>, NetError> open_exchange(const Request& request, const Client& client,
                                                                  Clock::time_point deadline, bool send_file_body,
-                                                                 bool* proxy_failed = nullptr);
+                                                                 bool* proxy_failed = nullptr,
+                                                                 const BodyFactory* body_factory = nullptr);
+
+// open_exchange, sent once more after the proxies' health was refreshed when
+// the proxy could not be reached.
+std::expected<std::unique_ptr<Transfer>, NetError> open_with_failover(const Request& request, const Client& client,
+                                                                      Clock::time_point deadline, bool send_file_body,
+                                                                      const BodyFactory* body_factory = nullptr);
+
+// A supervised upload (upload.cpp).
+std::expected<Response, NetError> send_supervised(Request request, const UploadSupervision& supervision);
 
 std::expected<Response, NetError> read_response(Transfer& transfer, bool is_head, std::optional<std::uint64_t> max_body,
                                                 Clock::time_point deadline);

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -159,7 +160,43 @@ Transfer::~Transfer() {
     curl_multi_cleanup(multi_);
   }
   if (header_list_ != nullptr) curl_slist_free_all(header_list_);
-  if (body_ && body_->file != nullptr) std::fclose(body_->file);
+}
+
+FileBodyReader::~FileBodyReader() {
+  if (source_.file != nullptr) std::fclose(source_.file);
+}
+
+std::expected<std::size_t, BodyReadError> FileBodyReader::read(std::span<std::uint8_t> buffer) {
+  const std::size_t room = buffer.size();
+  std::size_t written = 0;
+  auto take = [&](const std::uint8_t* from, std::uint64_t available) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(available, room - written));
+    std::memcpy(buffer.data() + written, from, n);
+    written += n;
+    offset_ += n;
+  };
+  const std::uint64_t head = source_.head.size(), file_end = head + source_.file_size;
+  if (offset_ < head) take(source_.head.data() + offset_, head - offset_);
+  while (written < room && offset_ >= head && offset_ < file_end) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(room - written, file_end - offset_));
+    const std::size_t got = std::fread(buffer.data() + written, 1, want, source_.file);
+    if (got == 0) {
+      const int error = std::ferror(source_.file) ? errno : 0;
+      return std::unexpected(BodyReadError{error, error != 0 ? std::strerror(error) : "the file ended early"});
+    }
+    written += got;
+    offset_ += got;
+  }
+  if (written < room && offset_ >= file_end && offset_ < source_.total())
+    take(source_.tail.data() + (offset_ - file_end), source_.total() - offset_);
+  return written;
+}
+
+NetError Transfer::failure() const {
+  if (body_error_.empty()) return net_error_from_client_error(url_, result_, error_buffer_, head_done_);
+  const std::string detail =
+      error_buffer_[0] == '\0' ? body_error_ : std::string(error_buffer_) + ": " + body_error_;
+  return net_error_from_client_error(url_, result_, detail.c_str(), head_done_);
 }
 
 std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count, void* opaque) {
@@ -219,26 +256,10 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
 
 std::size_t Transfer::on_read(char* data, std::size_t size, std::size_t count, void* opaque) {
   auto* self = static_cast<Transfer*>(opaque);
-  BodySource& body = *self->body_;
-  std::size_t room = size * count, written = 0;
-  auto take = [&](const std::uint8_t* from, std::uint64_t available) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(available, room - written));
-    std::memcpy(data + written, from, n);
-    written += n;
-    self->body_offset_ += n;
-  };
-  const std::uint64_t head = body.head.size(), file_end = head + body.file_size;
-  if (self->body_offset_ < head) take(body.head.data() + self->body_offset_, head - self->body_offset_);
-  while (written < room && self->body_offset_ >= head && self->body_offset_ < file_end) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(room - written, file_end - self->body_offset_));
-    const std::size_t got = std::fread(data + written, 1, want, body.file);
-    if (got == 0) return CURL_READFUNC_ABORT;  // the file shrank or failed while sent
-    written += got;
-    self->body_offset_ += got;
-  }
-  if (written < room && self->body_offset_ >= file_end && self->body_offset_ < body.total())
-    take(body.tail.data() + (self->body_offset_ - file_end), body.total() - self->body_offset_);
-  return written;
+  auto got = self->body_->read(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(data), size * count));
+  if (got) return *got;
+  self->body_error_ = got.error().message;
+  return CURL_READFUNC_ABORT;
 }
 
 void Transfer::pump(Clock::time_point deadline) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quarn_net/net.hpp"
+#include "quarn_net/upload.hpp"
 
 namespace quarn_net {
 
@@ -21,17 +22,42 @@ using Clock = std::chrono::steady_clock;
 // by head and tail bytes.
 struct BodySource {
   std::vector<std::uint8_t> head;
-  std::FILE* file = nullptr;  // owned
+  std::FILE* file = nullptr;  // owned by the reader that takes the source
   std::uint64_t file_size = 0;
   std::vector<std::uint8_t> tail;
   std::uint64_t total() const { return head.size() + file_size + tail.size(); }
+};
+
+// A request body as the transfer pulls it, piece by piece.
+class BodyStream {
+ public:
+  virtual ~BodyStream() = default;
+  // Bytes written into `buffer` (0 at the end), or why the body cannot go on.
+  virtual std::expected<std::size_t, BodyReadError> read(std::span<std::uint8_t> buffer) = 0;
+  virtual std::uint64_t total() const = 0;
+};
+
+// Head, file and tail in order. A file that ends early (it shrank while sent)
+// is an error, so a short body is never announced with the full length.
+class FileBodyReader final : public BodyStream {
+ public:
+  explicit FileBodyReader(BodySource source) : source_(std::move(source)) {}
+  ~FileBodyReader() override;
+  FileBodyReader(const FileBodyReader&) = delete;
+  FileBodyReader& operator=(const FileBodyReader&) = delete;
+  std::expected<std::size_t, BodyReadError> read(std::span<std::uint8_t> buffer) override;
+  std::uint64_t total() const override { return source_.total(); }
+
+ private:
+  BodySource source_;
+  std::uint64_t offset_ = 0;
 };
 
 struct TransferSetup {
   std::string method;
   std::string url;
   std::vector<Header> headers;
-  std::optional<BodySource> body;
+  std::unique_ptr<BodyStream> body;
   std::optional<std::string> proxy;  // none: direct
   std::string user_agent;
   CURLSH* share = nullptr;
@@ -84,7 +110,7 @@ class Transfer {
   static std::size_t on_read(char* data, std::size_t size, std::size_t count, void* self);
   // One round of curl work, waiting at most until `deadline`.
   void pump(Clock::time_point deadline);
-  NetError failure() const { return net_error_from_client_error(url_, result_, error_buffer_, head_done_); }
+  NetError failure() const;
 
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
@@ -92,8 +118,8 @@ class Transfer {
   curl_slist* header_list_ = nullptr;
   std::string url_;
   std::optional<std::string> proxy_;
-  std::optional<BodySource> body_;
-  std::uint64_t body_offset_ = 0;
+  std::unique_ptr<BodyStream> body_;
+  std::string body_error_;  // why the body stopped, told with the client's error
   std::string pending_;
   std::size_t pending_offset_ = 0;
   // Body bytes kept for the reader before curl is paused.

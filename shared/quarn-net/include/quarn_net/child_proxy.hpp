@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "quarn_net/proxy.hpp"
-#include "quarn_proc/host_spawn.hpp"
+#include "quarn_proc/flatpak.hpp"
 
 // Child processes (editors above all) reach the network through the same
 // proxy as the program, including one named only in the settings document or

@@ -32,6 +32,20 @@ CancelFlag new_cancel_flag();
 
 using Header = std::pair<std::string, std::string>;
 
+// Why a request body could not be read on: an operating-system error number
+// (0 for none) and the text the transfer reports.
+struct BodyReadError {
+  int os_error = 0;
+  std::string message;
+};
+
+// Limits of a supervised upload (quarn_net/upload.hpp).
+struct UploadSupervision {
+  std::uint64_t min_rate = 0;  // bytes per second over one stall window; 0: never stalls
+  std::chrono::nanoseconds stall_window{};
+  std::chrono::nanoseconds answer_timeout{};  // after the whole body went out
+};
+
 // A body streamed from a file, framed by head and tail bytes (multipart forms).
 struct FileBody {
   std::string path;
@@ -63,6 +77,9 @@ struct Request {
   std::optional<std::vector<std::string>> allowed_hosts;  // hops only to these hosts (and https)
   // When set, ends the wait for the answer head with an error.
   CancelFlag cancel;
+  // With a file body: send() runs the exchange on a worker and gives up when
+  // the upload stalls, the answer does not come or `cancel` is set.
+  std::optional<UploadSupervision> supervision;
 };
 
 struct Response {
