@@ -97,7 +97,7 @@ std::expected<Built, std::error_code> build_command(const std::string& program, 
                                                     const std::optional<std::string>& folder,
                                                     const std::vector<quarn_proc::EnvChange>& changes) {
   Built built;
-  if (auto plan = quarn_proc::flatpak_host_spawn_plan(program, args, folder, changes)) {
+  if (auto plan = flatpak_spawn_plan(program, args, folder, changes)) {
     auto host = host_spawn_command(*plan, folder);
     if (!host) return std::unexpected(host.error());
     built.host.emplace(std::move(*host));
@@ -215,14 +215,14 @@ quarn_proc::Command prepare_editor_command(const std::string& program, const Com
   return command;
 }
 
-std::expected<HostCommand, std::error_code> host_spawn_command(const quarn_proc::HostSpawnPlan& plan,
+std::expected<HostCommand, std::error_code> host_spawn_command(const FlatpakSpawnPlan& plan,
                                                                const std::optional<std::string>& working_folder) {
   quarn_proc::Command command = prepare_editor_command("flatpak-spawn", plan.arguments, working_folder);
-  if (plan.env_payload.empty()) return HostCommand(std::move(command), -1);
+  if (plan.environment_block.empty()) return HostCommand(std::move(command), -1);
   const int fd = ::memfd_create("vornaquarn-editor-env", MFD_CLOEXEC);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
   HostCommand host(std::move(command), fd);
-  std::string_view rest = plan.env_payload;
+  std::string_view rest = plan.environment_block;
   while (!rest.empty()) {
     const ssize_t wrote = ::write(fd, rest.data(), rest.size());
     if (wrote < 0 && errno == EINTR) continue;

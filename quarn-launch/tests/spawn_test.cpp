@@ -209,8 +209,9 @@ TEST_F(SpawnEditor, TheHostStartGetsItsEnvironmentOnDescriptorThree) {
                                                                   "touch \"$FAKE_EDITOR_RECORD.done\"\n");
   fs::permissions(spawner, fs::perms::owner_all);
   ::setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
-  const auto plan = quarn_proc::host_spawn_plan("/opt/Editor/Vorna", {"-projectpath", "/p"}, "/tmp",
-                                                {{"HTTP_PROXY", "http://proxy:3128"}, {"NO_PROXY", std::nullopt}});
+  const auto plan =
+      build_flatpak_spawn_plan(EditorRuntime::Host, "/opt/Editor/Vorna", {"-projectpath", "/p"}, "/tmp",
+                               {{"HTTP_PROXY", "http://proxy:3128"}, {"NO_PROXY", std::nullopt}});
   auto host = host_spawn_command(plan, std::nullopt);
   ASSERT_TRUE(host);
   EXPECT_EQ(host->command.program(), "flatpak-spawn");
@@ -219,7 +220,8 @@ TEST_F(SpawnEditor, TheHostStartGetsItsEnvironmentOnDescriptorThree) {
   ASSERT_TRUE(quarn_proc::wait_child(child->pid));
   EXPECT_EQ(foundation_testing::read_file(record().string() + ".fd3"), std::string("HTTP_PROXY=http://proxy:3128\0", 29));
   EXPECT_EQ(foundation_testing::read_file(record().string() + ".args"),
-            "--host\n--directory=/tmp\n--unset-env=NO_PROXY\n--env-fd=3\n/opt/Editor/Vorna\n-projectpath\n/p\n");
+            "--host\n--unset-env=NODE_OPTIONS\n--unset-env=NO_PROXY\n--env-fd=3\n--directory=/tmp\n--\n"
+            "/opt/Editor/Vorna\n-projectpath\n/p\n");
 }
 
 }  // namespace

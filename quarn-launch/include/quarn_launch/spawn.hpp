@@ -14,7 +14,7 @@
 #include "quarn_launch/command_line.hpp"
 #include "quarn_launch/errors.hpp"
 #include "quarn_proc/command.hpp"
-#include "quarn_proc/host_spawn.hpp"
+#include "quarn_launch/flatpak.hpp"
 
 // Starting an editor detached from this program and watching it until it
 // ends: how it ended is logged, and an editor that died within seconds of
@@ -85,7 +85,7 @@ struct HostCommand {
   HostCommand& operator=(HostCommand&&) = delete;
   ~HostCommand();
 };
-std::expected<HostCommand, std::error_code> host_spawn_command(const quarn_proc::HostSpawnPlan& plan,
+std::expected<HostCommand, std::error_code> host_spawn_command(const FlatpakSpawnPlan& plan,
                                                                const std::optional<std::string>& working_folder);
 
 // An editor that ends sooner than this after its start ended early (3 s;
