@@ -2,15 +2,16 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
+#include "quarn_proc/files.hpp"
+#include "quarn_proc/liveness.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "quarn_zeph/logging.hpp"
 #include "quarn_zeph/previous_run.hpp"
@@ -50,29 +51,12 @@ std::string new_uuid_v4() {
   return text;
 }
 
-// Start time of this process in whole seconds since the Unix epoch: the boot
-// time plus the process's start in clock ticks after boot.
+// Start time of this process in whole seconds since the Unix epoch, so that
+// the next run can tell a reused process id from this process.
 std::optional<std::uint64_t> process_start_seconds() {
-  std::ifstream stat_file("/proc/self/stat");
-  std::string content((std::istreambuf_iterator<char>(stat_file)), {});
-  const std::size_t close = content.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(content.substr(close + 2));
-  std::string field;
-  // Field 22 is the start time; fields 3.. follow the command name.
-  for (int index = 3; index <= 22 && fields >> field; ++index) {
-    if (index != 22) continue;
-    std::ifstream boot("/proc/stat");
-    for (std::string key; boot >> key;) {
-      if (key != "btime") continue;
-      std::uint64_t btime = 0;
-      boot >> btime;
-      const long ticks = ::sysconf(_SC_CLK_TCK);
-      if (ticks <= 0) return std::nullopt;
-      return btime + std::stoull(field) / static_cast<std::uint64_t>(ticks);
-    }
-  }
-  return std::nullopt;
+  const auto start = quarn_proc::process_start_ticks(static_cast<std::int32_t>(::getpid()));
+  if (!start) return std::nullopt;
+  return start->seconds;
 }
 
 void append_optional_number(std::string& out, const std::optional<std::uint64_t>& value) {
@@ -236,6 +220,50 @@ std::optional<std::filesystem::path> marker_path() {
 std::optional<std::string> launch_id() {
   std::lock_guard lock(state().marker_mutex);
   return state().launch;
+}
+
+}  // namespace quarn_zeph::crash_reporting_previous_run
+
+namespace quarn_zeph::crash_reporting_previous_run {
+
+ReportContext boot_time() {
+  ReportContext context;
+  context.boot_time = quarn_proc::boot_time();
+  auto add = [&](std::string name) {
+    if (std::find(context.process_names.begin(), context.process_names.end(), name) == context.process_names.end())
+      context.process_names.push_back(std::move(name));
+  };
+  if (const auto exe = quarn_proc::current_exe()) add(exe->filename().string());
+  add("Vorna Quarn");
+  add("VornaQuarn");
+  return context;
+}
+
+bool report_thread(ReportContext& context, const PreviousRunRecord& record) {
+  const std::uint64_t record_time = record.marker.armed_at;
+  context.previous_record_time = record_time;
+  // No folder of native crash reports is known yet, so no run has one.
+  const bool native_crash_found = false;
+  if (context.boot_time && !native_crash_found && record_time < *context.boot_time) {
+    note("previous run did not exit cleanly: a run ended before this boot with no crash report; not sent");
+    return true;
+  }
+  return false;  // no error-tracking client is bound: the record waits for a later start
+}
+
+void log_tail(const std::filesystem::path& record_path) {
+  std::error_code ignored;
+  std::filesystem::remove(record_path, ignored);
+  std::filesystem::path tail = record_path;
+  tail.replace_extension("log-tail");
+  std::filesystem::remove(tail, ignored);
+}
+
+void previous_run_thread_entry(std::vector<PreviousRunRecord> records) {
+  ReportContext context = boot_time();
+  for (const PreviousRunRecord& record : records) {
+    if (report_thread(context, record)) log_tail(record.path);
+  }
 }
 
 }  // namespace quarn_zeph::crash_reporting_previous_run

@@ -31,3 +31,11 @@ main::GateResult run_doctor_if_requested(const Args& launch_arguments) {
 }
 
 }  // namespace quarn_zeph::doctor
+
+namespace quarn_zeph::doctor {
+
+std::expected<std::filesystem::path, std::string> gather_system_facts() {
+  return std::unexpected(std::string("the proxy diagnosis is not available yet"));
+}
+
+}  // namespace quarn_zeph::doctor

@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
   // The one sink of the log facade: the process component's lines ("proc")
   // reach the log from here on, before the command-line gate.
   logging::LogBridge::install();
+  logging::install_verbose_hook({.enabled = &process_log_enabled, .write = &process_log_sink});
   fix_xdg_data_dirs();
 
   if (const GateResult gate = parse_cli(launch); gate.should_exit()) return *gate.exit_status;

@@ -133,10 +133,14 @@ std::string start_record_message() {
          " program=" + program;
 }
 
+std::filesystem::path info_log_path(const std::filesystem::path& config_dir) {
+  return config_dir / "logs" / "info-log.json";
+}
+
 std::expected<std::filesystem::path, quarn_store::StoreError> default_info_log_path() {
   auto directory = quarn_store::app_config_dir();
   if (!directory) return std::unexpected(directory.error());
-  return *directory / "logs" / "info-log.json";
+  return info_log_path(*directory);
 }
 
 std::string redact_for_log(std::string_view, std::string_view message) { return quarn_store::redact(message); }

@@ -90,8 +90,7 @@ void start_quit_watchdog() {
   });
 }
 
-void signal_thread_main() {
-  name_thread("quarn-zeph-signal");
+[[noreturn]] void signal_thread_main() {
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
@@ -280,6 +279,8 @@ void request_quit() {
   if (handle) handle();
 }
 
+void signal_thread_entry() { signal_thread_main(); }
+
 void start_signal_thread() {
   std::call_once(state().signal_thread_once, [] {
     sigset_t signals;
@@ -288,7 +289,15 @@ void start_signal_thread() {
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGHUP);
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread(signal_thread_main).detach();
+    // Without a signal thread start-up goes on; the three signals then stay
+    // blocked and have no effect.
+    try {
+      std::thread([] {
+        name_thread("quarn-zeph-signal");
+        signal_thread_entry();
+      }).detach();
+    } catch (const std::system_error&) {
+    }
   });
 }
 

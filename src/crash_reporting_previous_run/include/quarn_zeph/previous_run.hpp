@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The previous-run marker: a small JSON file in the logs folder that lives as
 // long as the run and is removed at every orderly end, so that a marker whose
@@ -59,5 +60,36 @@ std::expected<void, std::string> write_marker_file(const std::filesystem::path& 
 
 std::optional<std::filesystem::path> marker_path();
 std::optional<std::string> launch_id();
+
+// ---- the report pass over earlier runs --------------------------------------
+
+// One earlier run, kept in a file of its own.
+struct PreviousRunRecord {
+  std::filesystem::path path;  // the record's file
+  Marker marker;               // its time is the marker's arming time (seconds)
+};
+
+// What one pass over the records shares: facts of this machine and the time
+// of the record the report before handled.
+struct ReportContext {
+  std::optional<std::uint64_t> boot_time;
+  std::vector<std::string> process_names;
+  std::string architecture = "x86_64";
+  std::string os_name, os_version, kernel, distribution, release;  // filled with the error-tracking client
+  std::optional<std::filesystem::path> native_crash_folder;
+  std::optional<std::uint64_t> previous_record_time;
+};
+
+// A new context: the boot time, the program's process names.
+[[nodiscard]] ReportContext boot_time();
+// Reports one record: true when it needs no further report (it ended before
+// this boot with no crash report: logged, not sent), false when it stays for
+// a later start (no error-tracking client is bound yet).
+[[nodiscard]] bool report_thread(ReportContext& context, const PreviousRunRecord& record);
+// Deletes the record's file and its "log-tail" sibling, ignoring errors.
+void log_tail(const std::filesystem::path& record_path);
+// The body of the thread "previous-run-report": one pass, in order; a record
+// whose report is done loses its files, the others keep them.
+void previous_run_thread_entry(std::vector<PreviousRunRecord> records);
 
 }  // namespace quarn_zeph::crash_reporting_previous_run

@@ -53,6 +53,8 @@ struct Providers {
 };
 void install(const Providers& providers);
 
+// "info-log.json" in the configuration directory's "logs" folder.
+[[nodiscard]] std::filesystem::path info_log_path(const std::filesystem::path& config_dir);
 [[nodiscard]] std::expected<std::filesystem::path, quarn_store::StoreError> default_info_log_path();
 [[nodiscard]] std::string redact_for_log(std::string_view level, std::string_view message);
 [[nodiscard]] std::string tail_at_line_boundary(std::string_view bytes);
@@ -65,6 +67,21 @@ void set_logging_disabled();
 // replace it; the default reads the system clock.
 using WallClock = std::int64_t (*)();
 void set_wall_clock(WallClock clock);
+
+// ---- the informational hook ---------------------------------------------
+
+// Where modules write the informational lines that show only while the
+// program's log switch is on: a switch and a writer taking the writing
+// source file's path, installed once by start-up (the first one stays).
+struct VerboseHook {
+  bool (*enabled)() = nullptr;
+  void (*write)(std::string_view source_path, std::string_view message) = nullptr;
+};
+void install_verbose_hook(VerboseHook hook);
+
+// Writes `message` through the hook with the caller's source file; nothing
+// while no hook is installed or its switch is off.
+void verbose_hook(std::string_view message, std::source_location where = std::source_location::current());
 
 // ---- panics ---------------------------------------------------------------
 

@@ -77,6 +77,9 @@ void set_quit_handle(QuitHandle handle);
 void request_quit();
 
 void start_signal_thread();
+// The signal thread's first function: waits for SIGINT, SIGTERM and SIGHUP
+// and ends the process through the ordered shutdown; never returns.
+[[noreturn]] void signal_thread_entry();
 void handle_signal(int signal_number);
 
 // Taken once by start-up after the run loop returns: 128 plus the signal
