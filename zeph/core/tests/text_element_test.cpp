@@ -27,13 +27,7 @@ using testing::TextFixture;
 
 constexpr float kFontSize = 16.0f;
 
-TextRun run(std::uint64_t length, float weight = 400.0f) {
-  TextRun made;
-  made.length = length;
-  made.shaping.font.family = "DejaVu Sans";
-  made.shaping.font.weight = weight;
-  return made;
-}
+TextRun run(std::uint64_t length, float weight = 400.0f) { return testing::dejavu_run(length, weight); }
 
 struct TextElementTest : TextFixture {
   TextMeasure measure_of(std::string text, style::TextStyle style = {}) {

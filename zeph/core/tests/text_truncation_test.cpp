@@ -19,13 +19,7 @@ using testing::TextFixture;
 constexpr float kFontSize = 16.0f;
 const SharedString kEllipsis = "\u2026";
 
-TextRun run(std::uint64_t length, float weight = 400.0f) {
-  TextRun made;
-  made.length = length;
-  made.shaping.font.family = "DejaVu Sans";
-  made.shaping.font.weight = weight;
-  return made;
-}
+TextRun run(std::uint64_t length, float weight = 400.0f) { return testing::dejavu_run(length, weight); }
 
 Runs runs_of(std::vector<TextRun> runs) { return std::make_shared<const std::vector<TextRun>>(std::move(runs)); }
 

@@ -90,6 +90,15 @@ inline std::shared_ptr<CountingTextSystem> counting_text_system() {
   return std::make_shared<CountingTextSystem>(std::move(engine));
 }
 
+// A run of the pinned family.
+inline text::DocumentRun dejavu_run(std::uint64_t length, float weight = 400.0f) {
+  text::DocumentRun run;
+  run.length = length;
+  run.shaping.font.family = "DejaVu Sans";
+  run.shaping.font.weight = weight;
+  return run;
+}
+
 // A measure host with settable direction bytes.
 struct FakeMeasureHost : layout::MeasureHost {
   FakeMeasureHost(window::Window& w, app::App& a) : window_(w), app_(a) {}

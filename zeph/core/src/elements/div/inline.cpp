@@ -39,17 +39,6 @@ float snap_logical(float value, float scale_factor) {
   return layout::snap_device_pixels(value * scale_factor) / scale_factor;
 }
 
-std::uint8_t direction_byte(std::uint8_t layout_direction) {
-  switch (layout_direction) {
-    case layout::kLeftToRight:
-      return 1;
-    case layout::kRightToLeft:
-      return 2;
-    default:
-      return 0;
-  }
-}
-
 BidiList bidi_list_of(const InlineContent& content) {
   BidiList list;
   for (const InlineNodeRange& range : content.spans) {
@@ -286,7 +275,7 @@ geometry::Size<float> measure_paragraph(ParagraphMeasureState& state, geometry::
   if (width && !state.no_wrap) key.wrap_width = width;
   key.definite_width = width;
   key.base_direction =
-      state.div_bidi_mode == static_cast<std::uint8_t>(style::UnicodeBidi::Plaintext) ? 0 : direction_byte(host.layout_direction());
+      state.div_bidi_mode == static_cast<std::uint8_t>(style::UnicodeBidi::Plaintext) ? 0 : elements::text::shaping_direction(host.layout_direction());
   key.text_align = state.text_align;
   key.div_bidi_mode = state.div_bidi_mode;
   key.bidi = bidi_list_of(content);

@@ -56,19 +56,6 @@ const geometry::Bounds<float>& prepainted(const TextLayoutState& state) {
   return *state.bounds;
 }
 
-// The direction context of the node: unset without a direction, else the
-// direction plus one (the document's direction encoding).
-std::uint8_t direction_context(std::uint8_t layout_direction) {
-  switch (layout_direction) {
-    case layout::kLeftToRight:
-      return 1;
-    case layout::kRightToLeft:
-      return 2;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
 
 geometry::Size<float> TextMeasure::operator()(geometry::Size<std::optional<float>> known,
@@ -82,7 +69,7 @@ geometry::Size<float> TextMeasure::operator()(geometry::Size<std::optional<float
     key.line_clamp = style.line_clamp;
     key.wrap_width = wrap_width;
     if (space.width.is_definite()) key.available_width = space.width.value;
-    key.context = ShapingContext{direction_context(host.layout_direction()), host.unicode_bidi()};
+    key.context = ShapingContext{shaping_direction(host.layout_direction()), host.unicode_bidi()};
     key.alignment = style.text_align;
     {
       auto state = layout.cell().borrow();
@@ -119,6 +106,17 @@ geometry::Size<float> TextMeasure::operator()(geometry::Size<std::optional<float
     const geometry::Size<float> size = next.size;
     *layout.cell().borrow_mut() = std::move(next);
     return size;
+}
+
+std::uint8_t shaping_direction(std::uint8_t layout_direction) {
+  switch (layout_direction) {
+    case layout::kLeftToRight:
+      return 1;
+    case layout::kRightToLeft:
+      return 2;
+    default:
+      return 0;
+  }
 }
 
 TextLayout::TextLayout() : shared_(std::make_shared<Shared>()) {}

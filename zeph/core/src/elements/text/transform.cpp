@@ -2,7 +2,6 @@
 // character at a time, and the map from original to transformed offsets
 // that keeps the caller's runs and highlights on the transformed text.
 
-#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utext.h>
@@ -11,6 +10,7 @@
 #include <memory>
 
 #include "foundation/utf8.hpp"
+#include "breaks.hpp"
 #include "zeph/elements/text/text.hpp"
 
 namespace zeph::elements::text {
@@ -64,30 +64,6 @@ std::size_t append_character(TransformedText& result, std::string_view text, std
   return ch.length;
 }
 
-struct BreakIteratorCloser {
-  void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
-};
-struct TextCloser {
-  void operator()(UText* text) const { utext_close(text); }
-};
-
-// The starts of the text's words (and of the stretches between them), then
-// its length.
-std::vector<std::size_t> word_boundaries(std::string_view text) {
-  std::vector<std::size_t> boundaries;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UText, TextCloser> utext(
-      utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status));
-  std::unique_ptr<UBreakIterator, BreakIteratorCloser> words(ubrk_open(UBRK_WORD, "", nullptr, 0, &status));
-  if (U_SUCCESS(status)) ubrk_setUText(words.get(), utext.get(), &status);
-  if (U_FAILURE(status)) return {0, text.size()};
-  for (std::int32_t at = ubrk_first(words.get()); at != UBRK_DONE; at = ubrk_next(words.get())) {
-    boundaries.push_back(static_cast<std::size_t>(at));
-  }
-  if (boundaries.empty() || boundaries.back() != text.size()) boundaries.push_back(text.size());
-  return boundaries;
-}
-
 }  // namespace
 
 TransformedText transform_text(std::string_view text, style::TextTransform transform) {
@@ -103,7 +79,9 @@ TransformedText transform_text(std::string_view text, style::TextTransform trans
       break;
     }
     case style::TextTransform::Capitalize: {
-      const std::vector<std::size_t> boundaries = word_boundaries(text);
+      std::vector<std::uint64_t> boundaries = break_boundaries(text, UBRK_WORD);
+      // Without word boundaries the text is one word.
+      if (boundaries.empty()) boundaries = {0, text.size()};
       for (std::size_t w = 0; w + 1 < boundaries.size(); ++w) {
         bool seen_alphabetic = false;
         for (std::size_t pos = boundaries[w]; pos < boundaries[w + 1] && pos < text.size();) {
@@ -125,6 +103,36 @@ TransformedText transform_text(std::string_view text, style::TextTransform trans
   }
   result.offsets[text.size()] = result.text.size();
   return result;
+}
+
+}  // namespace zeph::elements::text
+
+namespace zeph::elements::text {
+
+namespace {
+
+struct BreakIteratorCloser {
+  void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
+};
+struct TextCloser {
+  void operator()(UText* text) const { utext_close(text); }
+};
+
+}  // namespace
+
+std::vector<std::uint64_t> break_boundaries(std::string_view text, UBreakIteratorType kind) {
+  std::vector<std::uint64_t> boundaries;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UText, TextCloser> utext(
+      utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status));
+  std::unique_ptr<UBreakIterator, BreakIteratorCloser> breaks(ubrk_open(kind, "", nullptr, 0, &status));
+  if (U_SUCCESS(status)) ubrk_setUText(breaks.get(), utext.get(), &status);
+  if (U_FAILURE(status)) return boundaries;
+  for (std::int32_t at = ubrk_first(breaks.get()); at != UBRK_DONE; at = ubrk_next(breaks.get())) {
+    boundaries.push_back(static_cast<std::uint64_t>(at));
+  }
+  if (boundaries.empty() || boundaries.back() != text.size()) boundaries.push_back(text.size());
+  return boundaries;
 }
 
 }  // namespace zeph::elements::text

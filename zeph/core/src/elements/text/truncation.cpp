@@ -4,9 +4,9 @@
 
 #include "zeph/elements/text/truncation.hpp"
 
-#include <unicode/ubrk.h>
+#include "breaks.hpp"
+
 #include <unicode/uchar.h>
-#include <unicode/utext.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,13 +21,6 @@
 namespace zeph::elements::text {
 
 namespace {
-
-struct BreakIteratorCloser {
-  void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
-};
-struct TextCloser {
-  void operator()(UText* text) const { utext_close(text); }
-};
 
 bool ascii_punctuation(char32_t c) {
   return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
@@ -100,17 +93,8 @@ TruncationRequest truncation_request(const style::TextStyle& style, std::optiona
 }
 
 std::vector<std::uint64_t> grapheme_boundaries(std::string_view text) {
-  std::vector<std::uint64_t> boundaries;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UText, TextCloser> utext(
-      utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status));
-  std::unique_ptr<UBreakIterator, BreakIteratorCloser> clusters(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
-  if (U_SUCCESS(status)) ubrk_setUText(clusters.get(), utext.get(), &status);
-  if (U_FAILURE(status)) foundation::fatal("grapheme boundary is present");
-  for (std::int32_t at = ubrk_first(clusters.get()); at != UBRK_DONE; at = ubrk_next(clusters.get())) {
-    boundaries.push_back(static_cast<std::uint64_t>(at));
-  }
-  if (boundaries.empty() || boundaries.back() != text.size()) boundaries.push_back(text.size());
+  std::vector<std::uint64_t> boundaries = break_boundaries(text, UBRK_CHARACTER);
+  if (boundaries.empty()) foundation::fatal("grapheme boundary is present");
   return boundaries;
 }
 

@@ -45,6 +45,10 @@ struct ShapingContext {
   friend bool operator==(const ShapingContext&, const ShapingContext&) = default;
 };
 
+// The first context value for a node's layout direction byte: 0 unset,
+// 1 left to right, 2 right to left (the document's direction encoding).
+std::uint8_t shaping_direction(std::uint8_t layout_direction);
+
 struct MeasureKey {
   std::optional<std::uint64_t> line_clamp;
   std::optional<float> wrap_width;
