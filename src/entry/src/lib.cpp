@@ -24,6 +24,7 @@
 #include "quarn_zeph/network_providers.hpp"
 #include "quarn_zeph/previous_run.hpp"
 #include "quarn_zeph/process_log.hpp"
+#include "quarn_zeph/update_endpoint.hpp"
 #include "quarn_zeph/run_options.hpp"
 #include "quarn_zeph/seam.hpp"
 #include "quarn_zeph/shutdown.hpp"
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
   if (const GateResult gate = parse_cli(launch); gate.should_exit()) return *gate.exit_status;
   record_main_thread();
   foundation::log::set_max_level(logging::deps_log_level(std::getenv("QUARN_ZEPH_DEPS_LOG")));
+  init_update_endpoint();
   (void)install_network_providers();
   register_providers();
   (void)run_options();

@@ -47,3 +47,12 @@ bool is_sensitive_pair(std::string_view pair);
 std::string redact_query_pair(std::string_view pair);
 
 }  // namespace quarn_zeph::deeplink
+
+namespace quarn_zeph::deeplink::registration {
+
+// Registers the program as the desktop's handler of its URL scheme; a
+// failure is logged here, not returned. Not built yet: logs that the
+// registration is not available.
+void register_scheme_handler();
+
+}  // namespace quarn_zeph::deeplink::registration
