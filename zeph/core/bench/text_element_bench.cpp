@@ -71,7 +71,8 @@ AnyElement labels(std::uint64_t generation) {
   overflow.white_space = zeph::style::WhiteSpace::NoWrap;
   zeph::style::StyleRefinement column;
   column.text = overflow;
-  div::Div root = div::div().flex_col().size(zeph::style::Length::pixels(120), zeph::style::Length::automatic()).style(column);
+  div::Div root =
+      div::div().flex_col().size(zeph::style::Length::pixels(120), zeph::style::Length::automatic()).style(column);
   for (int i = 0; i < 200; ++i) {
     std::string label = "Label " + std::to_string(i) + " of generation " + std::to_string(generation) + " runs long";
     root = std::move(root).child(zeph::elements::text::text(label));
@@ -84,12 +85,17 @@ void truncated_labels(benchmark::State& state, bool warm) {
   f.cell->update([&](zeph::app::App& app) {
     std::uint64_t generation = 0;
     for (auto _ : state) {
-      f.frame(app, [&] { return labels(warm ? 0 : ++generation); }, true);
+      f.frame(
+          app, [&] { return labels(warm ? 0 : ++generation); }, true);
     }
   });
 }
-void BM_TruncatedLabelsWarm(benchmark::State& state) { truncated_labels(state, true); }
-void BM_TruncatedLabelsCold(benchmark::State& state) { truncated_labels(state, false); }
+void BM_TruncatedLabelsWarm(benchmark::State& state) {
+  truncated_labels(state, true);
+}
+void BM_TruncatedLabelsCold(benchmark::State& state) {
+  truncated_labels(state, false);
+}
 BENCHMARK(BM_TruncatedLabelsWarm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TruncatedLabelsCold)->Unit(benchmark::kMicrosecond);
 
@@ -98,31 +104,32 @@ void BM_InlineDivOf200Children(benchmark::State& state) {
   TextFrame f;
   f.cell->update([&](zeph::app::App& app) {
     for (auto _ : state) {
-      f.frame(app,
-              [] {
-                zeph::style::StyleRefinement inline_display;
-                inline_display.display = zeph::style::Display::Inline;
-                zeph::style::StyleRefinement box_display;
-                box_display.display = zeph::style::Display::InlineFlex;
-                div::Div root = div::div();
-                for (int i = 0; i < 200; ++i) {
-                  switch (i % 3) {
-                    case 0:
-                      root = std::move(root).child(zeph::elements::text::text("words of the flow "));
-                      break;
-                    case 1:
-                      root = std::move(root).child(
-                          div::div().style(inline_display).child(zeph::elements::text::text("a link ")));
-                      break;
-                    default:
-                      root = std::move(root).child(div::div().style(box_display).size(
-                          zeph::style::Length::pixels(12), zeph::style::Length::pixels(12)));
-                      break;
-                  }
-                }
-                return AnyElement::make(std::move(root));
-              },
-              false);
+      f.frame(
+          app,
+          [] {
+            zeph::style::StyleRefinement inline_display;
+            inline_display.display = zeph::style::Display::Inline;
+            zeph::style::StyleRefinement box_display;
+            box_display.display = zeph::style::Display::InlineFlex;
+            div::Div root = div::div();
+            for (int i = 0; i < 200; ++i) {
+              switch (i % 3) {
+                case 0: root = std::move(root).child(zeph::elements::text::text("words of the flow ")); break;
+                case 1:
+                  root = std::move(root).child(
+                      div::div().style(inline_display).child(zeph::elements::text::text("a link ")));
+                  break;
+                default:
+                  root = std::move(root).child(
+                      div::div()
+                          .style(box_display)
+                          .size(zeph::style::Length::pixels(12), zeph::style::Length::pixels(12)));
+                  break;
+              }
+            }
+            return AnyElement::make(std::move(root));
+          },
+          false);
     }
   });
 }
@@ -162,8 +169,12 @@ void measure_paragraph(benchmark::State& state, bool hit) {
     }
   });
 }
-void BM_MeasureParagraphHit(benchmark::State& state) { measure_paragraph(state, true); }
-void BM_MeasureParagraphMiss(benchmark::State& state) { measure_paragraph(state, false); }
+void BM_MeasureParagraphHit(benchmark::State& state) {
+  measure_paragraph(state, true);
+}
+void BM_MeasureParagraphMiss(benchmark::State& state) {
+  measure_paragraph(state, false);
+}
 BENCHMARK(BM_MeasureParagraphHit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MeasureParagraphMiss)->Unit(benchmark::kMicrosecond);
 

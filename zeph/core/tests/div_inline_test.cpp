@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "support/recording_native_window.hpp"
 #include "support/text_fixture.hpp"
+#include "zeph/elements/canvas.hpp"
 #include "zeph/elements/div/div.hpp"
 #include "zeph/elements/div/inline.hpp"
 #include "zeph/elements/text/text.hpp"
 #include "zeph/elements/text/truncation.hpp"
 #include "zeph/text/line_run_layout.hpp"
+#include "zeph/window/frame_request.hpp"
 
 namespace zeph::elements::div {
 namespace {
@@ -32,11 +35,17 @@ style::StyleRefinement with_display(style::Display display) {
   return refinement;
 }
 
-Div inline_div() { return div().style(with_display(style::Display::Inline)); }
-Div inline_box(float width, float height) {
-  return div().style(with_display(style::Display::InlineFlex)).size(style::Length::pixels(width), style::Length::pixels(height));
+Div inline_div() {
+  return div().style(with_display(style::Display::Inline));
 }
-Div block_box() { return div().size(style::Length::pixels(20), style::Length::pixels(10)); }
+Div inline_box(float width, float height) {
+  return div()
+      .style(with_display(style::Display::InlineFlex))
+      .size(style::Length::pixels(width), style::Length::pixels(height));
+}
+Div block_box() {
+  return div().size(style::Length::pixels(20), style::Length::pixels(10));
+}
 Div absolute_box() {
   style::StyleRefinement refinement;
   refinement.position = style::Position::Absolute;
@@ -88,7 +97,8 @@ TEST_F(DivInlineTest, ChildrenBecomeParagraphsBlocksAndAbsoluteBoxes) {
     // An absolute child between two texts stays a child, before the one
     // paragraph that holds both texts; a hidden child is left out.
     AnyElement absolute = AnyElement::make(absolute_box());
-    AnyElement mixed = AnyElement::make(div().child(text("one ")).child(absolute).child(div().hidden()).child(text("two")));
+    AnyElement mixed =
+        AnyElement::make(div().child(text("one ")).child(absolute).child(div().hidden()).child(text("two")));
     (void)mixed.request_layout(*window, app);
     const InlineLayoutState& joined = inline_state(mixed);
     ASSERT_EQ(joined.paragraphs.size(), 1u);
@@ -136,8 +146,8 @@ struct ParagraphTest : TextFixture {
       auto window = testing::make_window(app);
       FakeMeasureHost host(*window, app);
       host.direction = layout::kLeftToRight;
-      const geometry::Size<AvailableSpace> space{width ? AvailableSpace::definite(*width) : AvailableSpace::max_content(),
-                                                 AvailableSpace::max_content()};
+      const geometry::Size<AvailableSpace> space{
+          width ? AvailableSpace::definite(*width) : AvailableSpace::max_content(), AvailableSpace::max_content()};
       return measure_paragraph(state, {}, space, host);
     });
   }
@@ -209,7 +219,8 @@ TEST(CandidateInlineContent, MapsLeavesAndSpansIntoTheCandidate) {
   EXPECT_EQ((std::pair(cut.leaves[3].start, cut.leaves[3].end)), (std::pair<std::uint64_t, std::uint64_t>(7, 8)));
   // The span over removed text only disappears; every span has no boxes.
   EXPECT_TRUE(std::none_of(cut.spans.begin(), cut.spans.end(), [](const auto& s) { return s.node == LayoutId{3}; }));
-  for (const InlineNodeRange& span : cut.spans) EXPECT_EQ((std::pair(span.box_start, span.box_end)), (std::pair<std::uint64_t, std::uint64_t>(0, 0)));
+  for (const InlineNodeRange& span : cut.spans)
+    EXPECT_EQ((std::pair(span.box_start, span.box_end)), (std::pair<std::uint64_t, std::uint64_t>(0, 0)));
   EXPECT_TRUE(cut.boxes.empty());
 
   // End cut exactly at the start of the second leaf: it holds only the
@@ -219,7 +230,8 @@ TEST(CandidateInlineContent, MapsLeavesAndSpansIntoTheCandidate) {
   const InlineContent at_leaf = candidate_inline_content(full, end);
   EXPECT_EQ(at_leaf.text, "abc\u2026");
   ASSERT_EQ(at_leaf.leaves.size(), 2u);
-  EXPECT_EQ((std::pair(at_leaf.leaves[1].start, at_leaf.leaves[1].end)), (std::pair<std::uint64_t, std::uint64_t>(3, 6)));
+  EXPECT_EQ((std::pair(at_leaf.leaves[1].start, at_leaf.leaves[1].end)),
+            (std::pair<std::uint64_t, std::uint64_t>(3, 6)));
 }
 
 struct FragmentTest : TextFixture {
@@ -309,6 +321,51 @@ TEST_F(FragmentTest, ARightToLeftElementChangesTheParagraph) {
     });
   };
   EXPECT_NE(first_word_x(style::Direction::Ltr), first_word_x(style::Direction::Rtl));
+}
+
+// Whole frames through the window's draw: a paragraph with a link and a
+// truncating label in a column, drawn twice, place the label the same way
+// each time.
+TEST_F(DivInlineTest, ParagraphsAndLabelsDrawFrameAfterFrame) {
+  auto native = std::make_shared<testing::RecordingNativeWindow>();
+  std::optional<window::FrameRequestHandler> handler;
+  std::vector<geometry::Bounds<float>> label_bounds;
+  cell->update([&](app::App& app) {
+    auto window = testing::make_window(app);
+    window->platform_window = native;
+    window->root_view->render = [&](window::Window&, app::App&) {
+      style::TextStyleRefinement overflow;
+      overflow.text_overflow = style::TextOverflow{0, "\u2026"};
+      overflow.white_space = style::WhiteSpace::NoWrap;
+      style::StyleRefinement column;
+      column.text = overflow;
+      elements::text::TextElement label = text("A label much too long for its column");
+      const elements::text::TextLayout layout = label.layout;
+      AnyElement paragraph = AnyElement::make(
+          div().child(text("Read the ")).child(inline_div().child(text("guide"))).child(text(" first.")));
+      AnyElement labels = AnyElement::make(div()
+                                               .flex_col()
+                                               .style(column)
+                                               .size(style::Length::pixels(100), style::Length::automatic())
+                                               .child(std::move(label)));
+      // Paints after the label: records where the label's layout says it is.
+      auto probe = elements::canvas::canvas<int>(
+          [](const element::Bounds&, window::Window&, app::App&) { return 0; },
+          [layout, &label_bounds](const element::Bounds&, int, window::Window&, app::App&) {
+            label_bounds.push_back(layout.bounds());
+          });
+      return AnyElement::make(
+          div().flex_col().child(paragraph).child(labels).child(static_cast<AnyElement>(std::move(probe))));
+    };
+    handler = window::FrameRequestHandler::for_window(*window, {}, app.to_async(), std::nullopt);
+    const window::WindowId id = app.insert_window(std::move(window));
+    handler->window = window::AnyWindowHandle{id, {}};
+  });
+  window::handle_frame_request(*handler, false, true);
+  window::handle_frame_request(*handler, false, true);
+  ASSERT_EQ(label_bounds.size(), 2u);
+  EXPECT_EQ(label_bounds[0], label_bounds[1]);
+  EXPECT_LE(label_bounds[0].size.width, 100.01f);
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ namespace zeph::elements::text {
 namespace {
 
 using element::AvailableSpace;
-using text_system::IndexForPosition;
 using testing::TextFixture;
+using text_system::IndexForPosition;
 
 // A 10 × 10 icon that records where it was prepainted.
 element::AnyElement recording_icon(std::shared_ptr<std::optional<geometry::Bounds<float>>> placed) {
@@ -130,8 +130,8 @@ TEST(InteractiveText, PointingHandOnlyOverClickableCharacters) {
     IndexForPosition at;
     bool hand;
   };
-  const Case cases[] = {{{true, 2}, true}, {{true, 4}, true}, {{true, 5}, false}, {{true, 7}, false},
-                        {{true, 9}, true}, {{false, 3}, false}};
+  const Case cases[] = {{{true, 2}, true},  {{true, 4}, true}, {{true, 5}, false},
+                        {{true, 7}, false}, {{true, 9}, true}, {{false, 3}, false}};
   for (const Case& c : cases) EXPECT_EQ(over_clickable(ranges, c.at), c.hand) << c.at.index << " " << c.at.hit;
 }
 

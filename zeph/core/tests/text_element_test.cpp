@@ -27,7 +27,9 @@ using testing::TextFixture;
 
 constexpr float kFontSize = 16.0f;
 
-TextRun run(std::uint64_t length, float weight = 400.0f) { return testing::dejavu_run(length, weight); }
+TextRun run(std::uint64_t length, float weight = 400.0f) {
+  return testing::dejavu_run(length, weight);
+}
 
 struct TextElementTest : TextFixture {
   TextMeasure measure_of(std::string text, style::TextStyle style = {}) {
@@ -45,8 +47,9 @@ struct TextElementTest : TextFixture {
     return cell->update([&](app::App& app) {
       auto window = testing::make_window(app);
       FakeMeasureHost host(*window, app);
-      geometry::Size<AvailableSpace> space{available ? AvailableSpace::definite(*available) : AvailableSpace::max_content(),
-                                           AvailableSpace::max_content()};
+      geometry::Size<AvailableSpace> space{
+          available ? AvailableSpace::definite(*available) : AvailableSpace::max_content(),
+          AvailableSpace::max_content()};
       return m({known, std::nullopt}, space, host);
     });
   }
@@ -206,14 +209,13 @@ TEST_F(TextElementTest, PhaseMisuseStops) {
   TextMeasure m = measure_of("hello");
   (void)measure(m, std::nullopt, 100.0f);
   EXPECT_DEATH((void)m.layout.index_for_position({0, 0}), exact_message("prepaint has not been performed"));
-  EXPECT_DEATH(
-      cell->update([&](app::App& app) {
-        auto window = testing::make_window(app);
-        TextElement element = text("hello");
-        TextElement::RequestLayoutState state;
-        (void)element.prepaint(nullptr, {}, state, *window, app);
-      }),
-      exact_message("measurement has not been performed on hello"));
+  EXPECT_DEATH(cell->update([&](app::App& app) {
+    auto window = testing::make_window(app);
+    TextElement element = text("hello");
+    TextElement::RequestLayoutState state;
+    (void)element.prepaint(nullptr, {}, state, *window, app);
+  }),
+               exact_message("measurement has not been performed on hello"));
 }
 
 // Inside a flex column of fixed width, a truncating label is measured, cut and
@@ -228,8 +230,12 @@ TEST_F(TextElementTest, TruncatesInsideAFlexDiv) {
     row.text = overflow;
     TextElement label = text("A label much too long for its row");
     const TextLayout layout = label.layout;
-    element::AnyElement root = element::AnyElement::make(
-        div::div().flex_col().size(style::Length::pixels(120), style::Length::pixels(40)).style(row).child(std::move(label)));
+    element::AnyElement root =
+        element::AnyElement::make(div::div()
+                                      .flex_col()
+                                      .size(style::Length::pixels(120), style::Length::pixels(40))
+                                      .style(row)
+                                      .child(std::move(label)));
     root.prepaint_as_root({5, 7}, {AvailableSpace::definite(800), AvailableSpace::definite(600)}, *window, app);
     const std::string shown = layout.displayed_text();
     EXPECT_NE(shown, "A label much too long for its row");

@@ -19,9 +19,13 @@ using testing::TextFixture;
 constexpr float kFontSize = 16.0f;
 const SharedString kEllipsis = "\u2026";
 
-TextRun run(std::uint64_t length, float weight = 400.0f) { return testing::dejavu_run(length, weight); }
+TextRun run(std::uint64_t length, float weight = 400.0f) {
+  return testing::dejavu_run(length, weight);
+}
 
-Runs runs_of(std::vector<TextRun> runs) { return std::make_shared<const std::vector<TextRun>>(std::move(runs)); }
+Runs runs_of(std::vector<TextRun> runs) {
+  return std::make_shared<const std::vector<TextRun>>(std::move(runs));
+}
 
 struct TruncationTest : TextFixture {
   float width_of(const std::string& text, std::optional<float> wrap = std::nullopt) {
@@ -94,10 +98,8 @@ TEST(TextTruncation, CandidatesKeepTheRightClustersAndSplitRuns) {
     std::string expected;
   };
   const Case cases[] = {
-      {TruncationMode::Middle, 5, "abcd\u2026j"},
-      {TruncationMode::Middle, 3, "ab\u2026j"},
-      {TruncationMode::Middle, 0, "\u2026"},
-      {TruncationMode::Start, 2, "\u2026ij"},
+      {TruncationMode::Middle, 5, "abcd\u2026j"}, {TruncationMode::Middle, 3, "ab\u2026j"},
+      {TruncationMode::Middle, 0, "\u2026"},      {TruncationMode::Start, 2, "\u2026ij"},
       {TruncationMode::End, 6, "abcdef\u2026"},
   };
   for (const Case& c : cases) {

@@ -38,16 +38,17 @@ class CountingTextSystem : public platform::PlatformTextSystem {
   }
   std::vector<std::string> font_family_names() override { return inner_->font_family_names(); }
   std::uint64_t font_generation() override { return inner_->font_generation(); }
-  std::expected<text_system::FontId, text_system::TextError> resolve_font(const text_system::FontDescriptor& font) override {
+  std::expected<text_system::FontId, text_system::TextError> resolve_font(
+      const text_system::FontDescriptor& font) override {
     return inner_->resolve_font(font);
   }
   text_system::FontMetrics font_metrics(text_system::FontId font) override { return inner_->font_metrics(font); }
   std::expected<geometry::Bounds<float>, text_system::TextError> glyph_bounds(text_system::FontId font,
-                                                                             text_system::GlyphId glyph) override {
+                                                                              text_system::GlyphId glyph) override {
     return inner_->glyph_bounds(font, glyph);
   }
   std::expected<geometry::Size<float>, text_system::TextError> glyph_advance(text_system::FontId font,
-                                                                            text_system::GlyphId glyph) override {
+                                                                             text_system::GlyphId glyph) override {
     return inner_->glyph_advance(font, glyph);
   }
   std::optional<text_system::GlyphId> glyph_for_char(text_system::FontId font, char32_t character) override {

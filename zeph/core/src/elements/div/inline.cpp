@@ -26,7 +26,9 @@ namespace {
 
 using style::Display;
 
-[[noreturn]] void unwrap_none() { foundation::fatal("called `Option::unwrap()` on a `None` value"); }
+[[noreturn]] void unwrap_none() {
+  foundation::fatal("called `Option::unwrap()` on a `None` value");
+}
 
 const InlineItem* inline_item_of(layout::LayoutEngine& engine, LayoutId node) {
   auto found = engine.text_runs().find(node);
@@ -177,10 +179,10 @@ void flush_paragraph(InlineContentBuilder& builder) {
 }
 
 std::pair<LayoutId, InlineLayoutState> request_inline_layout(const style::Style& style,
-                                                             std::span<const LayoutId> children,
-                                                             window::Window& window, app::App& app) {
-  InlineContentBuilder builder{window, app, {}, {}, {}, {}, {}, {}, window.current_text_style(),
-                               layout::bidi_mode_of(style)};
+                                                             std::span<const LayoutId> children, window::Window& window,
+                                                             app::App& app) {
+  InlineContentBuilder builder{
+      window, app, {}, {}, {}, {}, {}, {}, window.current_text_style(), layout::bidi_mode_of(style)};
   for (LayoutId child : children) collect_child(builder, child);
   flush_paragraph(builder);
   const LayoutId node = window.request_layout_node(style, builder.children, app);
@@ -228,8 +230,8 @@ struct ParagraphShaping {
 };
 
 std::shared_ptr<const zeph::text::PositionedTextLayout> shape_paragraph(text_system::TextSystem& text_system,
-                                                                  const InlineContent& content,
-                                                                  const ParagraphShaping& shaping) {
+                                                                        const InlineContent& content,
+                                                                        const ParagraphShaping& shaping) {
   zeph::text::ValidatedInlineDocument document;
   document.document.text = content.text;
   document.document.runs = content.runs;
@@ -242,10 +244,11 @@ std::shared_ptr<const zeph::text::PositionedTextLayout> shape_paragraph(text_sys
     document.inline_boxes.push_back({box.index, box.text_offset, box.size.width, box.size.height});
   }
   for (const BidiEntry& entry : bidi_list_of(content)) {
-    document.direction_spans.push_back(
-        {entry.start, entry.end,
-         entry.direction == layout::kRightToLeft ? zeph::text::TextDirection::RightToLeft : zeph::text::TextDirection::LeftToRight,
-         entry.bidi_mode});
+    document.direction_spans.push_back({entry.start, entry.end,
+                                        entry.direction == layout::kRightToLeft
+                                            ? zeph::text::TextDirection::RightToLeft
+                                            : zeph::text::TextDirection::LeftToRight,
+                                        entry.bidi_mode});
   }
   document.line_height = shaping.line_height;
   return text_system::shape_inline_text(text_system, std::move(document));
@@ -274,8 +277,9 @@ geometry::Size<float> measure_paragraph(ParagraphMeasureState& state, geometry::
   key.line_clamp = state.line_clamp;
   if (width && !state.no_wrap) key.wrap_width = width;
   key.definite_width = width;
-  key.base_direction =
-      state.div_bidi_mode == static_cast<std::uint8_t>(style::UnicodeBidi::Plaintext) ? 0 : elements::text::shaping_direction(host.layout_direction());
+  key.base_direction = state.div_bidi_mode == static_cast<std::uint8_t>(style::UnicodeBidi::Plaintext)
+                           ? 0
+                           : elements::text::shaping_direction(host.layout_direction());
   key.text_align = state.text_align;
   key.div_bidi_mode = state.div_bidi_mode;
   key.bidi = bidi_list_of(content);
@@ -289,8 +293,8 @@ geometry::Size<float> measure_paragraph(ParagraphMeasureState& state, geometry::
   result.content = state.content;
   const std::shared_ptr<text_system::TextSystem>& text_system = host.app().text_system();
   if (text_system) {
-    const ParagraphShaping shaping{state.font_size, state.line_height, key.wrap_width,
-                                   key.base_direction, key.text_align, key.div_bidi_mode};
+    const ParagraphShaping shaping{state.font_size,    state.line_height, key.wrap_width,
+                                   key.base_direction, key.text_align,    key.div_bidi_mode};
     result.layout = shape_paragraph(*text_system, content, shaping);
     if (key.truncation_width && content.boxes.empty() &&
         !paragraph_fits(*result.layout, state.line_clamp, *key.truncation_width)) {
@@ -332,8 +336,7 @@ geometry::Size<float> measure_paragraph(ParagraphMeasureState& state, geometry::
 
 // ---- Prepaint: the inline elements' geometry
 
-void place_inline_elements(const InlineLayoutState& state, geometry::Point<float> div_origin,
-                           window::Window& window) {
+void place_inline_elements(const InlineLayoutState& state, geometry::Point<float> div_origin, window::Window& window) {
   const float scale = window.scale_factor;
   std::unordered_map<std::uint64_t, std::vector<geometry::Bounds<float>>> fragments;
   for (LayoutId node : state.inline_nodes) fragments[node.value];
@@ -421,7 +424,8 @@ void place_inline_elements(const InlineLayoutState& state, geometry::Point<float
       geometry::Point<float> most{least.x + kept.front().size.width, least.y + kept.front().size.height};
       for (const geometry::Bounds<float>& rect : kept) {
         least = {total_min(least.x, rect.origin.x), total_min(least.y, rect.origin.y)};
-        most = {total_max(most.x, rect.origin.x + rect.size.width), total_max(most.y, rect.origin.y + rect.size.height)};
+        most = {total_max(most.x, rect.origin.x + rect.size.width),
+                total_max(most.y, rect.origin.y + rect.size.height)};
       }
       bounds = {least, {most.x - least.x, most.y - least.y}};
     }

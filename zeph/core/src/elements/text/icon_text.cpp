@@ -45,15 +45,15 @@ geometry::Point<float> trailing_icon_target(geometry::Point<float> caret, float 
 }
 
 std::pair<element::LayoutId, IconTextLayoutState> TrailingIconText::request_layout(const window::GlobalElementId*,
-                                                                                  window::Window& window,
-                                                                                  app::App& app) {
+                                                                                   window::Window& window,
+                                                                                   app::App& app) {
   const element::LayoutId node = request_with_icon(text_child, icon_child, window, app);
   return {node, {node}};
 }
 
 TrailingIconText::PrepaintState TrailingIconText::prepaint(const window::GlobalElementId*, element::Bounds bounds,
-                                                          IconTextLayoutState& state, window::Window& window,
-                                                          app::App& app) {
+                                                           IconTextLayoutState& state, window::Window& window,
+                                                           app::App& app) {
   text_child.prepaint(window, app);
   geometry::Point<float> target = bounds.origin;
   if (const auto caret = layout.position_for_index(anchor)) {
@@ -70,8 +70,8 @@ void TrailingIconText::paint(const window::GlobalElementId*, element::Bounds, Ic
 }
 
 std::pair<element::LayoutId, IconTextLayoutState> InlineIconText::request_layout(const window::GlobalElementId*,
-                                                                                window::Window& window,
-                                                                                app::App& app) {
+                                                                                 window::Window& window,
+                                                                                 app::App& app) {
   if (!text_child) {
     const element::LayoutId node = window.request_layout_node(style::Style{}, {}, app);
     return {node, {node}};
@@ -81,8 +81,8 @@ std::pair<element::LayoutId, IconTextLayoutState> InlineIconText::request_layout
 }
 
 InlineIconText::PrepaintState InlineIconText::prepaint(const window::GlobalElementId*, element::Bounds bounds,
-                                                      IconTextLayoutState& state, window::Window& window,
-                                                      app::App& app) {
+                                                       IconTextLayoutState& state, window::Window& window,
+                                                       app::App& app) {
   if (!text_child) return {};
   text_child->prepaint(window, app);
   geometry::Point<float> target = bounds.origin;

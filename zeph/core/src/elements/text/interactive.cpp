@@ -25,7 +25,7 @@ std::optional<ClickEvent> release_text(const InteractiveTextState& state, bool o
 }
 
 std::optional<std::optional<std::uint64_t>> hover_text(const InteractiveTextState& state,
-                                                        text_system::IndexForPosition at) {
+                                                       text_system::IndexForPosition at) {
   const std::optional<std::uint64_t> now = at.hit ? std::optional<std::uint64_t>(at.index) : std::nullopt;
   auto kept = state.hovered_index->borrow_mut();
   if (*kept == now) return std::nullopt;
@@ -47,20 +47,18 @@ std::pair<element::LayoutId, InteractiveText::RequestLayoutState> InteractiveTex
 }
 
 InteractiveText::PrepaintState InteractiveText::prepaint(const window::GlobalElementId* id, element::Bounds bounds,
-                                                        RequestLayoutState& layout_state, window::Window& window,
-                                                        app::App& app) {
-  window.with_element_state<InteractiveTextState>(
-      *id, [&](std::optional<InteractiveTextState> kept, window::Window&) {
-        if (kept) state = std::move(*kept);
-        return std::pair(0, state);
-      });
+                                                         RequestLayoutState& layout_state, window::Window& window,
+                                                         app::App& app) {
+  window.with_element_state<InteractiveTextState>(*id, [&](std::optional<InteractiveTextState> kept, window::Window&) {
+    if (kept) state = std::move(*kept);
+    return std::pair(0, state);
+  });
   (void)text.prepaint(id, bounds, layout_state, window, app);
   return {};
 }
 
-void InteractiveText::paint(const window::GlobalElementId* id, element::Bounds bounds,
-                            RequestLayoutState& layout_state, PrepaintState& prepaint_state, window::Window& window,
-                            app::App& app) {
+void InteractiveText::paint(const window::GlobalElementId* id, element::Bounds bounds, RequestLayoutState& layout_state,
+                            PrepaintState& prepaint_state, window::Window& window, app::App& app) {
   text.paint(id, bounds, layout_state, prepaint_state, window, app);
 }
 

@@ -33,7 +33,8 @@ constexpr const char* kNotPrepainted = "prepaint has not been performed";
 std::uint32_t feature_tag(const SharedString& tag) {
   std::uint32_t value = 0;
   const std::string_view text = tag.view();
-  for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0x20);
+  for (std::size_t i = 0; i < 4; ++i)
+    value = (value << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0x20);
   return value;
 }
 
@@ -60,62 +61,59 @@ const geometry::Bounds<float>& prepainted(const TextLayoutState& state) {
 
 geometry::Size<float> TextMeasure::operator()(geometry::Size<std::optional<float>> known,
                                               geometry::Size<layout::AvailableSpace> space, layout::MeasureHost& host) {
-    std::optional<float> width = known.width;
-    if (!width && space.width.is_definite()) width = space.width.value;
-    std::optional<float> wrap_width;
-    if (style.white_space == style::WhiteSpace::Normal && width) wrap_width = width;
-    const TruncationRequest request = truncation_request(style, width);
-    MeasureKey key;
-    key.line_clamp = style.line_clamp;
-    key.wrap_width = wrap_width;
-    if (space.width.is_definite()) key.available_width = space.width.value;
-    key.context = ShapingContext{shaping_direction(host.layout_direction()), host.unicode_bidi()};
-    key.alignment = style.text_align;
-    {
-      auto state = layout.cell().borrow();
-      if (!request.present && *state && !(*state)->truncation_requested && (*state)->key == key) {
-        return (*state)->size;
-      }
+  std::optional<float> width = known.width;
+  if (!width && space.width.is_definite()) width = space.width.value;
+  std::optional<float> wrap_width;
+  if (style.white_space == style::WhiteSpace::Normal && width) wrap_width = width;
+  const TruncationRequest request = truncation_request(style, width);
+  MeasureKey key;
+  key.line_clamp = style.line_clamp;
+  key.wrap_width = wrap_width;
+  if (space.width.is_definite()) key.available_width = space.width.value;
+  key.context = ShapingContext{shaping_direction(host.layout_direction()), host.unicode_bidi()};
+  key.alignment = style.text_align;
+  {
+    auto state = layout.cell().borrow();
+    if (!request.present && *state && !(*state)->truncation_requested && (*state)->key == key) {
+      return (*state)->size;
     }
+  }
 
-    TextLayoutState next;
-    next.key = key;
-    next.truncation_requested = request.present;
-    next.truncation_width = request.width;
-    next.line_height = line_height;
-    if (text_system) {
-      Truncated truncated = truncate({text, runs, style.line_clamp, wrap_width, request, font_size, key.context},
-                                     *text_system);
-      next.displayed_text = truncated.cut ? std::move(truncated.text) : text;
-      text_system::ShapeTextParameters parameters;
-      parameters.line_clamp = style.line_clamp;
-      parameters.wrap_width = wrap_width;
-      parameters.available_width = key.available_width;
-      parameters.alignment = style.text_align;
-      parameters.direction = key.context.direction;
-      parameters.bidi_mode = key.context.bidi_mode;
-      next.shaped = text_system->shape_text(next.displayed_text, *truncated.runs, parameters, font_size);
-    } else {
-      // Without a text system nothing can be shaped: the text takes no room.
-      next.displayed_text = text;
-    }
-    next.length = next.shaped.len();
-    const float natural = next.shaped.natural_width();
-    const float limit = next.shaped.wrap_width().value_or(std::numeric_limits<float>::max());
-    next.size = {total_min(natural, limit), static_cast<float>(next.shaped.line_count()) * line_height};
-    const geometry::Size<float> size = next.size;
-    *layout.cell().borrow_mut() = std::move(next);
-    return size;
+  TextLayoutState next;
+  next.key = key;
+  next.truncation_requested = request.present;
+  next.truncation_width = request.width;
+  next.line_height = line_height;
+  if (text_system) {
+    Truncated truncated =
+        truncate({text, runs, style.line_clamp, wrap_width, request, font_size, key.context}, *text_system);
+    next.displayed_text = truncated.cut ? std::move(truncated.text) : text;
+    text_system::ShapeTextParameters parameters;
+    parameters.line_clamp = style.line_clamp;
+    parameters.wrap_width = wrap_width;
+    parameters.available_width = key.available_width;
+    parameters.alignment = style.text_align;
+    parameters.direction = key.context.direction;
+    parameters.bidi_mode = key.context.bidi_mode;
+    next.shaped = text_system->shape_text(next.displayed_text, *truncated.runs, parameters, font_size);
+  } else {
+    // Without a text system nothing can be shaped: the text takes no room.
+    next.displayed_text = text;
+  }
+  next.length = next.shaped.len();
+  const float natural = next.shaped.natural_width();
+  const float limit = next.shaped.wrap_width().value_or(std::numeric_limits<float>::max());
+  next.size = {total_min(natural, limit), static_cast<float>(next.shaped.line_count()) * line_height};
+  const geometry::Size<float> size = next.size;
+  *layout.cell().borrow_mut() = std::move(next);
+  return size;
 }
 
 std::uint8_t shaping_direction(std::uint8_t layout_direction) {
   switch (layout_direction) {
-    case layout::kLeftToRight:
-      return 1;
-    case layout::kRightToLeft:
-      return 2;
-    default:
-      return 0;
+    case layout::kLeftToRight: return 1;
+    case layout::kRightToLeft: return 2;
+    default: return 0;
   }
 }
 
@@ -139,13 +137,27 @@ std::optional<geometry::Point<float>> TextLayout::position_for_index(std::uint64
   return position;
 }
 
-std::string TextLayout::displayed_text() const { return measured(*cell().borrow()).displayed_text; }
-geometry::Bounds<float> TextLayout::bounds() const { return prepainted(measured(*cell().borrow())); }
-float TextLayout::line_height() const { return measured(*cell().borrow()).line_height; }
-geometry::Size<float> TextLayout::size() const { return measured(*cell().borrow()).size; }
-std::uint64_t TextLayout::len() const { return measured(*cell().borrow()).length; }
-float TextLayout::ascent() const { return measured(*cell().borrow()).shaped.ascent(); }
-float TextLayout::descent() const { return measured(*cell().borrow()).shaped.descent(); }
+std::string TextLayout::displayed_text() const {
+  return measured(*cell().borrow()).displayed_text;
+}
+geometry::Bounds<float> TextLayout::bounds() const {
+  return prepainted(measured(*cell().borrow()));
+}
+float TextLayout::line_height() const {
+  return measured(*cell().borrow()).line_height;
+}
+geometry::Size<float> TextLayout::size() const {
+  return measured(*cell().borrow()).size;
+}
+std::uint64_t TextLayout::len() const {
+  return measured(*cell().borrow()).length;
+}
+float TextLayout::ascent() const {
+  return measured(*cell().borrow()).shaped.ascent();
+}
+float TextLayout::descent() const {
+  return measured(*cell().borrow()).shaped.descent();
+}
 
 TextRun run_of_style(const style::TextStyle& style, std::uint64_t length) {
   TextRun run;
@@ -170,7 +182,9 @@ TextRun run_of_style(const style::TextStyle& style, std::uint64_t length) {
   return run;
 }
 
-float font_size_pixels(const style::TextStyle& style, float rem_size) { return style.font_size.to_pixels(rem_size); }
+float font_size_pixels(const style::TextStyle& style, float rem_size) {
+  return style.font_size.to_pixels(rem_size);
+}
 
 float snapped_line_height(const style::TextStyle& style, float font_size, float rem_size, float scale_factor) {
   const float height = style.line_height.kind == style::DefiniteLength::Kind::Fraction
@@ -217,12 +231,11 @@ Runs build_runs(const style::TextStyle& style, std::uint64_t length, const std::
   return std::make_shared<const std::vector<TextRun>>(std::move(built));
 }
 
-std::pair<element::LayoutId, TextElement::RequestLayoutState> TextElement::request_layout(const window::GlobalElementId*,
-                                                                                        window::Window& window,
-                                                                                        app::App& app) {
+std::pair<element::LayoutId, TextElement::RequestLayoutState> TextElement::request_layout(
+    const window::GlobalElementId*, window::Window& window, app::App& app) {
   const style::TextStyle style = window.current_text_style();
-  const bool transforms = style.text_transform != style::TextTransform::None &&
-                          static_cast<std::uint8_t>(style.text_transform) != 255;
+  const bool transforms =
+      style.text_transform != style::TextTransform::None && static_cast<std::uint8_t>(style.text_transform) != 255;
   std::optional<TransformedText> transformed;
   if (transforms) transformed = transform_text(text.view(), style.text_transform);
   SharedString shown = transformed ? SharedString(transformed->text) : text;
@@ -242,7 +255,7 @@ std::pair<element::LayoutId, TextElement::RequestLayoutState> TextElement::reque
 }
 
 TextElement::PrepaintState TextElement::prepaint(const window::GlobalElementId*, element::Bounds bounds,
-                                                RequestLayoutState&, window::Window& window, app::App&) {
+                                                 RequestLayoutState&, window::Window& window, app::App&) {
   // Inside an inline formatting context the paragraph's owner shapes and
   // paints the text.
   if (window.draw_context.fragments) return {};
@@ -275,6 +288,8 @@ TextElement styled_text(SharedString value, Runs runs, std::source_location wher
   return TextElement(std::move(value), where).with_runs(std::move(runs));
 }
 
-TextElement text(SharedString value, std::source_location where) { return TextElement(std::move(value), where); }
+TextElement text(SharedString value, std::source_location where) {
+  return TextElement(std::move(value), where);
+}
 
 }  // namespace zeph::elements::text

@@ -9,8 +9,8 @@
 
 #include <memory>
 
-#include "foundation/utf8.hpp"
 #include "breaks.hpp"
+#include "foundation/utf8.hpp"
 #include "zeph/elements/text/text.hpp"
 
 namespace zeph::elements::text {

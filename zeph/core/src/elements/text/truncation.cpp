@@ -55,8 +55,7 @@ std::optional<std::size_t> run_at(const std::vector<TextRun>& runs, std::uint64_
   return std::nullopt;
 }
 
-void append_overlap(std::vector<TextRun>& out, const std::vector<TextRun>& runs, std::uint64_t from,
-                    std::uint64_t to) {
+void append_overlap(std::vector<TextRun>& out, const std::vector<TextRun>& runs, std::uint64_t from, std::uint64_t to) {
   std::uint64_t start = 0;
   for (const TextRun& run : runs) {
     const std::uint64_t end = start + run.length;
@@ -220,7 +219,8 @@ Truncated truncate(const TruncationInput& input, text_system::TextSystem& text_s
     return text_system.shape_text(candidate.text, candidate.runs, with, input.font_size);
   };
 
-  const text_system::ShapedText full = text_system.shape_text(std::string(input.text), runs, parameters, input.font_size);
+  const text_system::ShapedText full =
+      text_system.shape_text(std::string(input.text), runs, parameters, input.font_size);
   if (fits(full, input.line_clamp, available)) return unchanged;
 
   const std::vector<std::uint64_t> boundaries = grapheme_boundaries(input.text);
@@ -261,17 +261,13 @@ Truncated truncate(const TruncationInput& input, text_system::TextSystem& text_s
     for (std::uint64_t g = 1; g <= n; ++g) {
       float width = 0.0f;
       switch (mode) {
-        case TruncationMode::Start:
-          width = sums[n] - sums[n - g];
-          break;
+        case TruncationMode::Start: width = sums[n] - sums[n - g]; break;
         case TruncationMode::Middle: {
           const std::uint64_t p = (2 * g + 2) / 3;
           width = sums[p] + sums[n] - sums[n - (g - p)];
           break;
         }
-        default:
-          width = sums[g];
-          break;
+        default: width = sums[g]; break;
       }
       if (!(width <= room)) break;
       estimate = g;

@@ -203,8 +203,8 @@ struct InlineContentBuilder {
 // Collects the div's children into paragraphs and requests the div's node
 // over its block-level children, paragraphs and absolute children.
 std::pair<LayoutId, InlineLayoutState> request_inline_layout(const style::Style& style,
-                                                             std::span<const LayoutId> children,
-                                                             window::Window& window, app::App& app);
+                                                             std::span<const LayoutId> children, window::Window& window,
+                                                             app::App& app);
 // Adds one child to the builder.
 void collect_child(InlineContentBuilder& builder, LayoutId child);
 // Opens the element's range, or grows it to what was collected so far.
@@ -219,8 +219,7 @@ void flush_paragraph(InlineContentBuilder& builder);
 // Places every inline element of the context: atomic boxes get their
 // rectangles, inline elements their fragments and their union as bounds
 // (the div's origin with no size when they have none).
-void place_inline_elements(const InlineLayoutState& state, geometry::Point<float> div_origin,
-                           window::Window& window);
+void place_inline_elements(const InlineLayoutState& state, geometry::Point<float> div_origin, window::Window& window);
 // Paints every measured paragraph in its two passes; failures are logged
 // with `location` and painting goes on.
 void paint_paragraphs(const InlineLayoutState& state, window::Window& window, app::App& app,

@@ -54,7 +54,7 @@ std::optional<ClickEvent> release_text(const InteractiveTextState& state, bool o
 // A move over the element: the newly hovered index (none on no character)
 // when it differs from the one kept, which it replaces.
 std::optional<std::optional<std::uint64_t>> hover_text(const InteractiveTextState& state,
-                                                        text_system::IndexForPosition at);
+                                                       text_system::IndexForPosition at);
 // Whether the pointer shows a pointing hand: over a character inside one of
 // the clickable ranges (start ≤ index < end).
 bool over_clickable(const std::vector<zeph::text::TextRange>& ranges, text_system::IndexForPosition at);
