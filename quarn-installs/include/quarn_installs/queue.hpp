@@ -11,8 +11,10 @@
 #include <variant>
 #include <vector>
 
+#include "quarn_installs/artifacts.hpp"
 #include "quarn_installs/module_tree.hpp"
 #include "quarn_installs/saved_install.hpp"
+#include "quarn_installs/transfer_rate.hpp"
 #include "quarn_releases/releases.hpp"
 #include "quarn_releases_core/model.hpp"
 
@@ -95,13 +97,30 @@ using DownloadRequest = std::variant<EditorRequest, ModulesRequest, TemplateRequ
 const std::vector<std::string>& request_module_ids(const DownloadRequest& request);
 const std::string& request_version(const DownloadRequest& request);
 
+// What a part stands for: the panel labels it by this, and a template's
+// part counts its bytes even after a failure.
+enum class PartComponent : std::uint8_t { EditorApplication, Module, Template };
+
 // One file of an item.
 struct DownloadPart {
   std::string name;
   DownloadState state;
   CancelFlag cancel;
   std::optional<std::string> local_path;
-  std::optional<std::uint64_t> size_bytes;
+  std::optional<std::uint64_t> size;  // expected, from the download plan
+  std::optional<std::uint64_t> total_bytes;
+  std::uint64_t received_bytes = 0;
+  TransferRate transfer_rate;
+  std::optional<DownloadArtifact> artifact;
+  PartComponent component = PartComponent::EditorApplication;
+  // The file had been downloaded completely when the part failed: a retry
+  // goes on from the finished file when it is still there.
+  bool failed_after_transfer = false;
+
+  // A queued part for the artifact, as every part starts: the artifact's
+  // size as both the expected size and the total, nothing received. A
+  // module id makes it a module part whatever the request.
+  static DownloadPart from_artifact(const DownloadArtifact& artifact, const DownloadRequest& request, std::string name);
 };
 
 struct InstallContext {
@@ -220,6 +239,11 @@ struct DownloadQueue {
 };
 
 namespace downloads {
+
+// An item's progress over its parts, in percent: each part weighs by its
+// expected size (one of unknown size as much as an average part), and a part
+// counts as done once its file is, even while it installs.
+[[nodiscard]] std::uint32_t overall_percent(const std::vector<DownloadPart>& parts);
 
 // "X86_64" -> "x86_64", "ARM64" -> "arm64", anything else -> "unknown".
 std::string arch_platform_name(std::string_view architecture);
