@@ -15,6 +15,7 @@
 #include "foundation/log.hpp"
 #include "quarn_installs/download_source.hpp"
 #include "quarn_installs/local_copy.hpp"
+#include "quarn_installs/partials.hpp"
 #include "quarn_releases/manifest_url.hpp"
 #include "quarn_releases/urls.hpp"
 #include "foundation/unique_fd.hpp"
@@ -174,7 +175,7 @@ std::expected<LocalCopyHandle, quarn_proc::OsError> open_local_source(std::strin
     if (next.get() < 0) return std::unexpected(refuse(kNotInside, location));
     current = std::move(next);
   }
-  foundation::UniqueFd payload(::openat(current.get(), components.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  foundation::UniqueFd payload(open_file_at(current.get(), components.back()));
   current.reset();
   struct stat payload_info {};
   if (payload.get() < 0 || ::fstat(payload.get(), &payload_info) != 0 || !S_ISREG(payload_info.st_mode))
