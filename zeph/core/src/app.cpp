@@ -4,6 +4,7 @@
 #include "zeph/svg/svg_renderer.hpp"
 #include "zeph/text_system.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "foundation/log.hpp"
 #include "foundation/panic.hpp"
 #include "zeph/log.hpp"
+#include "zeph_scheduler/dedicated.hpp"
 
 namespace zeph::app {
 
@@ -566,10 +568,12 @@ void App::quit_sequence(const std::shared_ptr<AppCell>& cell, std::chrono::nanos
   std::vector<QuitObserver> observers;
   std::vector<Future<void>> futures;
   std::optional<ForegroundExecutor> foreground;
+  std::shared_ptr<zeph_scheduler::scheduler::Scheduler> background_scheduler;
   {
     auto app = cell->borrow_mut();
     futures = app->begin_quit(observers);
     foreground = app->foreground_executor_;
+    background_scheduler = app->background_executor_.scheduler();
   }
   // The wait runs without the application borrowed, so quit handlers that
   // reach back into the application through their async context work.
@@ -578,6 +582,15 @@ void App::quit_sequence(const std::shared_ptr<AppCell>& cell, std::chrono::nanos
   joined = std::unexpected(Future<void>());  // unfinished futures go before their observers
   observers.clear();
   if (timed_out) foundation::log::error("zeph::app", "timed out waiting on app_will_quit");
+  // No dedicated session starts from here on; the running ones get as long
+  // to finish their work as the quit handlers had.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  bool sessions_ended = true;
+  for (const auto& scheduler : {foreground->scheduler(), background_scheduler}) {
+    const auto left = std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+    sessions_ended = zeph_scheduler::scheduler::join_dedicated_sessions(*scheduler, left) && sessions_ended;
+  }
+  if (!sessions_ended) foundation::log::warn("zeph::app", "dedicated sessions still running at quit");
 }
 
 }  // namespace zeph::app

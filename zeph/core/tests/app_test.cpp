@@ -7,6 +7,7 @@
 #include "foundation/log.hpp"
 #include "test_platform.hpp"
 #include "zeph/app.hpp"
+#include "zeph_scheduler/dedicated.hpp"
 
 namespace zeph::app {
 namespace {
@@ -368,6 +369,27 @@ TEST_F(AppTest, QuitHandlerThatCallsBackIntoTheAppDuringTheWaitIsFine) {
   EXPECT_EQ(cell->update([&](App& app) { return entity.read(app).value; }), 42);
   std::lock_guard lock(log_mutex);
   EXPECT_EQ(std::count(logged().begin(), logged().end(), "zeph::app: timed out waiting on app_will_quit"), 0);
+}
+
+TEST_F(AppTest, QuitWaitsForDedicatedSessionsAndRefusesLaterOnes) {
+  auto scheduler = cell->borrow_mut()->foreground_executor().scheduler();
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  zeph_scheduler::scheduler::spawn_dedicated(scheduler, [finished](ForegroundExecutor) -> Async<zeph_scheduler::executor::AnyValue> {
+    std::this_thread::sleep_for(50ms);
+    *finished = true;
+    co_return zeph_scheduler::executor::AnyValue::of(0);
+  }).detach();
+  App::quit_sequence(cell, 2s);
+  EXPECT_TRUE(finished->load());
+  auto started = std::make_shared<std::atomic<bool>>(false);
+  zeph_scheduler::scheduler::spawn_dedicated(scheduler, [started](ForegroundExecutor) -> Async<zeph_scheduler::executor::AnyValue> {
+    *started = true;
+    co_return zeph_scheduler::executor::AnyValue::of(0);
+  }).detach();
+  EXPECT_FALSE(started->load());
+  EXPECT_EQ(scheduler->dedicated_sessions()->running(), 0u);
+  std::lock_guard lock(log_mutex);
+  EXPECT_EQ(std::count(logged().begin(), logged().end(), "zeph_scheduler: failed to spawn dedicated thread"), 1);
 }
 
 TEST_F(AppTest, SpawningAfterQuitLogsAndStillRuns) {

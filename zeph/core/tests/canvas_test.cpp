@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -216,6 +218,84 @@ TEST_F(CanvasDeathTest, PrepaintWithItsClosureTakenStopsTheProgram) {
       }),
       "called `Option::unwrap\\(\\)` on a `None` value");
 }
+
+// The opacity each primitive is drawn at: the product of the layers open
+// around it.
+std::vector<float> primitive_opacities(const scene::Scene& scene) {
+  std::vector<float> open;
+  std::vector<float> drawn;
+  for (const auto& operation : scene.paint_operations()) {
+    const auto* primitive = std::get_if<scene::Primitive>(&operation);
+    if (!primitive) continue;
+    if (const auto* boundary = std::get_if<scene::FilterBoundary>(primitive)) {
+      if (boundary->begin) {
+        open.push_back(boundary->opacity);
+      } else {
+        open.pop_back();
+      }
+      continue;
+    }
+    float product = 1.0f;
+    for (const float o : open) product *= o;
+    drawn.push_back(product);
+  }
+  return drawn;
+}
+
+TEST_F(CanvasTest, OpacityEnclosesTheWholeWindowAndNestedOpacitiesMultiply) {
+  struct Case {
+    const char* name;
+    std::optional<float> canvas;
+    std::optional<float> outer;
+    std::size_t markers;
+    float drawn;
+  };
+  const Case cases[] = {
+      {"no opacity", std::nullopt, std::nullopt, 0, 1.0f},
+      {"opacity 0.5", 0.5f, std::nullopt, 2, 0.5f},
+      {"opacity 0.5 inside opacity 0.5", 0.5f, 0.5f, 4, 0.25f},
+      {"negative opacity: still layered, drawn at 0", -0.25f, std::nullopt, 2, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)with_window([&](Window& window, app::App& app) {
+      window.scale_factor = 1.5f;
+      window.viewport_size = {800, 600};
+      window.next_frame().scene.clear();
+      Canvas<float> made = counting_canvas(counts);
+      made.style.opacity = c.canvas;
+      CanvasElement element = std::move(made).into_element();
+      CanvasElement::RequestLayoutState state{style::refined(style::Style{}, element.style), {}};
+      CanvasElement::PrepaintState prepainted;
+      const Bounds bounds{{20, 20}, {100, 40}};
+      (*element.prepaint_closure)(bounds, window, app);
+      element.prepaint_closure.reset();
+      window.with_opacity_group(c.outer, [&](Window& w) { element.paint(nullptr, bounds, state, prepainted, w, app); });
+
+      const scene::Scene& scene = window.next_frame().scene;
+      EXPECT_EQ(primitive_opacities(scene), (std::vector<float>{c.drawn}));
+      ASSERT_EQ(scene.filter_boundaries().size(), c.markers);
+      for (const auto& marker : scene.filter_boundaries()) {
+        EXPECT_EQ(marker.bounds, (Bounds{{0, 0}, {1200, 900}}));
+        EXPECT_TRUE(marker.filters.empty());
+      }
+      // The canvas's own layer is the innermost: its begin directly precedes
+      // the closure's quad.
+      if (c.canvas) {
+        const auto& ops = scene.paint_operations();
+        const auto quad_at = std::find_if(ops.begin(), ops.end(), [](const scene::PaintOperation& op) {
+          const auto* primitive = std::get_if<scene::Primitive>(&op);
+          return primitive && std::holds_alternative<scene::Quad>(*primitive);
+        });
+        ASSERT_NE(quad_at, ops.begin());
+        const auto& before = std::get<scene::FilterBoundary>(std::get<scene::Primitive>(*(quad_at - 1)));
+        EXPECT_TRUE(before.begin);
+        EXPECT_EQ(before.opacity, std::clamp(*c.canvas, 0.0f, 1.0f));
+      }
+    });
+  }
+}
+
 
 }  // namespace
 }  // namespace zeph::elements::canvas

@@ -178,4 +178,10 @@ class SubscriberSet {
   std::shared_ptr<State> state_;
 };
 
+// The name other parts of the framework give the same set; its operations
+// are `insert` (add_subscriber), the subscription's release (unsubscribe),
+// `retain` (visit_subscribers) and `remove` (take_subscribers).
+template <class Key, class Callback>
+using SubscriberRegistry = SubscriberSet<Key, Callback>;
+
 }  // namespace zeph::subscription

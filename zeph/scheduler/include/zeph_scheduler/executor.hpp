@@ -51,6 +51,10 @@ class ForegroundExecutor {
   // so waiting tasks never keep it alive.
   ForegroundExecutor(std::shared_ptr<Scheduler> scheduler, std::shared_ptr<zeph::platform::PlatformDispatcher> dispatcher,
                      SessionId session);
+  // The executor of a dedicated session: `schedule` hands runnables to the
+  // session's own thread.
+  ForegroundExecutor(std::shared_ptr<Scheduler> scheduler, ScheduleFn schedule, SessionId session)
+      : scheduler_(std::move(scheduler)), schedule_(std::move(schedule)), session_(session) {}
 
   // Spawns `f` (an Async, or a callable returning one) on this executor. The
   // task may only ever be polled and dropped on the calling thread.
@@ -85,6 +89,7 @@ class ForegroundExecutor {
 
   SessionId session_id() const { return session_; }
   const std::shared_ptr<Scheduler>& scheduler() const { return scheduler_; }
+  // Empty for a dedicated session's executor.
   const std::shared_ptr<zeph::platform::PlatformDispatcher>& dispatcher() const { return dispatcher_; }
 
  private:
