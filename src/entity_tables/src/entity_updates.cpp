@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "quarn_zeph/entity_tables.hpp"
+#include "quarn_zeph/state/quarn_window.hpp"
 #include "zeph/app.hpp"
 
 namespace quarn_zeph::entity_tables {

@@ -1,5 +1,6 @@
 // One operation per listed state type through the generic entry point of its
-// table, on a headless application.
+// table, on a headless application. The main window's state is made only by
+// its construction: its rows are in window_state_tables_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,13 @@ using zeph::app::App;
 using zeph::app::context::Context;
 using zeph::app::entity_map::Entity;
 
+// Calls `f` for each listed type but the main window's state.
 template <class... T, class F>
 void for_each_type(TypeList<T...>, F&& f) {
-  (f.template operator()<T>(), ...);
+  auto one = [&]<class U>() {
+    if constexpr (!std::is_same_v<U, QuarnWindow>) f.template operator()<U>();
+  };
+  (one.template operator()<T>(), ...);
 }
 
 // A value of each state type; keyed states start from their initial value.
@@ -139,16 +144,15 @@ TEST_F(EntityTables, KeyedStatesStartFromTheirInitialValueOncePerElement) {
 TEST_F(EntityTables, EveryStateTypeHasAnIdentityOfItsOwn) {
   std::set<zeph::TypeIdentity> seen;
   std::size_t listed = 0;
+  [&]<class... T>(TypeList<T...>) { ((++listed, seen.insert(zeph::type_identity<T>())), ...); }(IdentifiedStates{});
+  EXPECT_EQ(seen.size(), listed);
   for_each_type(IdentifiedStates{}, [&]<class T>() {
-    ++listed;
-    seen.insert(zeph::type_identity<T>());
     cell->update([&](App& app) {
       const zeph::app::entity_map::State<T> boxed(sample_state<T>(app));
       EXPECT_EQ(boxed.type(), zeph::type_identity<T>());
       EXPECT_EQ(boxed.name(), zeph::type_name<T>());
     });
   });
-  EXPECT_EQ(seen.size(), listed);
 }
 
 TEST_F(EntityTables, ReadingThroughAHandleOfAnotherStateTypeStops) {

@@ -23,7 +23,13 @@ class Context;
 }
 }  // namespace zeph::app
 
+namespace quarn_zeph::state {
+class QuarnWindow;
+}
+
 namespace quarn_zeph::entity_tables {
+
+using state::QuarnWindow;
 
 template <class... T>
 struct TypeList {};
@@ -50,18 +56,23 @@ using ReadStep = bool (*)(const T&, const zeph::app::App&);
 
 // States updated from handlers (`App::update_entity`) and read
 // (`EntityMap::read`).
-using UpdatedStates = TypeList<bool>;
-using ReadStates = TypeList<bool>;
+using UpdatedStates = TypeList<QuarnWindow, bool>;
+using ReadStates = TypeList<QuarnWindow, bool>;
 // States inserted into the entity map (`EntityMap::insert`).
-using InsertedStates = TypeList<FocusHandle, WatchedFocus, MountedFocusRows, bool, SmallCounter>;
+using InsertedStates = TypeList<QuarnWindow, FocusHandle, WatchedFocus, MountedFocusRows, bool, SmallCounter>;
 // States that tasks update through a weak handle and the asynchronous
 // context (`AsyncApp::update_entity`).
-using TaskUpdatedStates = TypeList<bool>;
+using TaskUpdatedStates = TypeList<QuarnWindow, bool>;
+// States that tasks read through a weak handle (`AsyncApp::read_entity`).
+using TaskReadStates = TypeList<QuarnWindow>;
+// States that element listeners update through a weak handle with the
+// application at hand (`WeakEntity::update`).
+using ListenerUpdatedStates = TypeList<QuarnWindow>;
 // States kept per element as entities (`Window::keyed_entity_state`), each
 // with its initial value below.
 using KeyedStates = TypeList<FocusHandle, MountedFocusRows, bool, SmallCounter>;
 // Every state type of the program: each has a type identity of its own.
-using IdentifiedStates = TypeList<FocusHandle, WatchedFocus, MountedFocusRows, bool, SmallCounter>;
+using IdentifiedStates = TypeList<QuarnWindow, FocusHandle, WatchedFocus, MountedFocusRows, bool, SmallCounter>;
 
 // The value a keyed state starts with: a new focus handle, an empty list,
 // false, zero.
