@@ -93,7 +93,7 @@ void run_session(SessionStart init, std::shared_ptr<DedicatedSessions> sessions)
   } leave{*sessions};
 
   auto [sender, receiver] = channel::unbounded<Runnable>();
-  {
+  try {
     // A send without a receiver drops the runnable, which cancels its task.
     executor::ScheduleFn schedule = [sender = std::move(sender)](Runnable runnable) { sender.send(std::move(runnable)); };
     RootCall root{std::make_unique<DedicatedStart>(std::move(init.start)), {}};
@@ -101,6 +101,9 @@ void run_session(SessionStart init, std::shared_ptr<DedicatedSessions> sessions)
     auto task = executor::spawn_raw(std::move(root), std::move(schedule), std::source_location::current(),
                                     current_thread_id());
     std::move(init.delivery).deliver(std::move(task));
+  } catch (const foundation::PanicError&) {
+    // The start-up panicked (the hook has logged it): there is no root task;
+    // the thread still runs what the start-up had spawned, then ends.
   }
   init.scheduler.reset();
 

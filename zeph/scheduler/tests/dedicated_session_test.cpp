@@ -194,6 +194,16 @@ TEST(DedicatedSession, APanicEndsOnlyItsTaskAndTheSessionGoesOn) {
   EXPECT_EQ(await_here(handle), 7);
 }
 
+TEST(DedicatedSession, APanickingStartUpEndsItsThreadAndNotTheProgram) {
+  auto scheduler = std::make_shared<ManualScheduler>();
+  auto handle = spawn_dedicated(scheduler, [](ForegroundExecutor) -> Async<AnyValue> {
+    foundation::panic("start-up failed");
+  });
+  EXPECT_TRUE(wait_until([&] { return scheduler->dedicated_sessions()->running() == 0; }));
+  auto parker = std::make_shared<Parker>();
+  EXPECT_FALSE(handle.poll(Waker(parker)).has_value());
+}
+
 std::vector<std::string>& captured_lines() {
   static std::vector<std::string> lines;
   return lines;
