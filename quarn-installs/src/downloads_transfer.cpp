@@ -391,8 +391,13 @@ void drain_active_transfers(std::chrono::milliseconds limit) {
   for (const auto& entry : entries) entry.cancel->store(true);
   const auto deadline = Clock::now() + limit;
   for (const auto& entry : entries) {
-    while (entry.running && entry.running->load() && Clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Without a running flag, the transfer is over once its file is gone.
+    const auto stopped = [&entry] {
+      if (entry.running) return !entry.running->load();
+      std::error_code error;
+      return !std::filesystem::exists(entry.path, error);
+    };
+    while (!stopped() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "foundation_testing/child_process.hpp"
@@ -14,6 +15,7 @@
 #include "foundation_testing/temp_dir.hpp"
 #include "quarn_install_state/database.hpp"
 #include "quarn_installs/peer_state.hpp"
+#include "quarn_installs/transfer.hpp"
 #include "test_support.hpp"
 
 namespace quarn_installs {
@@ -298,6 +300,60 @@ TEST_F(FileClaims, AFinishedFileMovesToAFreeNameAndNeverReplacesOne) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, ENOENT);
   EXPECT_EQ(foundation_testing::read_file(destination), "first");
+}
+
+}  // namespace
+}  // namespace quarn_installs
+
+namespace quarn_installs {
+namespace {
+
+// The child half of the shutdown case: publishes a download, claims a file,
+// leaves a transfer that never stops and one whose file stays, then runs the
+// shutdown hooks and prints how long they took in milliseconds.
+TEST(FileClaimsChild, ShutDown) {
+  const char* home = std::getenv("QUARN_SHUTDOWN_CHILD_HOME");
+  if (home == nullptr) GTEST_SKIP() << "runs only as a child of the shutdown test";
+  installs_test::set_up(home);
+  const std::filesystem::path downloads = std::filesystem::path(home) / "downloads";
+  const auto uid = downloads_peer_state::make_row_uid(1, 0, 0);
+  downloads_peer_state::publish_enqueue(uid, {"1.0.0f1", "[]", {}}, 100);
+  downloads_peer_state::publish_progress(uid, true, 10, 100);
+  ASSERT_EQ(claim_download_file(downloads / "Editor.tar.xz"), downloads / "Editor.tar.xz");
+  const auto never_stops = std::make_shared<std::atomic<bool>>(true);
+  register_active_transfer(std::make_shared<std::atomic<bool>>(false), downloads / "Editor.tar.xz.download", never_stops);
+  std::ofstream(downloads / "Module.tar.xz.download") << "x";
+  register_active_transfer(std::make_shared<std::atomic<bool>>(false), downloads / "Module.tar.xz.download", nullptr);
+  ASSERT_EQ(installs_test::shutdown_hooks().size(), 1u);
+  const std::string me = std::to_string(::getpid());
+  const auto before = foundation_testing::run_child(
+      {.argv = {"sqlite3", "-batch", install_state::install_state_path()->string(),
+                "SELECT (SELECT count(*) FROM downloads WHERE pid = " + me +
+                    ") || ' ' || (SELECT count(*) FROM file_claims WHERE pid = " + me + ")"}});
+  std::cout << "before " << before.out;
+  const auto started = std::chrono::steady_clock::now();
+  for (auto* hook : installs_test::shutdown_hooks()) hook();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  std::cout << "took " << took.count() << "\n";
+}
+
+TEST_F(FileClaims, AfterTheShutdownHooksAChildHoldsNoClaimAndNoLiveRowAndWaitedAtMostHalfASecond) {
+  foundation_testing::BackgroundChild child(
+      {.argv = {foundation_testing::self_executable(), "--gtest_filter=FileClaimsChild.ShutDown"},
+       .environment = std::vector<std::string>{"QUARN_SHUTDOWN_CHILD_HOME=" + temp.path().string(), "PATH=/usr/bin:/bin"},
+       .deadline = std::chrono::seconds(60)});
+  const auto pid = std::to_string(child.pid());
+  const auto result = child.wait(std::chrono::seconds(60));
+  ASSERT_TRUE(result.exited_with(0)) << result.out << result.err;
+  const auto at = result.out.find("took ");
+  ASSERT_NE(at, std::string::npos) << result.out;
+  const int took = std::stoi(result.out.substr(at + 5));
+  EXPECT_GE(took, 450) << "the transfer that never stops is waited for";
+  EXPECT_LT(took, 500 + 400) << "and the one after it is not, once the half second is over";
+  EXPECT_EQ(sql("SELECT count(*) FROM file_claims WHERE pid = " + pid), "0");
+  EXPECT_EQ(sql("SELECT count(*) FROM downloads WHERE pid = " + pid), "0");
+  EXPECT_NE(result.out.find("before 1 1\n"), std::string::npos) << "a live row and a claim before the hooks\n"
+                                                                 << result.out;
 }
 
 }  // namespace

@@ -141,7 +141,9 @@ void record_restarted_validator(RestartedValidator& slot, std::optional<std::str
 // the exit sequence stops them.
 void register_active_transfer(SharedFlag cancel, const std::filesystem::path& path, SharedFlag running);
 std::vector<std::filesystem::path> active_transfer_paths();
-// Sets every cancel flag and waits up to `limit` for the running ones to stop.
+// Sets every cancel flag and waits up to `limit` in all for the transfers to
+// stop: one with a running flag until it clears, one without until its file
+// is gone.
 void drain_active_transfers(std::chrono::milliseconds limit);
 
 }  // namespace quarn_installs
