@@ -149,6 +149,7 @@ struct DownloadItem {
   DownloadState state;
   std::optional<std::uint64_t> total_bytes;
   std::uint64_t received_bytes = 0;
+  TransferRate transfer_rate;  // fed with received_bytes after each part's own
   std::uint64_t current_part = 0;
   std::vector<std::string> component_names;
   std::optional<std::string> installer;
