@@ -9,15 +9,11 @@
 #include "foundation/unicode_space.hpp"
 #include "foundation/utf8.hpp"
 #include "quarn_proc/command.hpp"
+#include "quarn_proc/flatpak.hpp"
 #include "quarn_proc/probe.hpp"
 
 namespace quarn_zeph::main {
 namespace {
-
-bool probe_exists(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
 
 // The same path, also when written with redundant separators.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -69,7 +65,7 @@ bool is_trusted_pkexec(const std::filesystem::path& path, const ElevationSetting
 }
 
 std::optional<std::string> find_trusted_pkexec(const ElevationSettings& settings) {
-  const bool in_sandbox = probe_exists(settings.flatpak_probe);
+  const bool in_sandbox = quarn_proc::is_flatpak();
   for (const std::filesystem::path& candidate : settings.candidates) {
     if (is_trusted_pkexec(candidate, settings)) return candidate.string();
   }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation_testing/temp_dir.hpp"
+#include "quarn_proc/flatpak.hpp"
 
 namespace fs = std::filesystem;
 using quarn_zeph::main::ElevationErrorKind;
@@ -37,7 +38,7 @@ class Elevation : public foundation_testing::TempDirTest {
     fs::permissions(temp / "record", fs::perms(0777));
     settings.candidates = {};
     settings.sandbox_candidate = temp / "app" / "bin" / "pkexec";
-    settings.flatpak_probe = temp / "flatpak-info";
+    quarn_proc::set_flatpak_info_path(temp / "flatpak-info");
   }
   fs::path executable(std::string_view name, std::string_view content, unsigned mode = 0755) {
     const fs::path path = temp.write_file(name, content);

@@ -16,6 +16,7 @@
 #include "quarn_releases/catalog.hpp"
 #include "quarn_zeph/elevation.hpp"
 #include "quarn_launch/seam.hpp"
+#include "quarn_proc/flatpak.hpp"
 #include "quarn_zeph/logging.hpp"
 #include "quarn_zeph/network_providers.hpp"
 #include "quarn_zeph/shutdown.hpp"
@@ -86,9 +87,8 @@ void install_launch_seam() {
 
 namespace quarn_zeph::seam::auth {
 
-std::string desktop_entry_id(const std::filesystem::path& flatpak_probe) {
-  std::error_code ignored;
-  return std::filesystem::exists(flatpak_probe, ignored) ? "com.vorna.VornaQuarn.desktop" : "vornaquarn.desktop";
+std::string desktop_entry_id() {
+  return quarn_proc::is_flatpak() ? "com.vorna.VornaQuarn.desktop" : "vornaquarn.desktop";
 }
 
 std::string_view install_kind_text(std::uint8_t package_kind) {

@@ -11,6 +11,7 @@
 
 #include "quarn_installs/seam.hpp"
 #include "quarn_launch/seam.hpp"
+#include "quarn_proc/flatpak.hpp"
 #include "quarn_store/config_dir.hpp"
 #include "foundation_testing/temp_dir.hpp"
 #include "quarn_zeph/logging.hpp"
@@ -171,9 +172,10 @@ TEST_F(Registration, EverySlotWithAProviderIsFilledAndKeepsItsFirstProvider) {
 
 TEST(SignInRecord, TheDesktopEntryIsFlatpaksExactlyInsideFlatpak) {
   foundation_testing::TempDir temp;
-  EXPECT_EQ(sm::auth::desktop_entry_id(temp / "flatpak-info"), "vornaquarn.desktop");
+  quarn_proc::set_flatpak_info_path(temp / "flatpak-info");
+  EXPECT_EQ(sm::auth::desktop_entry_id(), "vornaquarn.desktop");
   (void)temp.write_file("flatpak-info", "[Application]\n");
-  EXPECT_EQ(sm::auth::desktop_entry_id(temp / "flatpak-info"), "com.vorna.VornaQuarn.desktop");
+  EXPECT_EQ(sm::auth::desktop_entry_id(), "com.vorna.VornaQuarn.desktop");
   const char* texts[] = {"dmg", "nsis", "msix", "appimage", "deb", "rpm", "tarball", "flatpak", "flatpak", "dev"};
   for (std::uint8_t kind = 0; kind < 10; ++kind) EXPECT_EQ(sm::auth::install_kind_text(kind), texts[kind]) << int(kind);
   EXPECT_EQ(sm::auth::install_kind_text(10), "");

@@ -15,15 +15,13 @@
 // itself. Nothing here logs or retries: callers show their own messages.
 namespace quarn_zeph::main {
 
-// Where pkexec is looked for and how a Flatpak sandbox is recognised. The
-// defaults are the program's; tests point them into a temporary folder,
-// since they cannot write /usr/bin or a file at the root.
+// Where pkexec is looked for. The defaults are the program's; tests point
+// them into a temporary folder, since they cannot write /usr/bin.
 struct ElevationSettings {
   std::vector<std::filesystem::path> candidates = {"/usr/bin/pkexec", "/bin/pkexec", "/run/wrappers/bin/pkexec"};
   // Tried after the others, and only inside a Flatpak sandbox, without the
   // ownership test.
   std::filesystem::path sandbox_candidate = "/app/bin/pkexec";
-  std::filesystem::path flatpak_probe = "/.flatpak-info";
 };
 
 enum class ElevationErrorKind : std::uint8_t { NoProgram, StartFailed, CommandFailed, NoTrustedPkexec };

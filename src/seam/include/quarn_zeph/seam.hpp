@@ -36,7 +36,7 @@ namespace auth {
 // entry id ("com.vorna.VornaQuarn.desktop" exactly when the Flatpak probe
 // file exists, else "vornaquarn.desktop") and the install kind's text for the
 // package kind index (0 "dmg" to 9 "dev"; empty for any other index).
-[[nodiscard]] std::string desktop_entry_id(const std::filesystem::path& flatpak_probe = "/.flatpak-info");
+[[nodiscard]] std::string desktop_entry_id();
 [[nodiscard]] std::string_view install_kind_text(std::uint8_t package_kind);
 
 }  // namespace auth
