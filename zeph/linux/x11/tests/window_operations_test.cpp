@@ -190,7 +190,9 @@ TEST_F(X11WindowOperations, SizeTitleClassAndVisibility) {
   ASSERT_TRUE(window);
   const auto id = window->x_window();
   window->request_size({100.5f, 50.25f});
-  wm->pump(100ms);
+  // The window manager answers the configure request when it gets to it.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (geometry(id)[2] != 101 && std::chrono::steady_clock::now() < until) wm->pump(50ms);
   EXPECT_EQ(geometry(id)[2], 101);
   EXPECT_EQ(geometry(id)[3], 50);
 
@@ -206,7 +208,8 @@ TEST_F(X11WindowOperations, SizeTitleClassAndVisibility) {
   EXPECT_FALSE(other->viewable(id));
   window->finish_showing(true);
   window->finish_showing(true);
-  wm->pump(200ms);
+  const auto mapped_until = std::chrono::steady_clock::now() + 10s;
+  while (!other->viewable(id) && std::chrono::steady_clock::now() < mapped_until) wm->pump(50ms);
   EXPECT_TRUE(other->viewable(id));
 }
 
