@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,24 @@ TEST_F(DeferredElementTest, WithoutAPriorityOutsideDeferredDrawingTheDefaultIsOn
   };
   draw();
   EXPECT_EQ(priorities, (std::vector<std::uint32_t>{1}));
+}
+
+// A deferred element without a priority inside a deferred parent takes the
+// parent's priority plus one, and the largest priority stays the largest.
+TEST_F(DeferredElementTest, ANestedDefaultIsOneAboveItsParentAndSaturates) {
+  for (const std::uint32_t parent : {7u, std::numeric_limits<std::uint32_t>::max()}) {
+    SCOPED_TRACE(parent);
+    std::optional<std::uint32_t> nested;
+    content = [&](Window&, app::App&) {
+      zeph::testing::FakeLeaf outer = leaf("d-outer");
+      outer.during_prepaint = [&](Window&, app::App& app) { nested = next_priority(app); };
+      zeph::testing::FakeContainer root{"root", std::nullopt, {}, journal, {}};
+      root.children.push_back(deferred(AnyElement::make(std::move(outer))).with_priority(parent));
+      return AnyElement::make(std::move(root));
+    };
+    draw();
+    EXPECT_EQ(nested, parent == 7 ? 8u : parent);
+  }
 }
 
 TEST_F(DeferredElementTest, DeferredPrimitivesOrderAboveEveryOverlappingMainTreePrimitive) {

@@ -40,6 +40,7 @@ class Action;
 }
 namespace zeph::platform {
 class NativeWindow;
+class TextInputHandler;
 struct PlatformInput;
 struct DispatchOutcome;
 struct WindowPlacement;
@@ -468,6 +469,10 @@ class Window {
   // content mask. The hue is in degrees.
   void fill_path(scene::Path path, scene::Hsla color);
   void fill_path(scene::Path path, const color::Rgba& color);
+  // Hands the next frame the text input handler of the element that has
+  // keyboard focus: kept when `handle` is the focused element's, released
+  // at once otherwise (also when nothing is focused).
+  void register_input_handler(const FocusHandle& handle, std::unique_ptr<platform::TextInputHandler> handler);
   // Runs `body` so that everything it paints is composited with one
   // opacity (absent is 1, clamped to 0..1): at 1 it runs alone, otherwise
   // between two group markers spanning the whole window.
