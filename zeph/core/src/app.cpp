@@ -141,7 +141,7 @@ std::shared_ptr<AppCell> App::create(std::shared_ptr<platform::Platform> platfor
     });
   });
 
-  cell->update([](App& app) { app.set_global(SystemWindowTabController{}); });
+  cell->update([](App& app) { SystemWindowTabController::init(app); });
 
   platform->on_keyboard_layout_change([self] {
     auto live = self.lock();
@@ -429,6 +429,8 @@ bool App::finish_window_update(window::WindowId id, std::unique_ptr<window::Wind
     auto active = std::exchange(active_drag_, std::nullopt);
   }
   window_handle_index_.erase(id);
+  // The removed tab is dropped with the window.
+  (void)SystemWindowTabController::remove_tab(*this, id);
   auto& slot = window_table_[id.index];
   slot.occupied = false;
   ++slot.generation;

@@ -378,7 +378,8 @@ TEST_F(WindowCallbackTest, TheControlHitTestAnswersTheFirstHoveredControlRegion)
 TEST_F(WindowCallbackTest, TheTabBarCallbackCopiesTheNativeAnswer) {
   native->tab_bar_shown = true;
   native->tab_bar_callback();
-  EXPECT_TRUE(cell->update([](App& app) { return app.global<app::SystemWindowTabController>().visible; }));
+  EXPECT_EQ(cell->update([](App& app) { return app.global<app::SystemWindowTabController>().visible; }),
+            app::TabBarVisibility::Shown);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "zeph/app/entity_map.hpp"
 #include "zeph/app/text_rendering.hpp"
 #include "zeph/platform.hpp"
+#include "zeph/shared_string.hpp"
 #include "zeph/subscription.hpp"
 #include "zeph_scheduler/type_identity.hpp"
 #include "zeph/unique_function.hpp"
@@ -140,9 +141,47 @@ struct WindowDrag {
   std::optional<AnyDrag> drag;
 };
 
-// The global that tracks the system window tabs; completed with the tabs.
+// One window's tab in a native tab group, copied by value. Two tabs are
+// equal when all four fields are.
+struct SystemWindowTab {
+  window::WindowId id;
+  SharedString title;
+  window::AnyWindowHandle handle;
+  std::chrono::steady_clock::time_point last_active_at;
+  bool operator==(const SystemWindowTab&) const = default;
+};
+
+enum class TabBarVisibility : std::uint8_t { Unset = 0, Hidden = 1, Shown = 2 };
+
+// The global that mirrors the platform's native tab groups: which windows
+// share a tab bar, in tab-bar order, and whether the bar is shown. Every
+// operation queues the global's changed effect first, so its observers hear
+// of every operation, also one that changes nothing. A window in no group
+// makes an operation do nothing more. Keys only tell groups apart.
 struct SystemWindowTabController {
-  bool visible = false;
+  std::unordered_map<std::uint64_t, std::vector<SystemWindowTab>> tab_groups;
+  TabBarVisibility visible = TabBarVisibility::Unset;
+
+  // Installs an empty controller, replacing any earlier one.
+  static void init(App& app);
+  // Sets the bar's visibility only while it is unset.
+  static void init_visible(App& app, bool visible);
+  static void set_visible(App& app, bool visible);
+  // A new window and the platform's list of its native group (itself
+  // included): appended to the known group of the same other members, else
+  // the whole list becomes a new group. A list without the window is ignored.
+  static void add_tab(App& app, window::WindowId id, std::vector<SystemWindowTab> tabs);
+  // Forgets the window's tab in every group (and every group left or found
+  // empty); the last one removed comes back.
+  static std::optional<SystemWindowTab> remove_tab(App& app, window::WindowId id);
+  static void move_tab_to_new_window(App& app, window::WindowId id);
+  // Joins every group into the window's group, under key 0.
+  static void merge_all_windows(App& app, window::WindowId id);
+  // Activates the window of the neighbouring tab, wrapping around.
+  static void select_next_tab(App& app, window::WindowId id);
+  static void select_previous_tab(App& app, window::WindowId id);
+  // Stamps the window's tabs, in every group, with the monotonic clock.
+  static void update_last_active(App& app, window::WindowId id);
 };
 
 class App {

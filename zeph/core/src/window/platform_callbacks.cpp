@@ -99,7 +99,10 @@ void register_event_callbacks(platform::NativeWindow& native, AnyWindowHandle ha
     update_or_log(async, handle, [](Window& window, app::App& app) { window.run_button_layout_observers(app); });
   });
   native.set_focus_change_callback([async, handle](bool active) {
-    update_or_log(async, handle, [active](Window& window, app::App& app) { window.set_active(active, app); });
+    update_or_log(async, handle, [active, handle](Window& window, app::App& app) {
+      window.set_active(active, app);
+      app::SystemWindowTabController::update_last_active(app, handle.id);
+    });
   });
   native.set_pointer_presence_callback([async, handle](bool inside) {
     update_or_log(async, handle, [inside](Window& window, app::App&) { window.set_pointer_present(inside); });
@@ -115,23 +118,20 @@ void register_event_callbacks(platform::NativeWindow& native, AnyWindowHandle ha
                                [](Window& window, app::App&) { return window.window_control_under_pointer(); });
     return control ? *control : std::nullopt;
   });
-  // The system tab operations. The Linux platforms never call them; until
-  // the tab controller tracks groups a call is reported, not pretended.
-  const auto tab_operation = [async, handle](const char* name) {
-    return [async, handle, name] {
-      update_or_log(async, handle, [name](Window&, app::App&) {
-        log_error_with_location(std::string("system window tabs are not built yet: ") + name);
-      });
+  // The system tab operations, each on the tab controller for this window.
+  const auto tab_operation = [async, handle](void (*operation)(app::App&, WindowId)) {
+    return [async, handle, operation] {
+      update_or_log(async, handle, [handle, operation](Window&, app::App& app) { operation(app, handle.id); });
     };
   };
-  native.set_tab_split_callback(tab_operation("move_tab_to_new_window"));
-  native.set_tab_merge_callback(tab_operation("merge_all_windows"));
-  native.set_tab_next_callback(tab_operation("select_next_tab"));
-  native.set_tab_previous_callback(tab_operation("select_previous_tab"));
+  native.set_tab_split_callback(tab_operation(&app::SystemWindowTabController::move_tab_to_new_window));
+  native.set_tab_merge_callback(tab_operation(&app::SystemWindowTabController::merge_all_windows));
+  native.set_tab_next_callback(tab_operation(&app::SystemWindowTabController::select_next_tab));
+  native.set_tab_previous_callback(tab_operation(&app::SystemWindowTabController::select_previous_tab));
   native.set_tab_bar_callback([async, handle] {
     update_or_log(async, handle, [](Window& window, app::App& app) {
       const bool shown = window.platform_window && window.platform_window->native_tab_bar_shown();
-      app.global_mut_or_default<app::SystemWindowTabController>().visible = shown;
+      app::SystemWindowTabController::set_visible(app, shown);
     });
   });
 }

@@ -138,9 +138,10 @@ platform::PlatformResult<std::unique_ptr<Window>> construct_window(AnyWindowHand
   if (!created) return std::unexpected(std::move(created.error()));
   std::shared_ptr<platform::NativeWindow> native = std::move(*created);
 
-  // The tab bar and the platform's own tabs; the tab controller takes them
-  // once it tracks tab groups.
-  (void)native->native_tab_bar_shown();
+  // The tab bar's first visibility. The platform's own tab list names no
+  // windows (no Linux platform keeps native tab groups), so no group is
+  // recorded from it.
+  app::SystemWindowTabController::init_visible(app, native->native_tab_bar_shown());
   (void)native->native_tabs();
 
   auto window = std::make_unique<Window>(app.keymap());

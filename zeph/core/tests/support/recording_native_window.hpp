@@ -51,6 +51,7 @@ struct RecordingNativeWindow : platform::NativeWindow {
   platform::Callback close_callback;
   platform::Callback appearance_callback;
   platform::Callback button_layout_callback;
+  int activations = 0;
   platform::Callback tab_bar_callback;
   platform::Callback tab_next_callback;
   platform::Callback tab_previous_callback;
@@ -121,6 +122,10 @@ struct RecordingNativeWindow : platform::NativeWindow {
     journal->push_back(std::string("set_background_mode ") + std::to_string(static_cast<int>(mode)));
   }
   void maximize() override { journal->push_back("maximize"); }
+  void activate(std::optional<std::string>) override {
+    ++activations;
+    journal->push_back("activate");
+  }
   void start_window_move() override { journal->push_back("start_window_move"); }
   void show_window_menu(platform::Point at) override {
     journal->push_back("show_window_menu " + std::to_string(at.x) + " " + std::to_string(at.y));
