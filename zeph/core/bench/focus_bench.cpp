@@ -129,7 +129,7 @@ void MatchBindings(benchmark::State& state) {
     std::string keystroke = std::string(i % 2 ? "ctrl-" : "alt-") + static_cast<char>('a' + i % 26);
     if (i % 10 == 0) keystroke += " ctrl-s";
     std::string predicate = std::string(contexts[i % 8]) + (i % 3 == 0 ? " > TextInput" : "");
-    bindings.push_back(*keymap::KeyBinding::create(keystroke, std::make_unique<BenchAction>(),
+    bindings.push_back(*keymap::KeyBinding::load(keystroke, std::make_unique<BenchAction>(),
                                                    *keymap::ContextPredicate::parse(predicate)));
   }
   shared_keymap->borrow_mut()->add_bindings(std::move(bindings));

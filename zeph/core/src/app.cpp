@@ -122,7 +122,7 @@ std::shared_ptr<AppCell> App::create(std::shared_ptr<platform::Platform> platfor
     return (*app)->update([&](App& a) {
       if (auto active = a.platform_->active_window()) {
         auto answer = a.update_window_id(active->id, [&](view::AnyView, window::Window& window, App&) {
-          return window.can_handle_action(action);
+          return window.action_reachable(action, a);
         });
         if (answer && *answer) return true;
       }
@@ -247,15 +247,67 @@ Subscription App::observe_keystrokes(KeystrokeCallback callback) {
 }
 
 bool App::run_keystroke_interceptors(const KeystrokeEvent& event, window::Window& window) {
-  propagation_allowed_ = true;
+  event_propagating_ = true;
   auto interceptors = keystroke_interceptors_;
   interceptors.retain(subscription::Unit{}, [&](KeystrokeCallback& callback) { return callback(event, window, *this); });
-  return propagation_allowed_;
+  return event_propagating_;
 }
 
 void App::run_keystroke_observers(const KeystrokeEvent& event, window::Window& window) {
   auto observers = keystroke_observers_;
   observers.retain(subscription::Unit{}, [&](KeystrokeCallback& callback) { return callback(event, window, *this); });
+}
+
+void App::run_global_action_listeners(const action::Action& action, DispatchPhase phase) {
+  const TypeIdentity type = action.type_id();
+  auto found = app_action_listeners_.find(type);
+  if (found == app_action_listeners_.end()) return;
+  // Taken out while they run; put back with those registered meanwhile after them.
+  std::vector<std::shared_ptr<ActionListener>> listeners = std::exchange(found->second, {});
+  if (phase == DispatchPhase::Capture) {
+    for (const auto& listener : listeners) {
+      (*listener)(action, DispatchPhase::Capture, *this);
+      if (!event_propagating_) break;
+    }
+  } else {
+    for (auto it = listeners.rbegin(); it != listeners.rend(); ++it) {
+      event_propagating_ = false;
+      (**it)(action, DispatchPhase::Bubble, *this);
+      if (!event_propagating_) break;
+    }
+  }
+  auto& slot = app_action_listeners_[type];
+  listeners.insert(listeners.end(), std::make_move_iterator(slot.begin()), std::make_move_iterator(slot.end()));
+  slot = std::move(listeners);
+}
+
+bool App::park_drag(window::WindowId window) {
+  if (!active_drag_) return false;
+  drag_session_ = DragSession{window, false, std::exchange(active_drag_, std::nullopt)};
+  return true;
+}
+
+bool App::restore_parked_drag(window::WindowId window) {
+  if (!drag_session_ || drag_session_->window != window || drag_session_->armed || !drag_session_->parked) {
+    return false;
+  }
+  active_drag_ = std::exchange(drag_session_->parked, std::nullopt);
+  drag_session_->armed = true;
+  return true;
+}
+
+bool App::park_drag_if_armed(window::WindowId window) {
+  if (!drag_session_ || drag_session_->window != window || !drag_session_->armed || !active_drag_) return false;
+  drag_session_->parked = std::exchange(active_drag_, std::nullopt);
+  drag_session_->armed = false;
+  return true;
+}
+
+void App::end_drag_session(window::WindowId window) {
+  // Both slots are emptied before either drag is let go.
+  std::optional<DragSession> ended;
+  if (drag_session_ && drag_session_->window == window) ended = std::exchange(drag_session_, std::nullopt);
+  auto active = std::exchange(active_drag_, std::nullopt);
 }
 
 std::optional<window::WindowId> App::entity_origin_window(EntityId entity) const {
@@ -469,11 +521,13 @@ void App::release_image(std::uint64_t image_id, window::Window* current_window) 
 
 void App::dispatch_menu_action(const action::Action& action) {
   if (auto active = platform_->active_window()) {
-    auto result = update_window_id(active->id, [&](view::AnyView, window::Window& window, App&) { window.route_action(action); });
+    auto result = update_window_id(active->id, [&](view::AnyView, window::Window& window, App& app) {
+      window.route_action(window.focused_dispatch_node(), action, app);
+    });
     if (!result) zeph::log_error_with_location(std::string(result.error().text()));
     return;
   }
-  propagation_allowed_ = true;
+  event_propagating_ = true;
   auto type = action.type_id();
   auto found = app_action_listeners_.find(type);
   if (found == app_action_listeners_.end()) return;
@@ -488,16 +542,16 @@ void App::dispatch_menu_action(const action::Action& action) {
   auto listeners = std::move(found->second);
   found->second.clear();
   for (auto& listener : listeners) {
-    if (!propagation_allowed_) break;
+    if (!event_propagating_) break;
     (*listener)(action, DispatchPhase::Capture, *this);
   }
   put_back(std::move(listeners));
-  if (!propagation_allowed_) return;
+  if (!event_propagating_) return;
 
   listeners = std::move(app_action_listeners_[type]);
   app_action_listeners_[type].clear();
   for (auto it = listeners.rbegin(); it != listeners.rend(); ++it) {
-    if (!propagation_allowed_) break;
+    if (!event_propagating_) break;
     (**it)(action, DispatchPhase::Bubble, *this);
   }
   put_back(std::move(listeners));

@@ -362,7 +362,7 @@ TEST_F(OverlayTest, APromptHidesTheDragAndTheTooltipAndADragHidesTheTooltip) {
     with_window([&](Window& window, App& app) {
       window.mouse_position = {100, 100};
       if (c.prompt) window.prompt = std::make_unique<Prompt>(prompt);
-      if (c.drag) app.active_drag() = app::AnyDrag{nullptr, dragged, {5, 5}};
+      if (c.drag) app.active_drag() = app::ActiveDrag{nullptr, dragged, {5, 5}};
     });
     draw();
     EXPECT_EQ(overlays(), (std::vector<std::string>{c.shown}));

@@ -315,12 +315,12 @@ TEST_F(FrameDrawTest, PositionListenersRunAfterTheDrawAndNoneStopsTheOthers) {
             calls.push_back("first, flag " + std::to_string(record.flag) + ", drawing " +
                             std::to_string(w.is_drawing()));
             app.stop_propagation();
-            w.default_prevented = false;
+            w.prevented_default = false;
           }));
       listeners.push_back(std::make_shared<const std::function<void(const PointerPositionRecord&, Window&, App&)>>(
           [&](const PointerPositionRecord&, Window& w, App& app) {
-            calls.push_back("second, propagating " + std::to_string(app.propagation_allowed()) + ", prevented " +
-                            std::to_string(w.default_prevented));
+            calls.push_back("second, propagating " + std::to_string(app.event_propagating()) + ", prevented " +
+                            std::to_string(w.prevented_default));
           }));
     };
     return AnyElement::make(std::move(element));

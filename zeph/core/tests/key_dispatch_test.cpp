@@ -44,7 +44,7 @@ struct DispatchFixture : ::testing::Test {
   void bind(const char* keystrokes, std::string_view action, const char* predicate = nullptr) {
     keymap::PredicatePtr parsed;
     if (predicate) parsed = *keymap::ContextPredicate::parse(predicate);
-    auto binding = KeyBinding::create(keystrokes, make_action(action), parsed);
+    auto binding = KeyBinding::load(keystrokes, make_action(action), parsed);
     ASSERT_TRUE(binding.has_value());
     std::vector<KeyBinding> one;
     one.push_back(std::move(*binding));

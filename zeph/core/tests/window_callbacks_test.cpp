@@ -29,10 +29,8 @@ struct Probe : action::UnitAction<Probe> {
 };
 
 struct RoutingWindow : Window {
-  std::vector<std::optional<DispatchNodeId>> routed;
-  void route_action_to_node(const action::Action&, std::optional<DispatchNodeId> node, App&) override {
-    routed.push_back(node);
-  }
+  std::vector<DispatchNodeId> routed;
+  void route_action(DispatchNodeId node, const action::Action&, App&) override { routed.push_back(node); }
 };
 
 struct WindowCallbacksTest : ::testing::Test {
@@ -81,7 +79,7 @@ TEST_F(WindowCallbacksTest, APostedActionGoesToTheFocusCapturedWhenItWasPosted) 
     w.post_action(std::make_unique<Probe>(releases), app);
     EXPECT_TRUE(window->routed.empty()) << "nothing is routed before the update ends";
   });
-  EXPECT_EQ(window->routed, (std::vector<std::optional<DispatchNodeId>>{1, 2, std::nullopt}));
+  EXPECT_EQ(window->routed, (std::vector<DispatchNodeId>{1, 2, 0})) << "no focus: the root";
   EXPECT_EQ(*releases, 3);
 }
 

@@ -289,11 +289,9 @@ TEST_F(WindowCallbackTest, AfterRemovalTheInputCallbackAnswersNothingAndLogsWher
     (void)app.update_window_id(handle.id, [](view::AnyView, Window& w, App&) { w.removed = true; });
   });
   testing::LogCapture logs;
-  // The event is never looked at: the window is not reached.
-  alignas(std::max_align_t) std::byte event_bytes[64]{};
-  const platform::DispatchOutcome outcome = input(*reinterpret_cast<const platform::PlatformInput*>(event_bytes));
-  EXPECT_TRUE(outcome.propagate);
-  EXPECT_FALSE(outcome.default_prevented);
+  const platform::DispatchOutcome outcome = input(interactive::PointerMoveEvent{{1, 1}, std::nullopt, {}});
+  EXPECT_TRUE(outcome.still_propagating);
+  EXPECT_FALSE(outcome.prevented_default);
   const auto lines = logs.messages("zeph::window::platform_callbacks");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "window not found");
@@ -369,7 +367,8 @@ TEST_F(WindowCallbackTest, TheControlHitTestAnswersTheFirstHoveredControlRegion)
   EXPECT_EQ(native->control_hit_test_callback(), std::nullopt);
   with_window([](Window& w) {
     w.rendered_frame().window_control_regions = {{{.id = 1}, 3}, {{.id = 2}, 5}, {{.id = 4}, 7}};
-    w.mouse_hit_ids = {4, 2};
+    w.mouse_hit_test.hit_ids = {4, 2};
+    w.mouse_hit_test.hover_count = 2;
     return 0;
   });
   EXPECT_EQ(native->control_hit_test_callback(), std::optional<std::uint8_t>(5));

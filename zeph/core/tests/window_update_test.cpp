@@ -60,8 +60,8 @@ TEST_F(WindowUpdateTest, RemovingTheWindowOfADragEndsTheDragOnlyForThatWindow) {
     auto other = open_window();
     auto payload = std::make_shared<int>(1);
     cell->update([&](App& app) {
-      app.active_drag() = AnyDrag{payload};
-      app.window_drag() = WindowDrag{c.drag_in_removed_window ? removed : other, AnyDrag{payload}};
+      app.active_drag() = ActiveDrag{payload};
+      app.window_drag() = WindowDrag{c.drag_in_removed_window ? removed : other, ActiveDrag{payload}};
     });
     remove_window(removed);
     cell->update([&](App& app) {
@@ -207,23 +207,24 @@ TEST_F(WindowUpdateTest, KeystrokeInterceptorsMayStopAKeystrokeAndObserversSeeEv
   std::vector<std::string> seen;
   auto interceptor = cell->update([&](App& app) {
     return app.intercept_keystrokes([&](KeystrokeEvent event, window::Window&, App& a) {
-      seen.push_back("intercept " + event.keystroke);
-      if (event.keystroke == "escape") a.stop_propagation();
+      seen.push_back("intercept " + event.keystroke.key);
+      if (event.keystroke.key == "escape") a.stop_propagation();
       return true;
     });
   });
   auto observer = cell->update([&](App& app) {
     return app.observe_keystrokes([&](KeystrokeEvent event, window::Window&, App&) {
-      seen.push_back("observe " + event.keystroke);
-      return event.keystroke != "q";  // stops observing after "q"
+      seen.push_back("observe " + event.keystroke.key);
+      return event.keystroke.key != "q";  // stops observing after "q"
     });
   });
   std::vector<bool> went_on;
   cell->update([&](App& app) {
     (void)app.update_window_id(id, [&](view::AnyView, window::Window& w, App& a) {
       for (std::string key : {"a", "escape", "q", "b"}) {
-        went_on.push_back(a.run_keystroke_interceptors({key}, w));
-        a.run_keystroke_observers({key}, w);
+        const KeystrokeEvent event{platform::Keystroke{key, {}, {}}, nullptr, {}};
+        went_on.push_back(a.run_keystroke_interceptors(event, w));
+        a.run_keystroke_observers(event, w);
       }
     });
   });

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "zeph/action.hpp"
 #include "zeph/arena.hpp"
 #include "zeph/http_client.hpp"
+#include "zeph/keymap.hpp"
 #include "zeph/app/entity_map.hpp"
 #include "zeph/app/text_rendering.hpp"
 #include "zeph/platform.hpp"
@@ -121,24 +123,36 @@ using WindowClosedObserver = UniqueFunction<void(window::WindowId, App&)>;
 using ActionListener = std::function<void(const action::Action&, DispatchPhase, App&)>;
 
 // A key-down as the window's key dispatch reports it to keystroke
-// interceptors and observers; the window core decides what it carries.
+// interceptors (no action, before matching) and observers (the action it
+// fired, if any), with the key contexts from the root to the focus.
 struct KeystrokeEvent {
-  std::string keystroke;
+  platform::Keystroke keystroke;
+  std::shared_ptr<const action::Action> action;
+  std::vector<keymap::KeyContext> context_stack;
 };
 // Each callback gets an event of its own; true keeps it registered.
 using KeystrokeCallback = UniqueFunction<bool(KeystrokeEvent, window::Window&, App&)>;
 
-// An item being dragged: its value, the view drawn under the pointer and
-// where the pointer sits on that view.
-struct AnyDrag {
+// What the platform hands to a system drag when a drag leaves the window.
+struct ExternalDragPayload {
+  std::vector<std::filesystem::path> paths;
+};
+using ExternalDragPayloadProvider = UniqueFunction<std::optional<ExternalDragPayload>(window::Window&, App&)>;
+
+// The item being dragged: its value, the view drawn under the pointer,
+// where the pointer sits on that view, what a system drag would carry when
+// the drag leaves the window (asked once), and the pointer shape it wants.
+struct ActiveDrag {
   std::shared_ptr<void> value;
   std::optional<view::AnyView> view;
   geometry::Point<float> cursor_offset;
+  std::optional<ExternalDragPayloadProvider> external_payload;
+  std::optional<platform::CursorStyle> cursor_style;
 };
 // A drag bound to the window it started in.
 struct WindowDrag {
   window::WindowId window;
-  std::optional<AnyDrag> drag;
+  std::optional<ActiveDrag> drag;
 };
 
 // One window's tab in a native tab group, copied by value. Two tabs are
@@ -239,9 +253,20 @@ class App {
   void on_action(ActionListener listener) {
     app_action_listeners_[type_identity<A>()].push_back(std::make_shared<ActionListener>(std::move(listener)));
   }
-  void stop_propagation() { propagation_allowed_ = false; }
-  bool propagation_allowed() const { return propagation_allowed_; }
-  void set_propagation_allowed(bool allowed) { propagation_allowed_ = allowed; }
+  // One flag for the event being dispatched: set by dispatch, cleared by a
+  // listener that stops propagation.
+  void stop_propagation() { event_propagating_ = false; }
+  bool event_propagating() const { return event_propagating_; }
+  void set_event_propagating(bool propagating) { event_propagating_ = propagating; }
+  // A window's action routing: the global listeners of the action's type
+  // for one phase. Capture calls them in order while propagation lasts;
+  // bubble calls them from the last, each with propagation cleared first,
+  // and stops at one that leaves it cleared. Listeners added meanwhile are
+  // kept, after the others.
+  void run_global_action_listeners(const action::Action& action, DispatchPhase phase);
+  // 0: never hide the pointer; otherwise hide it on typing; 2: also after
+  // an action dispatched from the keyboard.
+  std::uint8_t cursor_hide_mode = 0;
   void set_quit_mode(QuitMode mode) { quit_mode_ = mode; }
   QuitMode quit_mode() const { return quit_mode_; }
 
@@ -309,7 +334,18 @@ class App {
   void release_image(std::uint64_t image_id, window::Window* current_window);
   void dispatch_menu_action(const action::Action& action);
   const std::shared_ptr<window::FocusTable>& focus_table() const { return focus_table_; }
-  std::optional<AnyDrag>& active_drag() { return active_drag_; }
+  std::optional<ActiveDrag>& active_drag() { return active_drag_; }
+  // The external drag session, one window at a time: a drag that left
+  // `window` for a system drag is parked; when the system drag comes back
+  // it is armed (active again), and parked again when it leaves again.
+  // Park: the active drag, if any; true when one was parked.
+  bool park_drag(window::WindowId window);
+  // Brings the drag parked for `window` back; true when one came back.
+  bool restore_parked_drag(window::WindowId window);
+  // Parks the active drag when the session of `window` is armed.
+  bool park_drag_if_armed(window::WindowId window);
+  // Ends the session of `window` and drops the parked and the active drag.
+  void end_drag_session(window::WindowId window);
   std::optional<WindowDrag>& window_drag() { return window_drag_; }
 
   // ---- lifecycle
@@ -395,8 +431,14 @@ class App {
   std::shared_ptr<platform::PlatformKeyboardLayout> current_keyboard_layout_;
   std::shared_ptr<platform::PlatformKeyboardMapper> current_key_mapper_;
   std::map<TypeIdentity, std::vector<std::shared_ptr<ActionListener>>> app_action_listeners_;
-  bool propagation_allowed_ = true;
-  std::optional<AnyDrag> active_drag_;
+  bool event_propagating_ = true;
+  std::optional<ActiveDrag> active_drag_;
+  struct DragSession {
+    window::WindowId window;
+    bool armed = false;
+    std::optional<ActiveDrag> parked;
+  };
+  std::optional<DragSession> drag_session_;
   std::optional<WindowDrag> window_drag_;
   // Declared late so that it is dropped first: elements may hold entities.
   arena::ArenaCell element_arena_{arena::kElementArenaChunkSize};

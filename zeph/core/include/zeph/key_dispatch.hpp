@@ -28,10 +28,10 @@ namespace zeph::app {
 class App;
 enum class DispatchPhase : std::uint8_t;
 }  // namespace zeph::app
-namespace zeph::platform {
-struct KeyEvent;
-struct ModifiersChangedEvent;
-}  // namespace zeph::platform
+namespace zeph::interactive {
+struct InputPayload;
+struct ModifierChangeEvent;
+}  // namespace zeph::interactive
 namespace zeph::window {
 class Window;
 }
@@ -41,10 +41,12 @@ namespace zeph::key_dispatch {
 using DispatchNodeId = std::size_t;
 using EntityId = app::entity_map::EntityId;
 
-using KeyListener =
-    std::shared_ptr<const std::function<void(const platform::KeyEvent&, app::DispatchPhase, window::Window&, app::App&)>>;
+// Called with the key event's payload (a key press, a key release or a
+// modifier change), the pass, the window and the application.
+using KeyListener = std::shared_ptr<
+    const std::function<void(interactive::InputPayload, app::DispatchPhase, window::Window&, app::App&)>>;
 using ModifiersChangedListener =
-    std::shared_ptr<const std::function<void(const platform::ModifiersChangedEvent&, window::Window&, app::App&)>>;
+    std::shared_ptr<const std::function<void(const interactive::ModifierChangeEvent&, window::Window&, app::App&)>>;
 using ActionListener =
     std::shared_ptr<const std::function<void(const action::Action&, app::DispatchPhase, window::Window&, app::App&)>>;
 

@@ -24,6 +24,10 @@
 #include "zeph/platform/keystroke.hpp"
 #include "zeph/shared_string.hpp"
 
+namespace zeph::platform {
+class PlatformKeyboardMapper;
+}
+
 namespace zeph::keymap {
 
 // A bare identifier (no value) or a key-value pair.
@@ -110,11 +114,15 @@ struct KeyBinding {
   // The rank of the keymap source the binding came from (none counts as 0).
   std::optional<std::uint32_t> meta;
 
-  // Parses the keystroke text ("ctrl-k ctrl-s": two keystrokes); the first
-  // keystroke that does not parse is the error, and the action is dropped.
-  static std::expected<KeyBinding, platform::InvalidKeystrokeError> create(
+  // Parses the keystroke text ("ctrl-k ctrl-s": two keystrokes, split at
+  // runs of Unicode white space); the first keystroke that does not parse
+  // is the error, and the action, the predicate and the input are dropped.
+  // The key-equivalents flag and the keyboard mapper are the keystroke
+  // parser's; the program binds with false and a stateless mapper.
+  static std::expected<KeyBinding, platform::InvalidKeystrokeError> load(
       std::string_view keystrokes, std::unique_ptr<action::Action> action, PredicatePtr context_predicate = nullptr,
-      std::shared_ptr<const std::string> action_input = nullptr);
+      bool use_key_equivalents = false, std::shared_ptr<const std::string> action_input = nullptr,
+      const platform::PlatformKeyboardMapper* keyboard_mapper = nullptr);
   // A copy with a fresh copy of the action; predicate and input are shared.
   KeyBinding clone() const;
 };

@@ -31,18 +31,24 @@
 #include "zeph/text_system/glyph.hpp"
 #include "zeph/window/focus.hpp"
 #include "zeph/window/focus_id.hpp"
+#include "zeph/window/hit_test.hpp"
 #include "zeph_scheduler/channel.hpp"
 #include "zeph_scheduler/small_vec.hpp"
+#include "zeph_scheduler/task.hpp"
 #include "zeph_scheduler/type_identity.hpp"
 
 namespace zeph::action {
 class Action;
 }
+namespace zeph::interactive {
+struct WindowInput;
+struct InputPayload;
+struct FileDragEvent;
+struct PointerMoveEvent;
+}
 namespace zeph::platform {
 class NativeWindow;
 class TextInputHandler;
-struct PlatformInput;
-struct DispatchOutcome;
 struct WindowPlacement;
 struct DecorationsState;
 }
@@ -79,6 +85,10 @@ struct AtlasError;
 }
 namespace zeph::keymap {
 class Keymap;
+struct KeyContext;
+}
+namespace zeph::key_dispatch {
+struct ReplayedKeystroke;
 }
 namespace zeph::text_system {
 class WindowTextSystem;
@@ -92,6 +102,7 @@ struct Rgba;
 namespace zeph::window {
 class Window;
 struct FrameState;
+struct PointerPositionRecord;
 struct PaintMark;
 struct PrepaintMark;
 struct QuadSpec;
@@ -173,17 +184,32 @@ class FrameInvalidator : public BorrowCell<FrameInvalidationState> {
   void set_phase(DrawPhase phase) { borrow_mut()->draw_phase = phase; }
 };
 
-// Keystrokes typed so far that may still complete a longer binding, and the
-// focus they were typed under.
+// Keystrokes typed so far that may still complete a longer binding, the
+// focus they were typed under, and the task that gives them up after a
+// while (dropping it cancels it).
 struct PendingKeystrokes {
   SmallVec<platform::Keystroke, 1> keystrokes;
   std::optional<FocusId> focus;
+  std::optional<zeph_scheduler::executor::Task<void>> timeout;
+  bool needs_timeout = false;
 };
 
 // How recently input arrived; while its sustain-until time lies ahead the
 // display keeps being fed frames and the window is not throttled.
 struct InputRateMeter {
-  std::optional<std::chrono::steady_clock::time_point> sustain_until;
+  using Clock = std::chrono::steady_clock;
+  // The inputs of the last window length, oldest first.
+  std::vector<Clock::time_point> inputs;
+  std::chrono::milliseconds window_length{100};
+  std::uint32_t rate = 60;  // inputs per second that count as high-rate
+  std::optional<Clock::time_point> sustain_until;
+  std::chrono::milliseconds sustain{1000};
+
+  // Records an input that changed the window; once the last window length
+  // holds rate x window length of them, high-rate input lasts for
+  // `sustain` from now.
+  void record_input(Clock::time_point now);
+  bool is_high_rate(Clock::time_point now) const { return sustain_until && now < *sustain_until; }
 };
 
 using NextFrameCallback = UniqueFunction<void(Window&, app::App&)>;
@@ -232,6 +258,16 @@ class AccessibilityTreeBuilder {
 };
 
 using InputMethodState = std::array<std::uint8_t, 4>;
+
+// What input dispatch tells the platform: whether no listener stopped
+// propagation, and whether one asked to skip the platform's default.
+struct DispatchOutcome {
+  bool still_propagating = true;
+  bool prevented_default = false;
+};
+
+// Where the last input that says so came from.
+enum class InputModality : std::uint8_t { Pointer = 0, Keyboard = 1, Touch = 2 };
 
 // The window record of the application's window table. The window core owns
 // its behaviour; the application reads and calls what is declared here.
@@ -316,9 +352,28 @@ class Window {
 
   // Where the pointer is, in logical pixels.
   geometry::Point<float> mouse_position;
+  // The kind of the last key press, button press, pointer move or touch.
+  InputModality input_modality = InputModality::Pointer;
+  InputModality last_input_kind() const { return input_modality; }
+  // Focus rings show after keyboard input only.
+  bool is_focus_visible() const { return input_modality == InputModality::Keyboard; }
+  // The region holding the pointer capture: its cursor requests apply and
+  // it counts as hovered wherever the pointer is, until a button release.
+  std::optional<HitRegionId> captured_hit_region;
+  // Never reset, so ids stay unique for the window's lifetime.
+  HitRegionId next_hit_region_id = 0;
+  // While an element prepaints: a region for `bounds` under the current
+  // content mask and fragment list, appended to the frame being built.
+  // `push_hit_region` gives the stored record, `register_hit_region` a copy.
+  HitRegion& push_hit_region(geometry::Bounds<float> bounds, std::uint8_t behavior);
+  HitRegion register_hit_region(geometry::Bounds<float> bounds, std::uint8_t behavior);
   bool pointer_inside = true;
-  // Set by input dispatch; position listeners cannot change it for others.
-  bool default_prevented = true;
+  // Cleared at the start of every dispatch, set by a listener that asks the
+  // platform to skip its default handling; position listeners cannot
+  // change it for others.
+  bool prevented_default = true;
+  void prevent_default() { prevented_default = true; }
+  bool default_prevented() const { return prevented_default; }
   // The tooltip drawn this frame and its request's id.
   std::optional<std::pair<geometry::Bounds<float>, std::uint64_t>> tooltip_bounds;
   // An area scrolling elements bring into view while they prepaint.
@@ -345,13 +400,14 @@ class Window {
   virtual void release_focus_id(FocusId id) {
     if (focused == id) focused.reset();
   }
-  virtual void route_action(const action::Action&) {}
-  // Routes the action from the shown frame's dispatch node `node` (the root
-  // when none). Key dispatch completes this; until then it is `route_action`.
-  virtual void route_action_to_node(const action::Action& action, std::optional<DispatchNodeId> /*node*/, app::App&) {
-    route_action(action);
-  }
-  virtual bool can_handle_action(const action::Action&) const { return false; }
+  // Routes the action to the shown frame's dispatch node `node`: global
+  // capture listeners, capture from the root to the node, bubble back up,
+  // global bubble listeners, each while propagation lasts. A bubble
+  // listener ends the action unless it sets propagation again.
+  virtual void route_action(DispatchNodeId node, const action::Action& action, app::App& app);
+  // Whether a node on the path to the live focus (the root without one)
+  // listens for the action's type.
+  bool action_reachable(const action::Action& action, const app::App& app) const;
   virtual void on_app_menu_open() {}
   virtual void remove_image_tiles(std::uint64_t /*image_id*/) {}
 
@@ -363,6 +419,34 @@ class Window {
   bool focus_enabled = true;
   // Multi-keystroke input in progress.
   std::optional<PendingKeystrokes> pending_keystrokes;
+  // A lone modifier tap: the modifiers of the last modifier change, and
+  // whether a key or a second modifier came since they went down.
+  platform::Modifiers tap_modifiers;
+  bool keystroke_since_tap = false;
+  // How long a prefix of a longer binding waits before it is given up.
+  std::chrono::milliseconds pending_keystroke_timeout{1000};
+  // The key listeners along `path`: capture from the root, then bubble from
+  // its end, while propagation lasts.
+  void dispatch_key_listeners(interactive::InputPayload payload, const SmallVec<DispatchNodeId, 32>& path,
+                              app::App& app);
+  // Key listeners, then for a modifier change the modifier listeners from
+  // the focus up, then the keystroke observers, while propagation lasts.
+  void complete_key_dispatch(interactive::InputPayload payload, const SmallVec<DispatchNodeId, 32>& path,
+                             std::vector<keymap::KeyContext> contexts, app::App& app);
+  // Hands a key press with the action it fired (if any) to the observers.
+  void notify_keystroke_observers(interactive::InputPayload payload, std::shared_ptr<const action::Action> action,
+                                  std::vector<keymap::KeyContext> contexts, app::App& app);
+  // Replays given-up keystrokes as key presses that put text input first.
+  void replay_keystrokes(SmallVec<key_dispatch::ReplayedKeystroke, 1> replayed, app::App& app);
+  // Calls the pending-input observers.
+  void notify_pending_keystrokes(app::App& app);
+  // What the pending-keystroke timeout does: the pending keystrokes are
+  // given up and replayed.
+  void give_up_pending_keystrokes(app::App& app);
+  // The shown frame's node of the focus; the root (0) without one.
+  DispatchNodeId focused_dispatch_node() const;
+  // The key contexts from the root to the focused node.
+  std::vector<keymap::KeyContext> focused_key_contexts() const;
 
   bool is_drawing() const { return invalidator->is_drawing(); }
   // Focuses the handle's element. Outside a draw the window is marked for a
@@ -619,8 +703,9 @@ class Window {
   subscription::SubscriberSet<subscription::Unit, WindowListener> appearance_observers;
   subscription::SubscriberSet<subscription::Unit, WindowListener> button_layout_observers;
   subscription::SubscriberSet<subscription::Unit, WindowListener> activation_observers;
-  // The hit regions under the pointer, as input dispatch last found them.
-  std::vector<std::uint64_t> mouse_hit_ids;
+  // The hit regions under the pointer, as input dispatch last found them
+  // against the shown frame.
+  HoverHitTest mouse_hit_test;
   // Re-reads scale, content size, display and pointer from the native
   // window, redraws when idle and runs the bounds observers.
   void refresh_geometry(app::App& app);
@@ -633,8 +718,26 @@ class Window {
   // The control kind of the first window-control region of the shown frame
   // the pointer is over.
   std::optional<std::uint8_t> window_control_under_pointer() const;
-  // Input dispatch; until it exists an event reaches no listener.
-  virtual platform::DispatchOutcome dispatch_input(const platform::PlatformInput& input, app::App& app);
+  // ---- Input dispatch (all with the window and the application borrowed)
+  // The one entry of every input event: keeps the pointer position, the
+  // modifiers and the input modality, turns file drags into pointer events
+  // and sends each event down the pointer or the key road.
+  DispatchOutcome dispatch_input(interactive::WindowInput input, app::App& app);
+  // The pointer road: hit test against the shown frame, pointer shape, the
+  // frame's pointer listeners in a capture and a bubble pass, then drag
+  // ends and pointer watchers.
+  void dispatch_pointer_event(interactive::InputPayload payload, app::App& app);
+  // Sets the platform's pointer shape from the shown frame's requests.
+  void apply_cursor_style(app::App& app);
+  // While a frame paints: asks for a pointer shape over `region` (while it
+  // is hovered or captured), or wherever the pointer is without one.
+  void set_cursor_style(platform::CursorStyle style, std::optional<HitRegionId> region);
+  // While a frame paints: a pointer watcher of that frame, told of the
+  // pointer position after pointer moves, exits and releases and after
+  // each draw.
+  void add_pointer_watcher(std::function<void(const PointerPositionRecord&, Window&, app::App&)> watcher);
+  // The key road: key presses, key releases and modifier changes.
+  void dispatch_key_event(interactive::InputPayload payload, app::App& app);
 
   // Per-element state (defined in "zeph/window/element_state.hpp").
   ElementStateStore element_states;
@@ -669,6 +772,12 @@ class Window {
       window.draw_context.unicode_bidi = bidi;
     }
   };
+  // A file drag as pointer events; `moved` is the pointer move it became.
+  void dispatch_file_drag(const interactive::FileDragEvent& drag,
+                          std::optional<interactive::PointerMoveEvent>& moved, app::App& app);
+  // A drag pulled out of the window with the left button becomes a system
+  // drag when the platform and the drag's payload allow it.
+  void drag_out(app::App& app);
   // Saves both bytes, then sets them from the node's record.
   DirectionBytesRestore enter_node_direction(const layout::engine::NodeId& node);
 

@@ -303,7 +303,7 @@ std::optional<AnyElement> prepaint_overlay(Window& window, app::App& app) {
   if (app.active_drag()) {
     struct PutBack {
       app::App& app;
-      std::optional<app::AnyDrag> drag;
+      std::optional<app::ActiveDrag> drag;
       ~PutBack() { app.active_drag() = std::move(drag); }
     } taken{app, std::exchange(app.active_drag(), std::nullopt)};
     if (!taken.drag->view) return std::nullopt;
@@ -498,12 +498,12 @@ void Window::notify_position_listeners(std::uint8_t flag, app::App& app) {
   const PointerPositionRecord record{pointer_inside, mouse_position, flag};
   // A shared copy: listeners may register new ones meanwhile.
   const PositionListeners listeners = rendered_frame_->position_listeners;
-  const bool propagate = app.propagation_allowed();
-  const bool prevented = default_prevented;
+  const bool propagate = app.event_propagating();
+  const bool prevented = prevented_default;
   for (const PositionListener& listener : *listeners) {
     (*listener)(record, *this, app);
-    app.set_propagation_allowed(propagate);
-    default_prevented = prevented;
+    app.set_event_propagating(propagate);
+    prevented_default = prevented;
   }
 }
 

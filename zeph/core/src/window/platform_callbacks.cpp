@@ -107,7 +107,7 @@ void register_event_callbacks(platform::NativeWindow& native, AnyWindowHandle ha
   native.set_pointer_presence_callback([async, handle](bool inside) {
     update_or_log(async, handle, [inside](Window& window, app::App&) { window.set_pointer_present(inside); });
   });
-  native.set_input_callback([async, handle](const platform::PlatformInput& input) -> platform::DispatchOutcome {
+  native.set_input_callback([async, handle](const interactive::WindowInput& input) -> platform::DispatchOutcome {
     auto outcome = with_window(async, handle, std::source_location::current(),
                                [&](Window& window, app::App& app) { return window.dispatch_input(input, app); });
     // The platform reads an unreached window as an event nobody handled.
@@ -176,13 +176,11 @@ void Window::run_button_layout_observers(app::App& app) { run_observers(button_l
 
 std::optional<std::uint8_t> Window::window_control_under_pointer() const {
   for (const WindowControlRegion& region : rendered_frame().window_control_regions) {
-    if (std::find(mouse_hit_ids.begin(), mouse_hit_ids.end(), region.region.id) != mouse_hit_ids.end()) {
+    if (mouse_hit_test.is_hit(region.region.id)) {
       return static_cast<std::uint8_t>(region.control);
     }
   }
   return std::nullopt;
 }
-
-platform::DispatchOutcome Window::dispatch_input(const platform::PlatformInput&, app::App&) { return {}; }
 
 }  // namespace zeph::window

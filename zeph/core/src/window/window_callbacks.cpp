@@ -21,12 +21,12 @@ namespace {
 void run_posted_action(app::App& app, WindowId window_id, std::optional<FocusId> focus,
                        std::unique_ptr<action::Action> action) {
   auto routed = app.update_window_id(window_id, [&](view::AnyView, Window& window, app::App& a) {
-    std::optional<DispatchNodeId> node;
+    DispatchNodeId node = 0;
     if (focus) {
       const auto& focusable = window.rendered_frame().dispatch_tree.focusable_node_ids();
       if (auto found = focusable.find(*focus); found != focusable.end()) node = found->second;
     }
-    window.route_action_to_node(*action, node, a);
+    window.route_action(node, *action, a);
   });
   if (!routed) log_error_with_location(routed.error().text());
 }

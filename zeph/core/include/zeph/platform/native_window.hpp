@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "zeph/platform/display.hpp"
+#include "zeph/interactive.hpp"
 #include "zeph/platform/values.hpp"
 #include "zeph/window.hpp"
 
@@ -78,16 +79,16 @@ class TextInputHandler {
  public:
   virtual ~TextInputHandler() = default;
   virtual bool wants_text_input() const { return true; }
+  // Replaces the text in `range` (UTF-16 offsets; none: the selection or
+  // the marked text) with `text`.
+  virtual void replace_text_in_range(std::optional<std::pair<std::size_t, std::size_t>> /*range*/,
+                                     std::string_view /*text*/, window::Window& /*window*/, app::App& /*app*/) {}
   // Four bytes for the input method; the first is 0 or 1.
   virtual std::array<std::uint8_t, 4> input_method_state() const { return {}; }
 };
 
 // The input events and their outcome belong to the window core.
-struct PlatformInput;
-struct DispatchOutcome {
-  bool propagate = true;
-  bool default_prevented = false;
-};
+using DispatchOutcome = window::DispatchOutcome;
 
 // What kind of window to open; a layer-shell window exists only on
 // compositors that offer the layer shell.
@@ -117,7 +118,7 @@ struct WindowParams {
 
 using Callback = std::function<void()>;
 using FrameCallback = std::function<void(bool require_presentation, bool force_render)>;
-using InputCallback = std::function<DispatchOutcome(const PlatformInput&)>;
+using InputCallback = std::function<DispatchOutcome(const interactive::WindowInput&)>;
 using BoolCallback = std::function<void(bool)>;
 using ShouldCloseCallback = std::function<bool()>;
 using AccessibilityCallbacks = std::vector<std::function<void()>>;

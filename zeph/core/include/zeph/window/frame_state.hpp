@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "zeph/geometry.hpp"
+#include "zeph/interactive.hpp"
 #include "zeph/key_dispatch.hpp"
 #include "zeph/scene/scene.hpp"
 #include "zeph/shared_string.hpp"
@@ -23,25 +24,13 @@
 #include "zeph/unique_function.hpp"
 #include "zeph/element.hpp"
 #include "zeph/window.hpp"
+#include "zeph/window/hit_test.hpp"
 
 namespace zeph::platform {
 class TextInputHandler;
-struct PlatformInput;
 }  // namespace zeph::platform
 
 namespace zeph::window {
-
-using HitRegionId = std::uint64_t;
-
-// A rectangle an element registered during prepaint for pointer input.
-// Input dispatch reads the rest of what it needs from here.
-struct HitRegion {
-  HitRegionId id = 0;
-  geometry::Bounds<float> bounds;
-  scene::ContentMask content_mask;
-  // 0 normal, 1 opaque, other values: regions behind are hit, not hovered.
-  std::uint8_t behavior = 0;
-};
 
 // A hit region standing for one of the window's own controls.
 struct WindowControlRegion {
@@ -49,8 +38,10 @@ struct WindowControlRegion {
   std::uint64_t control = 0;
 };
 
-// A listener of pointer input, dropped with its frame.
-using MouseListener = UniqueFunction<void(const platform::PlatformInput&, app::DispatchPhase, Window&, app::App&)>;
+// A listener of pointer input, dropped with its frame: called with the
+// payload, the pass, the window and the application.
+using MouseListener = UniqueFunction<void(interactive::InputPayload, app::DispatchPhase, Window&, app::App&)>;
+using ListenerPhase = app::DispatchPhase;
 
 // Where the pointer is, for position listeners: inside the window or not,
 // the position, and the caller's flag (1 after a draw, 0 for a pointer move).
@@ -62,10 +53,18 @@ struct PointerPositionRecord {
 using PositionListener = std::shared_ptr<const std::function<void(const PointerPositionRecord&, Window&, app::App&)>>;
 using PositionListeners = std::shared_ptr<std::vector<PositionListener>>;
 
-// A cursor shape an element asked for over one of its hit regions.
+// A pointer shape asked for while a frame paints: over one hit region, or
+// (without one) wherever the pointer is.
 struct CursorRequest {
   std::optional<HitRegionId> hit_region;
-  std::uint8_t shape = 0;
+  platform::CursorStyle shape = platform::CursorStyle::Arrow;
+  // When set, asked with the pointer position instead of taking `shape`;
+  // none yields nothing.
+  std::function<std::optional<platform::CursorStyle>(geometry::Point<float>)> shape_at;
+
+  [[nodiscard]] std::optional<platform::CursorStyle> yield(geometry::Point<float> pointer) const {
+    return shape_at ? shape_at(pointer) : std::optional(shape);
+  }
 };
 
 // The positions of the frame's prepaint lists at one moment, so that a

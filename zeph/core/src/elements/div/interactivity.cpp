@@ -68,6 +68,14 @@ bool scrolls(const style::Style& style) {
 
 }  // namespace
 
+bool Interactivity::needs_hit_region(std::optional<std::uint8_t> style_setting) const {
+  return style_setting.has_value() || hitbox_behavior != 0 || focusable || tab_stop || tab_index.has_value() ||
+         tab_group || focus_handle.has_value() || scroll_offset != nullptr || group.has_value() ||
+         in_focus_style != nullptr || focus_style != nullptr || focus_visible_style != nullptr ||
+         group_hover_style != nullptr || hover_style != nullptr || group_active_style != nullptr ||
+         active_style != nullptr || !bounds_listeners.empty();
+}
+
 style::Style Interactivity::compute_style() const {
   style::Style style;
   if (base_style) style::refine(style, *base_style);

@@ -100,6 +100,12 @@ struct Interactivity {
   // Non-zero: the element takes a hitbox even without listeners or state styles.
   std::uint8_t hitbox_behavior = 0;
 
+  // Whether the element registers a hit region this frame: `style_setting`
+  // is the caller's one-byte setting (none when absent). Any member that
+  // makes the element react to the pointer answers true; only presence
+  // counts, never a value.
+  [[nodiscard]] bool needs_hit_region(std::optional<std::uint8_t> style_setting) const;
+
   // The style the element draws with: the base refinement over the default
   // style. The state refinements join it with style resolution.
   style::Style compute_style() const;
@@ -121,5 +127,6 @@ struct Interactivity {
 
 // Other parts of the framework name the core this way.
 using InteractiveCore = Interactivity;
+using ElementInteraction = Interactivity;
 
 }  // namespace zeph::elements::div
