@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "foundation_testing/display/image.hpp"
+#include "golden_image.hpp"
 #include "frame_fixture.hpp"
 #include "log_lines.hpp"
 #include "offscreen_surface.hpp"
@@ -17,16 +18,6 @@ namespace {
 using L = AllPrimitivesLayout;
 using foundation_testing::display::Image;
 
-Image to_image(const std::vector<Pixel>& pixels, std::uint32_t width, std::uint32_t height) {
-  Image image{int(width), int(height)};
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    image.rgba[i * 4] = std::uint8_t(pixels[i].r);
-    image.rgba[i * 4 + 1] = std::uint8_t(pixels[i].g);
-    image.rgba[i * 4 + 2] = std::uint8_t(pixels[i].b);
-    image.rgba[i * 4 + 3] = std::uint8_t(pixels[i].a);
-  }
-  return image;
-}
 
 bool in_subpixel_text(std::uint32_t x, std::uint32_t y) {
   return x >= L::subpixel_x && x < L::subpixel_x + 160 && y >= L::subpixel_y && y < L::subpixel_y + 16;

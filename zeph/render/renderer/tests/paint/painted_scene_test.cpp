@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation_testing/display/image.hpp"
+#include "golden_image.hpp"
 #include "frame_fixture.hpp"
 #include "support/paint_fakes.hpp"
 #include "text_fixtures.hpp"
@@ -31,16 +32,6 @@ using scene::Background;
 using scene::Hsla;
 using zeph::window::QuadSpec;
 
-Image to_image(const std::vector<Pixel>& pixels, std::uint32_t width, std::uint32_t height) {
-  Image image{int(width), int(height)};
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    image.rgba[i * 4] = std::uint8_t(pixels[i].r);
-    image.rgba[i * 4 + 1] = std::uint8_t(pixels[i].g);
-    image.rgba[i * 4 + 2] = std::uint8_t(pixels[i].b);
-    image.rgba[i * 4 + 3] = std::uint8_t(pixels[i].a);
-  }
-  return image;
-}
 
 // Scene hues are turns.
 const Hsla kPage{0.6f, 0.1f, 0.94f, 1.0f};

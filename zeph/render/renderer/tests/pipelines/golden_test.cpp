@@ -6,6 +6,7 @@
 
 #include "program_fixture.hpp"
 #include "foundation_testing/display/image.hpp"
+#include "golden_image.hpp"
 
 namespace zeph_gpu_renderer::renderer::pipelines::test {
 namespace {
@@ -16,14 +17,6 @@ using zeph::scene::BackgroundTag;
 using zeph::scene::ColorSpace;
 using zeph::scene::Hsla;
 
-foundation_testing::display::Image to_image(const std::vector<Pixel>& pixels, std::uint32_t width, std::uint32_t height) {
-  foundation_testing::display::Image image;
-  image.width = int(width);
-  image.height = int(height);
-  for (const auto& p : pixels)
-    for (int v : {p.r, p.g, p.b, p.a}) image.rgba.push_back(std::uint8_t(v));
-  return image;
-}
 
 zeph::scene::ContentMask everywhere() {
   return {{{0, 0}, {256, 256}}, {}};
