@@ -26,7 +26,9 @@ namespace {
 class HttpHost final : public flow::ChannelHost {
  public:
   std::expected<flow::HostResponse, flow::HostFailure> request(const flow::HostRequest& request) override {
-    request_times.push_back(now_ms());
+    // The moment the flow last read the clock before asking: what its deadline
+    // decision saw, however long a busy machine then takes to get here.
+    request_times.push_back(last_clock_reading);
     quarn_net::Request net;
     net.method = request.method == flow::HttpMethod::Post ? "POST" : "GET";
     net.url = request.url;
@@ -55,7 +57,8 @@ class HttpHost final : public flow::ChannelHost {
   }
 
   double now_ms() override {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    last_clock_reading = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return last_clock_reading;
   }
 
   bool is_cancelled() override { return cancelled; }
@@ -65,6 +68,7 @@ class HttpHost final : public flow::ChannelHost {
   std::vector<double> request_times;
 
  private:
+  double last_clock_reading = 0;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
