@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -179,9 +181,15 @@ TEST_F(BranchWorkersTest, JobsStillQueuedAtTheDeadlineAreNeverStarted) {
 }
 
 TEST_F(BranchWorkersTest, ALookupWithoutAnAnswerOrWithoutAThread) {
+  // Lookups start on their own threads in no fixed order, so the failing
+  // lookup and the one left without a thread are told apart by what ran.
+  std::mutex mutex;
+  std::vector<std::string> looked_up;
   BranchBatchOptions options;
-  options.lookup = [](const std::string& path, const std::optional<std::string>&) -> BranchLookup {
-    if (path == "/projects/p0") throw std::runtime_error("lookup failed");
+  options.lookup = [&](const std::string& path, const std::optional<std::string>&) -> BranchLookup {
+    std::lock_guard lock(mutex);
+    looked_up.push_back(path);
+    if (looked_up.size() == 1) throw std::runtime_error("lookup failed");
     return Branch{"main"};
   };
   options.start_thread = [](std::function<void()> work) {
@@ -191,14 +199,16 @@ TEST_F(BranchWorkersTest, ALookupWithoutAnAnswerOrWithoutAThread) {
   };
   const BranchBatch batch = run(collect_branches(executors.background, jobs(3), options));
   ASSERT_EQ(batch.results.size(), 3u);
+  ASSERT_EQ(looked_up.size(), 2u);
   int unavailable = 0;
   for (const auto& [path, lookup] : batch.results) {
-    if (path == "/projects/p0") {
-      EXPECT_EQ(lookup, BranchLookup(NoBranch{}));
-    } else if (lookup == BranchLookup(Unavailable{})) {
+    if (path == looked_up.front()) {
+      EXPECT_EQ(lookup, BranchLookup(NoBranch{})) << path;
+    } else if (std::find(looked_up.begin(), looked_up.end(), path) == looked_up.end()) {
+      EXPECT_EQ(lookup, BranchLookup(Unavailable{})) << path;
       ++unavailable;
     } else {
-      EXPECT_EQ(lookup, BranchLookup(Branch{"main"}));
+      EXPECT_EQ(lookup, BranchLookup(Branch{"main"})) << path;
     }
   }
   EXPECT_EQ(unavailable, 1);
