@@ -58,6 +58,7 @@ class HttpHost final : public flow::ChannelHost {
 
   double now_ms() override {
     last_clock_reading = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    clock_readings.push_back(last_clock_reading);
     return last_clock_reading;
   }
 
@@ -66,6 +67,7 @@ class HttpHost final : public flow::ChannelHost {
   std::atomic<bool> cancelled{false};
   int sleeps = 0;
   std::vector<double> request_times;
+  std::vector<double> clock_readings;
 
  private:
   double last_clock_reading = 0;
@@ -258,13 +260,16 @@ TEST_F(ChannelFlow, APollAnswerThatIsNotJsonEndsAtOnce) {
 
 TEST_F(ChannelFlow, NoPollIsSentAfterTheDeadline) {
   answer_polls({""});
-  const double started = host.now_ms();
+  const std::size_t readings_before = host.clock_readings.size();
   auto tokens = flow::run(host, attempt(), {.interval_ms = 20, .limit_ms = 300});
   ASSERT_FALSE(tokens.has_value());
   EXPECT_EQ(tokens.error().kind, ChannelErrorKind::TimedOut);
+  // The flow's first clock reading is where its 300 ms begin.
+  ASSERT_GT(host.clock_readings.size(), readings_before);
+  const double deadline = host.clock_readings[readings_before] + 300;
   ASSERT_FALSE(host.request_times.empty());
-  EXPECT_LT(host.request_times.back(), started + 300 + 1);
-  EXPECT_GE(host.now_ms(), started + 300);
+  EXPECT_LT(host.request_times.back(), deadline);
+  EXPECT_GE(host.now_ms(), deadline);
 }
 
 TEST_F(ChannelFlow, CancellationDuringAPauseReturnsPromptly) {
